@@ -1,0 +1,26 @@
+// Numeric field formatting: numbers written through pictures of literal text
+// with "#" fields, as every number on the screen is.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace rl {
+
+// One value for a picture field, tagged with its kind. A single-precision
+// value is widened exactly to double.
+struct PictureValue {
+    enum class Kind { Int16, Single, Double };
+    Kind kind;
+    double value;
+};
+inline PictureValue asInt16(int16_t v) { return {PictureValue::Kind::Int16, static_cast<double>(v)}; }
+inline PictureValue asSingle(float v) { return {PictureValue::Kind::Single, static_cast<double>(v)}; }
+inline PictureValue asDouble(double v) { return {PictureValue::Kind::Double, v}; }
+
+// The picture with its one or two fields filled in from values, in order.
+std::string formatPicture(std::string_view picture, std::initializer_list<PictureValue> values);
+
+}  // namespace rl

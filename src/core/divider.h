@@ -1,0 +1,91 @@
+// Division numbers of a synthesizer with a 128/129 dual-modulus prescaler:
+// the reference divider R, the programmable counter N and the swallow
+// counter A, with the values the main screen shows beside them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/serial_load.h"
+#include "platform/port.h"
+#include "settings/settings.h"
+
+namespace rl {
+
+// The values one update produces, in the order they are computed.
+struct DividerSet {
+    double fref = 0;    // kHz, fo / R * 1000
+    double df = 0;      // kHz, c * fref
+    double fskhz = 0;   // kHz, fs * 1000: the base frequency of hopping
+    double fs2khz = 0;  // kHz, fskhz + df: the shifted frequency of hopping
+    int16_t rword = 0;  // R * 2 + 1 in 16-bit arithmetic
+    double fv = 0;      // MHz, fs + fi
+    double fvkhz = 0;   // kHz, fv * 1000
+    double Ntot = 0;    // fvkhz / fref
+    int16_t N = 0;      // floor(Ntot / 128)
+    int16_t A = 0;      // Ntot - N * 128, rounded, ties to even
+    double fsact = 0;   // MHz, (N * 128 + A) / R * fo - fi
+};
+
+// The computation steps, each a pure function of the stored values it reads.
+// Each raises RuntimeError ("Division by zero", "Overflow") where the
+// arithmetic fails.
+double computeFref(double fo, int16_t R);
+double computeDf(int16_t c, double fref);
+double computeFskhz(double fs);
+double computeFs2khz(double fskhz, double df);
+int16_t computeRword(int16_t R);
+double computeFv(double fs, double fi);
+double computeFvkhz(double fv);
+double computeNtot(double fvkhz, double fref);
+
+struct SwallowRatio {
+    int16_t N;
+    int16_t A;
+};
+// N and A from Ntot. A rounded remainder of 128 is carried into N (N + 1,
+// A = 0), since the word holds A only in 0..127.
+SwallowRatio computeRatio(double Ntot);
+double computeFsact(int16_t N, int16_t A, int16_t R, double fo, double fi);
+
+// The whole set for the given settings, as a full update computes it.
+DividerSet computeDividerSet(const Settings& s);
+
+// Where an update hands its values to the screen, in the order of the update.
+class UpdateDisplay {
+public:
+    virtual ~UpdateDisplay() = default;
+    virtual void clearPrompt() {}
+    virtual void showFref(double) {}
+    virtual void showDf(double) {}
+    virtual void showHopPair(double /*fskhz*/, double /*fs2khz*/) {}
+    virtual void showR(int16_t) {}
+    virtual void showFs(double) {}
+    virtual void showFv(double) {}
+    virtual void showNtot(double) {}
+    virtual void showA(int16_t) {}
+    virtual void showN(int16_t) {}
+    virtual void showFsact(double) {}
+    // After the divider word has been sent.
+    virtual void dividerLoaded(const DividerSet&) {}
+    // After a full update, with the port's status line (empty when fine).
+    virtual void showPortStatus(const std::string&) {}
+};
+
+// Everything an update reads and changes.
+struct Synth {
+    Settings& settings;
+    DividerSet& set;
+    LineState& lines;
+    Port& port;
+    UpdateDisplay& display;
+};
+
+// Recompute everything, show it, load the reference word, then the divider
+// word through dividerUpdate.
+void fullUpdate(Synth& synth);
+// Recompute the divider values for the current fs with the stored fref, show
+// them and load the divider word alone.
+void dividerUpdate(Synth& synth);
+
+}  // namespace rl

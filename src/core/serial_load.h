@@ -1,0 +1,53 @@
+// Serial load of the synthesizer: the four port lines, the bit-by-bit shift
+// of a word, most significant bit first, and the Enable pulse that latches it.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "platform/port.h"
+
+namespace rl {
+
+// The data-register bit of each line.
+enum PortLines : int16_t {
+    kData = 16,    // D4, pin 6
+    kClock = 8,    // D3, pin 5
+    kEnable = 2,   // D1, pin 3
+    kTrigg = 1,    // D0, pin 2
+};
+
+// The level of each line as last written; never reset during a run.
+struct LineState {
+    int16_t data = 0;    // 0 or 16
+    int16_t clock = 0;   // 0 or 8
+    int16_t enable = 0;  // 0 or 2
+    int16_t trig = 0;    // trigger flag of the word being loaded: 0 or 1
+};
+
+// A value sent in n bits. Held in single precision; every value the program
+// sends is an integer and exact in it.
+struct BitGroup {
+    int n;
+    float value;
+};
+
+// The fixed busy count of 50 passes made before every byte.
+void settleCount();
+
+// Waits the settle count, then writes clock | data | enable | t.
+void portWrite(const LineState& lines, int16_t t, Port& port, int16_t address);
+
+// Sends the n bits of value, three writes per bit with the trigger low.
+// Consumes value: on return it holds what is left after the last bit.
+void shiftOut(int n, float& value, LineState& lines, Port& port, int16_t address);
+
+// Enable high, then low, both written with the trigger level trig.
+void enablePulse(LineState& lines, Port& port, int16_t address);
+
+// Sets trig, makes the start write, shifts out each group in order and ends
+// with the Enable pulse.
+void loadWord(int16_t trig, std::initializer_list<BitGroup> groups, LineState& lines, Port& port,
+              int16_t address);
+
+}  // namespace rl

@@ -1,0 +1,33 @@
+// Process facilities: ending the program, redirection, outside signals.
+#pragma once
+
+#include <string>
+
+namespace rl {
+
+// Thrown to end the program: unwinds to main, which restores the terminal,
+// prints message (if any) on standard error and exits with status.
+struct ProgramExit {
+    int status;
+    std::string message;
+};
+
+// Thrown by keyboard calls when an outside signal (SIGTERM, SIGHUP, SIGINT)
+// has arrived.
+struct SignalInterrupt {
+    int signo;
+};
+
+// True when standard input or standard output is not a terminal.
+bool stdioRedirected();
+
+// Installs handlers that record SIGTERM, SIGHUP and SIGINT.
+void installSignalHandlers();
+// The signal recorded and not yet taken, or 0.
+int pendingSignal();
+// Takes the recorded signal (returns it and clears it).
+int takePendingSignal();
+// Throws SignalInterrupt when a signal is pending.
+void throwIfSignalled();
+
+}  // namespace rl
