@@ -1,3 +1,11 @@
-#include <cstdio>
+#include <string>
 
-int main() { return 0; }
+#include "console/cli.h"
+#include "settings/startup.h"
+
+int main(int argc, char** argv) {
+    std::string port;
+    const int status = rl::runCommandLine(argc, argv, port);
+    if (status >= 0) return status;
+    return rl::runInteractive(port);
+}

@@ -5,10 +5,10 @@
 
 namespace rl {
 
-namespace {
-volatile std::sig_atomic_t g_signal = 0;
+volatile std::sig_atomic_t g_pendingSignal = 0;
 
-extern "C" void recordSignal(int signo) { g_signal = signo; }
+namespace {
+extern "C" void recordSignal(int signo) { g_pendingSignal = signo; }
 }  // namespace
 
 bool stdioRedirected() { return !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO); }
@@ -23,16 +23,14 @@ void installSignalHandlers() {
     sigaction(SIGINT, &sa, nullptr);
 }
 
-int pendingSignal() { return g_signal; }
-
 int takePendingSignal() {
-    const int s = g_signal;
-    g_signal = 0;
+    const int s = g_pendingSignal;
+    g_pendingSignal = 0;
     return s;
 }
 
 void throwIfSignalled() {
-    if (g_signal != 0) throw SignalInterrupt{takePendingSignal()};
+    if (g_pendingSignal != 0) throw SignalInterrupt{takePendingSignal()};
 }
 
 }  // namespace rl

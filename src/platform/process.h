@@ -1,6 +1,7 @@
 // Process facilities: ending the program, redirection, outside signals.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace rl {
@@ -24,7 +25,8 @@ bool stdioRedirected();
 // Installs handlers that record SIGTERM, SIGHUP and SIGINT.
 void installSignalHandlers();
 // The signal recorded and not yet taken, or 0.
-int pendingSignal();
+extern volatile std::sig_atomic_t g_pendingSignal;
+inline int pendingSignal() { return g_pendingSignal; }
 // Takes the recorded signal (returns it and clears it).
 int takePendingSignal();
 // Throws SignalInterrupt when a signal is pending.

@@ -1,0 +1,127 @@
+#include "console/command_loop.h"
+
+#include "console/info_pages.h"
+#include "console/key_tests.h"
+#include "console/line_entry.h"
+#include "core/delay.h"
+#include "core/numeric.h"
+
+namespace rl {
+
+namespace {
+
+void update(Session& s) {
+    fullUpdate(s.synth);
+    hopCheck(s);
+}
+
+void storeField(Settings& st, Field f, double value) {
+    switch (f) {
+        case Field::fs: st.fs = value; break;
+        case Field::fi: st.fi = value; break;
+        case Field::c: st.c = static_cast<int16_t>(value); break;
+        case Field::t: st.t = static_cast<float>(value); break;
+        case Field::fo: st.fo = value; break;
+        case Field::R: st.R = static_cast<int16_t>(value); break;
+        case Field::lpt: st.lpt = static_cast<int16_t>(value); break;
+    }
+}
+
+void step(Session& s, double sign) {
+    Settings& st = s.synth.settings;
+    st.fs = storeDouble(static_cast<ext>(st.fs) + sign * (static_cast<ext>(s.synth.set.df) / 1000.0L),
+                        "commandLoop: fs = fs +- df / 1000");
+    update(s);
+}
+
+// One dispatch; true when the key was a command.
+bool dispatch(Session& s, const std::string& key) {
+    if (lastCharIs(key, 59)) {
+        showInfoPages(s.console, s.keyboard);
+        redrawScreen(s);
+    } else if (keyIs(key, "1") || keyIs(key, "s")) {
+        enterValue(s, Field::fs);
+    } else if (keyIs(key, "2") || keyIs(key, "i")) {
+        enterValue(s, Field::fi);
+    } else if (keyIs(key, "3") || keyIs(key, "c")) {
+        enterValue(s, Field::c);
+    } else if (keyIs(key, "4") || keyIs(key, "t")) {
+        enterValue(s, Field::t);
+    } else if (keyIs(key, "5") || keyIs(key, "o")) {
+        enterValue(s, Field::fo);
+    } else if (keyIs(key, "6") || keyIs(key, "r")) {
+        enterValue(s, Field::R);
+    } else if (keyIs(key, "7") || keyIs(key, "l")) {
+        enterValue(s, Field::lpt);
+    } else if (keyIs(key, " ")) {
+        update(s);
+    } else if (lastCharIs(key, 13)) {
+        update(s);
+    } else if (lastCharIs(key, 77)) {
+        step(s, +1);
+    } else if (lastCharIs(key, 75)) {
+        step(s, -1);
+    } else if (lastCharIs(key, 72)) {
+        s.hop = 1;
+        s.dir = 1;
+        update(s);
+    } else if (keyIs(key, "x") || lastCharIs(key, 65)) {
+        s.saveAndExit();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void redrawScreen(Session& s) {
+    drawMainScreen(s.console, s.synth.settings);
+    update(s);
+}
+
+void commandLoop(Session& s) {
+    for (;;) {
+        const std::string key = s.keyboard.poll();
+        if (key.empty()) {
+            // Nothing pending and nothing hopping: sleep until a key arrives
+            // instead of spinning on the poll.
+            s.keyboard.waitForKey(1000);
+            continue;
+        }
+        dispatch(s, key);
+    }
+}
+
+void enterValue(Session& s, Field f) {
+    const FieldInfo& info = fieldInfo(f);
+    Settings& st = s.synth.settings;
+    s.console.setColor(14);
+    s.console.locate(8, 30);
+    const double value = lineEntry(s.console, s.keyboard, info.prompt, true, true, info.type);
+    storeField(st, f, value);
+    s.console.setColor(7);
+    if (f == Field::t && st.t < 0.1f) st.t = 0.1f;
+    redisplayField(s.console, st, f);
+    if (f == Field::t) st.twait = storeSingle(static_cast<ext>(st.t) - static_cast<ext>(0.1f), "enterValue: twait = t - 0.1");
+    update(s);
+}
+
+void hopCheck(Session& s) {
+    Settings& st = s.synth.settings;
+    while (s.hop == 1) {
+        const std::string key = s.keyboard.poll();
+        if ((lastCharIs(key, 27) || lastCharIs(key, 80)) && s.dir == 1) {
+            s.hop = 0;
+            s.dir = 1;
+            return;
+        }
+        st.fs = storeDouble(static_cast<ext>(st.fs) + static_cast<ext>(s.dir) * (static_cast<ext>(s.synth.set.df) / 1000.0L),
+                            "hopCheck: fs = fs + dir * df / 1000");
+        s.dir = static_cast<int16_t>(-s.dir);
+        dwellWait(st.twait, s.ktd);
+        dividerUpdate(s.synth);
+    }
+}
+
+}  // namespace rl

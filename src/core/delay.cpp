@@ -1,0 +1,87 @@
+#include "core/delay.h"
+
+#include <cmath>
+
+#include "console/format.h"
+#include "core/numeric.h"
+#include "core/runtime_error.h"
+#include "platform/process.h"
+
+namespace rl {
+
+namespace {
+float passCount(float seconds, float rate) {
+    return storeSingle(static_cast<ext>(seconds) * static_cast<ext>(rate), "dwellWait: n = seconds * rate");
+}
+}  // namespace
+
+uint64_t dwellWait(float seconds, float rate) {
+    const double n = passCount(seconds, rate);
+    // A double counter counts exactly to 2^53, so it agrees with the
+    // single-precision count below 16 777 216 and keeps counting above it.
+    volatile double i = 1.0;
+    do {
+        i = i + 1.0;
+    } while (i <= n && g_pendingSignal == 0);
+    return static_cast<uint64_t>(i - 1.0);
+}
+
+float calibratedRate(float ktd, double measured, float twait) {
+    return storeSingle(divide(ktd, static_cast<ext>(measured), "calibrateDelay: ktd = ktd / (t1 - t0) * twait") *
+                           static_cast<ext>(twait),
+                       "calibrateDelay: ktd = ktd / (t1 - t0) * twait");
+}
+
+double elapsedSince(double t0, double t1) {
+    double d = t1 - t0;
+    if (d < 0) d += 86400.0;
+    return d;
+}
+
+std::array<std::string, 3> calibrationReport(float ktd, float measured, float check) {
+    return {formatPicture("ktd = #########.### ", {asSingle(ktd)}),
+            formatPicture("T   = #####.### s", {asSingle(measured)}),
+            formatPicture("check 1s :   #####.### s", {asSingle(check)})};
+}
+
+void calibrateDelay(TextConsole& console, float& ktd, float& twait, double (*clock)(),
+                    const std::function<void()>& present) {
+    ktd = 100000.0f;
+    twait = 3.0f;
+    double measured = 0;
+    // A run too short to measure is repeated with ten times the passes; the
+    // formula then applies to the passes made.
+    for (int attempt = 0;; ++attempt) {
+        const double t0 = clock();
+        dwellWait(twait, ktd);
+        const double t1 = clock();
+        measured = elapsedSince(t0, t1);
+        if (measured >= kShortestMeasurement || attempt == 4) break;
+        ktd = storeSingle(static_cast<ext>(ktd) * 10.0L, "calibrateDelay");
+    }
+    ktd = calibratedRate(ktd, measured, twait);
+    const float shownT = static_cast<float>(measured);
+
+    const std::array<std::string, 3> first = calibrationReport(ktd, shownT, 0);
+    console.locate(10, 10);
+    console.writeText(first[0]);
+    console.newLine();
+    console.locate(12, 10);
+    console.writeText(first[1]);
+    console.newLine();
+    present();
+
+    const double c0 = clock();
+    twait = 1.0f;
+    dwellWait(twait, ktd);
+    const double c1 = clock();
+    const float check = static_cast<float>(elapsedSince(c0, c1));
+    console.locate(14, 10);
+    console.writeText(calibrationReport(ktd, shownT, check)[2]);
+    console.newLine();
+    present();
+
+    dwellWait(2.0f, ktd);
+}
+
+}  // namespace rl
