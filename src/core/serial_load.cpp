@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/numeric.h"
+#include "core/runtime_error.h"
 
 namespace rl {
 
@@ -20,9 +21,13 @@ void portWrite(const LineState& lines, int16_t t, Port& port, int16_t address) {
 
 void shiftOut(int n, float& value, LineState& lines, Port& port, int16_t address) {
     for (int i = n - 1; i >= 0; --i) {
-        const ext weight = std::ldexp(1.0L, i);
-        const int16_t q = storeInt16(std::floor(static_cast<ext>(value) / weight), "shiftOut");
-        value = storeSingle(static_cast<ext>(value) - static_cast<ext>(q) * weight, "shiftOut");
+        // A single-precision value divided by a power of two, its floor and the
+        // remainder are all exact in double, so no wider type is needed here.
+        const double weight = static_cast<double>(1u << i);
+        const double quotient = std::floor(static_cast<double>(value) / weight);
+        if (quotient < -32768.0 || quotient > 32767.0) throw RuntimeError(msg::kOverflow, "shiftOut");
+        const int16_t q = static_cast<int16_t>(quotient);
+        value = static_cast<float>(static_cast<double>(value) - quotient * weight);
         lines.data = (q == 1) ? kData : 0;
         portWrite(lines, 0, port, address);
         lines.clock = kClock;

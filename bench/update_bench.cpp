@@ -1,0 +1,54 @@
+// Cost of one full update: the computation and the 111 byte writes to an
+// in-memory port, with and without the settle count before every byte.
+#include <benchmark/benchmark.h>
+
+#include "core/divider.h"
+#include "core/serial_load.h"
+#include "platform/memory_port.h"
+
+namespace {
+
+// A port that keeps only the last byte, so the benchmark measures the program's
+// work rather than a growing vector.
+class SinkPort : public rl::Port {
+public:
+    void writeByte(uint16_t, uint8_t value) override { last = value; }
+    volatile uint8_t last = 0;
+};
+
+void BM_FullUpdate(benchmark::State& state) {
+    rl::Settings s;
+    rl::DividerSet d;
+    rl::LineState lines;
+    SinkPort port;
+    rl::UpdateDisplay none;
+    rl::Synth synth{s, d, lines, port, none};
+    for (auto _ : state) {
+        rl::fullUpdate(synth);
+        benchmark::DoNotOptimize(d.fsact);
+    }
+    state.counters["ns_per_byte"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 111, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FullUpdate);
+
+// The settle counts of one update alone: 111 of them.
+void BM_SettleCounts(benchmark::State& state) {
+    for (auto _ : state) {
+        for (int i = 0; i < 111; ++i) rl::settleCount();
+    }
+}
+BENCHMARK(BM_SettleCounts);
+
+// The computation alone.
+void BM_Compute(benchmark::State& state) {
+    rl::Settings s;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rl::computeDividerSet(s));
+    }
+}
+BENCHMARK(BM_Compute);
+
+}  // namespace
+
+BENCHMARK_MAIN();
