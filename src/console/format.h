@@ -23,4 +23,20 @@ inline PictureValue asDouble(double v) { return {PictureValue::Kind::Double, v};
 // The picture with its one or two fields filled in from values, in order.
 std::string formatPicture(std::string_view picture, std::initializer_list<PictureValue> values);
 
+// A decimal magnitude: 0.digits times 10 to the power exponent, with no
+// leading or trailing zeros in digits; digits is empty for zero.
+struct DecimalDigits {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+};
+
+// The exact binary value of v rounded half away from zero to `significant`
+// significant digits (zero, also a negative zero, is not negative).
+DecimalDigits decimalDigits(double v, int significant);
+
+// Rounds d half away from zero to `keep` significant digits; keep = 0 leaves
+// zero or one unit of the last kept place, keep < 0 leaves zero.
+void roundDigits(DecimalDigits& d, int keep);
+
 }  // namespace rl
