@@ -1,0 +1,99 @@
+// The synthesizer chip as it sees the port: Data shifted in on each rising
+// edge of Clock, the bits latched on each rising edge of Enable, and the
+// timing rules a load has to keep. Pure: it only reads the line levels of
+// successive writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rl {
+
+// The data-sheet ranges of the chip's counters.
+inline constexpr int kChipRMin = 8, kChipRMax = 16383;
+inline constexpr int kChipNMin = 16, kChipNMax = 2047;
+inline constexpr int kChipAMin = 0, kChipAMax = 127;
+
+// The four line levels of one write.
+struct ChipLines {
+    bool data = false;
+    bool clock = false;
+    bool enable = false;
+    bool trigg = false;
+};
+// The lines of a data-register byte (Data 16, Clock 8, Enable 2, Trigg 1).
+ChipLines linesOfByte(uint8_t byte);
+
+enum class WordKind {
+    Reference,  // 16 bits, control bit 1: lead bit, R in 14 bits
+    Divider,    // 19 bits, control bit 0: N in 11 bits, A in 7 bits
+    Invalid,    // any other length, or the wrong control bit
+};
+
+// A word taken by an Enable pulse.
+struct LatchedWord {
+    size_t write = 0;  // 1-based number of the write that raised Enable
+    std::string bits;  // as shifted in, first bit first, '0' and '1'
+    WordKind kind = WordKind::Invalid;
+    int leadBit = 0;   // reference word: the bit before R
+    int R = 0;         // reference word
+    int N = 0;         // divider word
+    int A = 0;         // divider word
+};
+
+// A timing or format rule the stream broke.
+struct Breach {
+    size_t write = 0;  // 1-based number of the write where it shows
+    std::string text;
+};
+
+class ChipModel {
+public:
+    // Starts with all lines low, or with the given levels.
+    ChipModel() = default;
+    explicit ChipModel(ChipLines initial) : lines_(initial) {}
+
+    // One write to the port. Returns true when it latched a word (then
+    // words().back() is that word).
+    bool write(ChipLines next);
+    bool writeByte(uint8_t byte) { return write(linesOfByte(byte)); }
+
+    size_t writes() const { return writes_; }
+    const std::vector<LatchedWord>& words() const { return words_; }
+    const std::vector<Breach>& breaches() const { return breaches_; }
+    // Bits shifted in since the last Enable pulse, not latched (yet).
+    const std::string& pendingBits() const { return shift_; }
+
+    // The counters as last latched by a valid word, if any.
+    std::optional<int> R() const { return R_; }
+    std::optional<int> N() const { return N_; }
+    std::optional<int> A() const { return A_; }
+
+private:
+    void latch();
+
+    ChipLines lines_;
+    size_t writes_ = 0;
+    std::string shift_;
+    std::vector<LatchedWord> words_;
+    std::vector<Breach> breaches_;
+    std::optional<int> R_, N_, A_;
+};
+
+// Notes on counters read back from a stream that lie outside the chip's
+// ranges, such as "R = 4 is outside 8..16383" or "A = 20 is above N = 16";
+// empty when they are inside.
+std::string referenceRangeWarning(int R);
+std::string dividerRangeWarning(int N, int A);
+
+// For the values an update sends (R, and N and A as computed): empty when
+// the chip takes them as they are; otherwise one line naming each value
+// outside the chip's ranges and what the chip really receives, e.g.
+// "N = 3500 is outside 16..2047: the chip receives N = 428". The received
+// values come from the real bit extraction of the two words.
+std::string rangeWarning(int16_t R, int16_t N, int16_t A);
+
+}  // namespace rl
