@@ -1,0 +1,636 @@
+#include "settings/settings_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console/format.h"
+#include "core/runtime_error.h"
+
+namespace rl {
+
+namespace {
+
+constexpr int kCtrlZ = 26;
+constexpr int kEnd = -1;
+
+// A settings file is some fifty characters. Reading stops after the eighth
+// value, but one value's text can run on without end (a file without commas
+// or carriage returns, a device); data beyond this much counts as the end of
+// the file, so a read always ends and never needs more memory than a buffer.
+constexpr std::size_t kMaxFileBytes = 8u << 20;
+
+// Significant digits kept of a decimal number. Every value halfway between
+// two adjacent doubles has at most 768 significant digits, so keeping 800 and
+// one sticky digit for whatever nonzero digits follow rounds as the whole
+// text would.
+constexpr std::size_t kMaxDigits = 800;
+
+// Exponents beyond this are far outside every range and just saturate.
+constexpr std::int64_t kExponentLimit = 1'000'000'000;
+
+std::int64_t clampExponent(std::int64_t e) {
+    return e > kExponentLimit ? kExponentLimit : (e < -kExponentLimit ? -kExponentLimit : e);
+}
+
+// The message for a file-system failure. Beyond the direct matches:
+// ENOTDIR, ENAMETOOLONG and ELOOP are problems of the path ("Path not
+// found"); ENOLCK and EDEADLK come from locks like EAGAIN ("Permission
+// denied"); EMLINK is a directory without room for an entry ("Too many
+// files"); EIO and every other failure are "Path/File access error".
+const char* messageFor(int err) {
+    switch (err) {
+        case ENOENT:
+            return msg::kFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return msg::kPathNotFound;
+        case EPERM:
+        case EBUSY:
+        case ETXTBSY:
+        case EAGAIN:
+        case ENOLCK:
+        case EDEADLK:
+            return msg::kPermissionDenied;
+        case EMFILE:
+        case ENFILE:
+        case EMLINK:
+            return msg::kTooManyFiles;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return msg::kDiskFull;
+        default:  // EACCES, EROFS, EISDIR, EIO and the rest
+            return msg::kAccessError;
+    }
+}
+
+[[noreturn]] void fail(int err, const std::string& where) { throw RuntimeError(messageFor(err), where); }
+
+std::string directoryOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A missing file is "File not found" only when its directory exists.
+[[noreturn]] void failOpen(int err, const std::string& path, const std::string& where) {
+    if (err == ENOENT && !isDirectory(directoryOf(path))) throw RuntimeError(msg::kPathNotFound, where);
+    fail(err, where);
+}
+
+// Whether another process holds a lock on the open file that conflicts with
+// a lock of the given type (F_RDLCK for a read, F_WRLCK for a write).
+bool lockedByOther(int fd, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    return ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    // Closes and reports the result (0 or the errno of close).
+    int close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return (fd >= 0 && ::close(fd) != 0) ? errno : 0;
+    }
+    void reset() { close(); }
+
+private:
+    int fd_;
+};
+
+// ---- Reading -------------------------------------------------------------
+
+// The characters of a text: null characters are dropped, Ctrl-Z ends it.
+class TextSource {
+public:
+    explicit TextSource(std::string_view text) : text_(text) {}
+    int peek() {
+        while (pos_ < text_.size() && text_[pos_] == '\0') ++pos_;
+        if (pos_ >= text_.size() || text_[pos_] == kCtrlZ) return kEnd;
+        return static_cast<unsigned char>(text_[pos_]);
+    }
+    void advance() { ++pos_; }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// The characters of an open file, read as they are needed: null characters
+// dropped, Ctrl-Z or kMaxFileBytes ending it.
+class FileSource {
+public:
+    FileSource(int fd, const std::string& where) : fd_(fd), where_(where) {}
+    int peek() {
+        for (;;) {
+            if (ended_) return kEnd;
+            if (pos_ == len_ && !fill()) return kEnd;
+            const char c = buf_[pos_];
+            if (c == '\0') {
+                ++pos_;
+                continue;
+            }
+            if (c == kCtrlZ) {
+                ended_ = true;
+                return kEnd;
+            }
+            return static_cast<unsigned char>(c);
+        }
+    }
+    void advance() { ++pos_; }
+
+private:
+    bool fill() {
+        if (total_ >= kMaxFileBytes) {
+            ended_ = true;
+            return false;
+        }
+        const std::size_t want = std::min(buf_.size(), kMaxFileBytes - total_);
+        ssize_t n;
+        do {
+            n = ::read(fd_, buf_.data(), want);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) fail(errno, where_);
+        if (n == 0) {
+            ended_ = true;
+            return false;
+        }
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(n);
+        total_ += len_;
+        return true;
+    }
+
+    int fd_;
+    const std::string& where_;
+    std::array<char, 65536> buf_{};
+    std::size_t pos_ = 0, len_ = 0, total_ = 0;
+    bool ended_ = false;
+};
+
+// The conversion of one value's text, fed character by character: an
+// optional sign, then digits with an optional point and an optional "E" or
+// "D" exponent, or a whole number in "&H" hexadecimal or "&O" octal.
+// Blanks cannot occur in a text; tabs and line feeds in it are skipped. The
+// first character that cannot continue the number ends the conversion and
+// the rest is ignored. No number at all is 0.
+//
+// A hexadecimal or octal number is taken at its plain value: "&H378" is 888
+// and "&HFFFF" is 65535 (an "Overflow" in a 16-bit field).
+class NumberText {
+public:
+    void feed(char ch) {
+        if (ch == '\t' || ch == '\n') return;
+        const bool digit = ch >= '0' && ch <= '9';
+        switch (state_) {
+            case State::Start:
+                if (ch == '+' || ch == '-') {
+                    negative_ = ch == '-';
+                    state_ = State::AfterSign;
+                    return;
+                }
+                [[fallthrough]];
+            case State::AfterSign:
+                if (ch == '&') {
+                    state_ = State::Ampersand;
+                } else if (digit) {
+                    state_ = State::Integer;
+                    integerDigit(ch);
+                } else if (ch == '.') {
+                    state_ = State::Fraction;
+                } else {
+                    state_ = State::Done;
+                }
+                return;
+            case State::Ampersand:
+                if (ch == 'H' || ch == 'h') {
+                    state_ = State::Hex;
+                } else if (ch == 'O' || ch == 'o') {
+                    state_ = State::Octal;
+                } else {
+                    state_ = State::Done;
+                }
+                return;
+            case State::Hex: {
+                int v = -1;
+                if (digit) v = ch - '0';
+                if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
+                if (ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
+                if (v < 0) {
+                    state_ = State::Done;
+                } else {
+                    pushBits(static_cast<unsigned>(v), 4);
+                }
+                return;
+            }
+            case State::Octal:
+                if (ch >= '0' && ch <= '7') {
+                    pushBits(static_cast<unsigned>(ch - '0'), 3);
+                } else {
+                    state_ = State::Done;
+                }
+                return;
+            case State::Integer:
+                if (digit) {
+                    integerDigit(ch);
+                } else if (ch == '.') {
+                    state_ = State::Fraction;
+                } else {
+                    exponentOrDone(ch);
+                }
+                return;
+            case State::Fraction:
+                if (digit) {
+                    fractionDigit(ch);
+                } else {
+                    exponentOrDone(ch);
+                }
+                return;
+            case State::ExponentStart:
+                if (ch == '+' || ch == '-') {
+                    exponentNegative_ = ch == '-';
+                    state_ = State::ExponentSign;
+                    return;
+                }
+                [[fallthrough]];
+            case State::ExponentSign:
+            case State::ExponentDigits:
+                if (digit) {
+                    state_ = State::ExponentDigits;
+                    exponent_ = std::min<std::int64_t>(exponent_ * 10 + (ch - '0'), kExponentLimit);
+                } else {
+                    state_ = State::Done;
+                }
+                return;
+            case State::Done:
+                return;
+        }
+    }
+
+    double toDouble(const std::string& where) const {
+        const double v = std::strtod(numberString().c_str(), nullptr);
+        if (std::isinf(v)) throw RuntimeError(msg::kOverflow, where);
+        return negative_ ? -v : v;
+    }
+
+    float toSingle(const std::string& where) const {
+        // Converted straight from the text, so that it is rounded once.
+        const float v = std::strtof(numberString().c_str(), nullptr);
+        if (std::isinf(v)) throw RuntimeError(msg::kOverflow, where);
+        return negative_ ? -v : v;
+    }
+
+    // Rounded to the nearest integer, halves to the even one, on the exact
+    // value of the text.
+    std::int16_t toInt16(const std::string& where) const {
+        std::int64_t magnitude = 0;
+        if (isBinary()) {
+            if (shift_ > 0 || mantissa_ > 32768) throw RuntimeError(msg::kOverflow, where);
+            magnitude = static_cast<std::int64_t>(mantissa_);
+        } else if (!digits_.empty()) {
+            const std::int64_t e = clampExponent(decimalExponent());
+            // 0.digits x 10^e with a nonzero first digit is at least 10^(e-1).
+            if (e > 5) throw RuntimeError(msg::kOverflow, where);
+            const auto at = [&](std::int64_t i) {
+                return i >= 0 && i < static_cast<std::int64_t>(digits_.size()) ? digits_[static_cast<std::size_t>(i)] - '0'
+                                                                               : 0;
+            };
+            for (std::int64_t i = 0; i < e; ++i) magnitude = magnitude * 10 + at(i);
+            if (e >= 0) {
+                const int first = at(e);
+                bool rest = sticky_;
+                for (std::size_t i = static_cast<std::size_t>(e) + 1; i < digits_.size() && !rest; ++i) {
+                    rest = digits_[i] != '0';
+                }
+                if (first > 5 || (first == 5 && (rest || magnitude % 2 == 1))) ++magnitude;
+            }
+        }
+        const std::int64_t v = negative_ ? -magnitude : magnitude;
+        if (v < -32768 || v > 32767) throw RuntimeError(msg::kOverflow, where);
+        return static_cast<std::int16_t>(v);
+    }
+
+private:
+    enum class State {
+        Start,
+        AfterSign,
+        Ampersand,
+        Hex,
+        Octal,
+        Integer,
+        Fraction,
+        ExponentStart,
+        ExponentSign,
+        ExponentDigits,
+        Done
+    };
+
+    bool isBinary() const { return binary_; }
+
+    void integerDigit(char ch) {
+        if (digits_.empty() && ch == '0') return;  // a leading zero
+        keepDigit(ch);
+        ++pointPosition_;
+    }
+    void fractionDigit(char ch) {
+        if (digits_.empty() && ch == '0') {
+            --pointPosition_;  // a zero between the point and the first digit
+            return;
+        }
+        keepDigit(ch);
+    }
+    void keepDigit(char ch) {
+        if (digits_.size() < kMaxDigits) {
+            digits_ += ch;
+        } else if (ch != '0') {
+            sticky_ = true;
+        }
+    }
+    void exponentOrDone(char ch) {
+        state_ = (ch == 'E' || ch == 'e' || ch == 'D' || ch == 'd') ? State::ExponentStart : State::Done;
+    }
+
+    // Binary digits of a hexadecimal or octal number, most significant first:
+    // up to 62 significant bits are kept, further ones only count as a shift
+    // and a sticky bit, which still rounds right to 53 or 24 bits.
+    void pushBits(unsigned value, int bits) {
+        binary_ = true;
+        for (int b = bits - 1; b >= 0; --b) {
+            const unsigned bit = (value >> b) & 1u;
+            if (mantissa_ == 0 && bit == 0) continue;
+            if (mantissa_ < (std::uint64_t{1} << 62)) {
+                mantissa_ = mantissa_ * 2 + bit;
+            } else {
+                ++shift_;
+                bitSticky_ = bitSticky_ || bit != 0;
+            }
+        }
+    }
+
+    // value = 0.digits_ x 10^decimalExponent()
+    std::int64_t decimalExponent() const {
+        const std::int64_t e = exponentNegative_ ? -exponent_ : exponent_;
+        return pointPosition_ + e;
+    }
+
+    // The magnitude as a text strtod and strtof read in any locale: integer
+    // digits and a decimal exponent, or hexadecimal digits and a binary one.
+    std::string numberString() const {
+        char buf[64];
+        if (isBinary()) {
+            std::uint64_t m = mantissa_;
+            std::int64_t shift = shift_;
+            if (bitSticky_) {
+                m = (m << 1) | 1u;
+                --shift;
+            }
+            std::snprintf(buf, sizeof buf, "0x%llxp%lld", static_cast<unsigned long long>(m),
+                          static_cast<long long>(clampExponent(shift)));
+            return buf;
+        }
+        if (digits_.empty()) return "0";
+        std::string s = digits_;
+        if (sticky_) s += '1';
+        const std::int64_t e = clampExponent(decimalExponent()) - static_cast<std::int64_t>(s.size());
+        std::snprintf(buf, sizeof buf, "e%lld", static_cast<long long>(e));
+        return s + buf;
+    }
+
+    State state_ = State::Start;
+    bool negative_ = false;
+    // decimal
+    std::string digits_;            // significant digits, no leading zeros
+    bool sticky_ = false;           // nonzero digits beyond kMaxDigits
+    std::int64_t pointPosition_ = 0;
+    std::int64_t exponent_ = 0;
+    bool exponentNegative_ = false;
+    // hexadecimal or octal
+    bool binary_ = false;
+    std::uint64_t mantissa_ = 0;
+    std::int64_t shift_ = 0;
+    bool bitSticky_ = false;
+};
+
+void store(int field, const NumberText& n, Settings& s, const std::string& where) {
+    switch (field) {
+        case 0: s.fs = n.toDouble(where); break;
+        case 1: s.fi = n.toDouble(where); break;
+        case 2: s.fo = n.toDouble(where); break;
+        case 3: s.c = n.toInt16(where); break;
+        case 4: s.t = n.toSingle(where); break;
+        case 5: s.twait = n.toSingle(where); break;
+        case 6: s.lpt = n.toInt16(where); break;
+        default: s.R = n.toInt16(where); break;
+    }
+}
+
+// Reads the eight values, each stored as soon as it is read. A value's text
+// ends at a comma, a blank or a carriage return; after it, blanks and one
+// comma or one carriage return (with the line feed directly after it) are
+// consumed. A carriage return without a line feed ends the value as well.
+template <class Source>
+void parseFields(Source& in, Settings& s, const std::string& where) {
+    for (int field = 0; field < 8; ++field) {
+        while (in.peek() == ' ') in.advance();
+        if (in.peek() == kEnd) throw RuntimeError(msg::kInputPastEnd, where);
+        NumberText number;
+        for (int c = in.peek(); c != kEnd && c != ',' && c != ' ' && c != '\r'; c = in.peek()) {
+            number.feed(static_cast<char>(c));
+            in.advance();
+        }
+        store(field, number, s, where);
+        if (field == 7) return;  // nothing after the eighth value is read
+        while (in.peek() == ' ') in.advance();
+        if (in.peek() == ',') {
+            in.advance();
+        } else if (in.peek() == '\r') {
+            in.advance();
+            if (in.peek() == '\n') in.advance();
+        }
+    }
+}
+
+// ---- Writing -------------------------------------------------------------
+
+// A single- or double-precision value as the file holds it: 16 significant
+// digits, then m (7 or 15), fixed form while it stays within m digits.
+std::string fileNumber(double v, int m, char letter) {
+    DecimalDigits d = decimalDigits(v, 16);
+    roundDigits(d, m);
+    if (d.digits.empty()) return "0";
+    const int n = static_cast<int>(d.digits.size());
+    const int e = d.exponent - n;  // value = digits x 10^e
+    std::string out = d.negative ? "-" : "";
+    if (e >= -m && e <= m && e + n <= m) {
+        if (e + n > 0) {
+            out += d.digits.substr(0, static_cast<std::size_t>(std::min(n, e + n)));
+            if (e > 0) out.append(static_cast<std::size_t>(e), '0');
+            if (e < 0) out += "." + d.digits.substr(static_cast<std::size_t>(e + n));
+        } else {
+            out += ".";
+            out.append(static_cast<std::size_t>(-(e + n)), '0');
+            out += d.digits;
+        }
+    } else {
+        out += d.digits[0];
+        if (n > 1) out += "." + d.digits.substr(1);
+        const int x = e + n - 1;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%c%c%02d", letter, x < 0 ? '-' : '+', x < 0 ? -x : x);
+        out += buf;
+    }
+    return out;
+}
+
+std::string singleText(float v) { return fileNumber(static_cast<double>(v), 7, 'E'); }
+std::string doubleText(double v) { return fileNumber(v, 15, 'D'); }
+
+// Follows a chain of symbolic links to the file they name, also when that
+// file does not exist yet.
+std::string resolveLinks(const std::string& path, const std::string& where) {
+    std::string target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0) {
+            if (errno == ENOENT) return target;
+            fail(errno, where);
+        }
+        if (!S_ISLNK(st.st_mode)) return target;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        if (n < 0) fail(errno, where);
+        link.resize(static_cast<std::size_t>(n));
+        target = (!link.empty() && link[0] == '/') ? link : directoryOf(target) + "/" + link;
+    }
+    fail(ELOOP, where);
+}
+
+void writeAll(int fd, const std::string& text, const std::string& where) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, where);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+mode_t currentUmask() {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}
+
+}  // namespace
+
+void parseSettings(std::string_view text, Settings& s) {
+    TextSource in(text);
+    parseFields(in, s, "parseSettings");
+}
+
+void loadSettings(Settings& s, const std::string& path) {
+    const std::string where = "loadSettings (" + path + ")";
+    // Opened without waiting, so that a FIFO without a writer reads as an
+    // empty file instead of blocking the start-up; then reads block again.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) failOpen(errno, path, where);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    if (lockedByOther(fd.get(), F_RDLCK)) fail(EAGAIN, where);
+    FileSource in(fd.get(), where);
+    parseFields(in, s, where);
+}
+
+std::string settingsText(const Settings& s) {
+    std::string text = doubleText(s.fs) + "," + doubleText(s.fi) + "," + doubleText(s.fo) + "," +
+                       std::to_string(s.c) + "," + singleText(s.t) + "," + singleText(s.twait) + "," +
+                       std::to_string(s.lpt) + "," + std::to_string(s.R);
+    return text + "\r\n";
+}
+
+// The new text goes to a temporary file in the same directory, which is
+// synced and then renamed over the old file, so the old file stays as it
+// was until the new one is complete. An existing file must be writable, as
+// it would have to be for an overwrite; a symbolic link is followed and the
+// file it names is replaced, the link itself stays. The new file keeps the
+// old one's permissions (and, where allowed, its owner); a new file gets
+// 0666 less the umask. An existing file that is not a regular file (a
+// directory, a device) is refused with "Path/File access error". A failed
+// sync of the directory after the rename is not reported: the new file is
+// in place by then and some file systems cannot sync directories.
+void saveSettings(const Settings& s, const std::string& path) {
+    const std::string where = "saveSettings (" + path + ")";
+    const std::string target = resolveLinks(path, where);
+    const std::string dir = directoryOf(target);
+
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) fail(errno, where);
+    mode_t mode = 0666 & ~currentUmask();
+    if (exists) {
+        if (!S_ISREG(old.st_mode)) fail(S_ISDIR(old.st_mode) ? EISDIR : EACCES, where);
+        Fd check(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+        if (check.get() < 0) fail(errno, where);
+        if (lockedByOther(check.get(), F_WRLCK)) fail(EAGAIN, where);
+        mode = old.st_mode & 07777;
+    }
+
+    std::string tmp = dir + "/." + target.substr(target.find_last_of('/') + 1) + ".XXXXXX";
+    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        // Creating the entry is what fails here: no room for it on the
+        // device is "Too many files", a missing directory "Path not found".
+        const int err = errno;
+        if (err == ENOENT) throw RuntimeError(msg::kPathNotFound, where);
+        fail(err == ENOSPC || err == EDQUOT ? EMFILE : err, where);
+    }
+    try {
+        writeAll(fd.get(), settingsText(s), where);
+        if (::fchmod(fd.get(), mode) != 0) fail(errno, where);
+        if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+            if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+                // Only the owner's own files can be given away; keep ours.
+            }
+        }
+        if (::fsync(fd.get()) != 0) fail(errno, where);
+        if (const int err = fd.close()) fail(err, where);
+        if (::rename(tmp.c_str(), target.c_str()) != 0) fail(errno, where);
+    } catch (...) {
+        fd.reset();
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.get() >= 0) ::fsync(d.get());
+}
+
+}  // namespace rl
