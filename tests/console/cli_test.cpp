@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "console/cli.h"
 #include "core/divider.h"
 #include "platform/port_backends.h"
 
@@ -269,6 +270,29 @@ TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
         EXPECT_EQ(l[0], c.message);
         EXPECT_NE(r.err.find("usage: ravelock"), std::string::npos) << c.args[0];
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// Without a command the interactive program runs, on the port given.
+TEST(CommandLine, NoCommandSelectsTheInteractiveProgramAndItsPort) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* port;
+    } cases[] = {
+        {{}, "auto"},
+        {{"--port=none"}, "none"},
+        {{"--port", "vcd:trace.vcd"}, "vcd:trace.vcd"},
+        {{"--port=record:a", "--port=io"}, "io"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> storage = {"ravelock"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::string port = "unset";
+        EXPECT_EQ(runCommandLine(static_cast<int>(storage.size()), argv.data(), port), -1) << c.port;
+        EXPECT_EQ(port, c.port);
     }
 }
 
