@@ -580,7 +580,8 @@ std::string settingsText(const Settings& s) {
 // The new text goes to a temporary file in the same directory, which is
 // synced and then renamed over the old file, so the old file stays as it
 // was until the new one is complete. An existing file must be writable, as
-// it would have to be for an overwrite; a symbolic link is followed and the
+// it would have to be for an overwrite, and one without any write permission
+// bit counts as read-only even for root; a symbolic link is followed and the
 // file it names is replaced, the link itself stays. The new file keeps the
 // old one's permissions (and, where allowed, its owner); a new file gets
 // 0666 less the umask. An existing file that is not a regular file (a
@@ -598,6 +599,8 @@ void saveSettings(const Settings& s, const std::string& path) {
     mode_t mode = 0666 & ~currentUmask();
     if (exists) {
         if (!S_ISREG(old.st_mode)) fail(S_ISDIR(old.st_mode) ? EISDIR : EACCES, where);
+        // A file without any write permission is read-only for root too.
+        if ((old.st_mode & 0222) == 0) fail(EACCES, where);
         Fd check(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
         if (check.get() < 0) fail(errno, where);
         if (lockedByOther(check.get(), F_WRLCK)) fail(EAGAIN, where);

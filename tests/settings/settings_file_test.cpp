@@ -489,14 +489,21 @@ TEST_F(SettingsFile, AFailedSaveLeavesTheOldFileAsItWas) {
     EXPECT_EQ(readFile(file_), old);
     EXPECT_EQ(entries(), std::vector<std::string>{"pllset.dat"});
 
-    // A read-only file, for an ordinary user (root ignores the mode).
+    // A read-only file, also for root.
     ::chmod(file_.c_str(), 0444);
-    EXPECT_EQ(inChild([&] {
-                  if (!becomeOrdinaryUser()) return "cannot drop root"s;
-                  return errorOf([&] { saveSettings(Settings{}, file_); });
-              }),
-              msg::kAccessError);
+    EXPECT_EQ(errorOf([&] { saveSettings(Settings{}, file_); }), msg::kAccessError);
     EXPECT_EQ(readFile(file_), old);
+
+    // A file of root's that an ordinary user may not write.
+    if (::geteuid() == 0) {
+        ::chmod(file_.c_str(), 0644);
+        EXPECT_EQ(inChild([&] {
+                      if (!becomeOrdinaryUser()) return "cannot drop root"s;
+                      return errorOf([&] { saveSettings(Settings{}, file_); });
+                  }),
+                  msg::kAccessError);
+        EXPECT_EQ(readFile(file_), old);
+    }
 
     // A directory the ordinary user cannot write in.
     ::chmod(file_.c_str(), 0666);
