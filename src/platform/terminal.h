@@ -1,0 +1,84 @@
+// The real terminal: shows a TextConsole in the terminal the program runs in
+// (through ncursesw) and reads its keys as Keyboard key strings.
+//
+// The terminal is opened on /dev/tty, so it works with standard input and
+// output redirected. The grid is drawn at the top-left corner; a terminal
+// smaller than 80 x 30 shows a notice instead until it is enlarged. Only
+// cells that differ from what the terminal already shows are sent.
+//
+// Colours: before the display mode is set every cell is shown in the
+// terminal's own default colours. Afterwards each cell is its attribute's
+// palette colour on attribute 0's colour, shown exactly where the terminal
+// can (redefinable colours with a way to restore them, or direct colour) and
+// as the nearest of its 256, 16 or 8 colours otherwise.
+//
+// Keys: raw mode (Ctrl+C is character 3, not a signal), Enter is 13 whether
+// the terminal sends CR, LF or its keypad Enter, Backspace is 8 (also for
+// 127), Esc 27, Tab 9; keys without a character code give "\0" and their PC
+// scan code (F1..F10 59..68, F11 133, F12 134, Up 72, Down 80, Left 75,
+// Right 77, Home 71, End 79, PgUp 73, PgDn 81, Ins 82, Del 83, keypad 5 76,
+// Shift+Tab 15, Shift+F1..F12 84..93, 135, 136). Characters beyond ASCII are
+// given in code page 437; those it lacks are dropped. Keys typed ahead are
+// kept in order. Every keyboard call first presents the console and throws
+// SignalInterrupt (platform/process.h) when an outside signal is pending; a
+// hang-up of the terminal counts as SIGHUP.
+//
+// Restoring: restore() and the destructor put the terminal back as it was
+// (main screen, cursor, attributes, modes, the colours it had). A crash
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) resets the terminal as well as
+// it can before the signal takes its course. One Terminal at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/keyboard.h"
+#include "platform/text_console.h"
+
+namespace rl {
+
+// The glyph of a code page 437 character (0 is a blank, 1..31 and 127 are
+// the usual symbols, 176 is U+2591 light shade).
+char32_t cp437ToUnicode(uint8_t ch);
+// Code page 437 text as UTF-8.
+std::string cp437ToUtf8(std::string_view cp437);
+// The code page 437 character for a Unicode character, or -1 if it has none.
+// Printable ASCII maps to itself, other characters through the glyph table.
+int unicodeToCp437(char32_t u);
+
+class Terminal : public Keyboard {
+public:
+    // Opens the controlling terminal and takes it over (alternate screen,
+    // raw mode, keypad). Throws std::runtime_error with a message for the
+    // user when there is no terminal or its type is unknown.
+    Terminal();
+    ~Terminal() override;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // The terminal's size now, in rows and columns.
+    int rows() const;
+    int cols() const;
+
+    // The console to show; it must outlive the Terminal or the next attach.
+    void attach(TextConsole& console);
+    // Brings the terminal up to date with the console: a pending resize,
+    // palette changes, changed cells, beeps and the cursor.
+    void present();
+    // Gives the terminal back. Safe to call more than once; afterwards
+    // present() does nothing and the keyboard calls report no key.
+    void restore();
+
+    std::string poll() override;
+    std::string readKey() override;
+    void discardPending() override;
+    bool waitForKey(int timeoutMs) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace rl
