@@ -1,13 +1,21 @@
 #include "console/line_entry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/key_tests.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "platform/text_console.h"
+#include "support/terminal_session.h"
 
 namespace rl {
 namespace {
@@ -375,6 +383,259 @@ TEST(LayoutEntry, WrapsAndScrollsAsWriteTextDoes) {
         if (c.length > 0) expectPlace(l.positions[c.length - 1], c.last, "last");
         expectPlace(l.positions.back(), c.after, "after");
     }
+}
+
+// ---------------------------------------------------------------------------
+// The entry in a real terminal
+
+using test::Key;
+using test::TerminalSession;
+
+struct EntrySetup {
+    const char* prompt;
+    bool lineBreakAfter;
+    NumberType type;
+    int row, col;
+    bool stdoutRedirected = false;
+};
+
+constexpr int kAcceptedStatus = 10;
+
+// The child: an entry on the 80 x 30 display in colour 14, as the value
+// entries make it. An accepted line shows "value=V at ROW,COL" (the console
+// cursor after the entry) on row 30 and waits for a key so that the screen
+// can be read; Ctrl+C ends it with the status the break gives.
+int entryChild(const EntrySetup& setup) {
+    if (setup.stdoutRedirected) {
+        const int fd = ::open("/dev/null", O_WRONLY);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+    }
+    Terminal terminal;
+    TextConsole console;
+    terminal.attach(console);
+    console.setDisplayMode();
+    console.setScrollRegion(1, 28);
+    console.setColor(14);
+    console.locate(setup.row, setup.col);
+    try {
+        const double v = lineEntry(console, terminal, setup.prompt, true, setup.lineBreakAfter, setup.type);
+        char report[80];
+        std::snprintf(report, sizeof report, "value=%.17g at %d,%d", v, console.cursorRow(), console.cursorCol());
+        console.locate(30, 1);
+        console.setColor(7);
+        console.writeText(report);
+        terminal.readKey();
+        return kAcceptedStatus;
+    } catch (const ProgramExit& e) {
+        return e.message == "*Break*" ? e.status : 3;
+    }
+}
+
+class EntrySession {
+public:
+    explicit EntrySession(EntrySetup setup) : t_([setup] { return entryChild(setup); }) {}
+
+    void type(std::string_view text) { t_.send(text); }
+    void key(Key k) { t_.sendKey(k); }
+    // Waits until the screen has settled after the keys sent.
+    void settle() { t_.waitForQuiet(100, 3000); }
+    bool cursorAt(int row, int col) {
+        return t_.waitUntil([&] { return t_.cursorRow() == row && t_.cursorCol() == col; }, 3000);
+    }
+    // The accepted value's report, and the end of the child.
+    std::string accepted() {
+        const bool shown = t_.waitForText(30, "value=", 5000);
+        const std::string report = t_.trimmedRow(30);
+        t_.send("x");
+        const test::ExitStatus st = t_.waitExit(5000);
+        EXPECT_TRUE(shown) << t_.screenText();
+        EXPECT_TRUE(st.exited && st.code == kAcceptedStatus) << "status " << st.code;
+        return report;
+    }
+    TerminalSession& terminal() { return t_; }
+
+private:
+    TerminalSession t_;
+};
+
+const EntrySetup kFs{"fs / MHz : ", true, DBL, 8, 30};
+const EntrySetup kC{"c : ", true, I16, 8, 30};
+
+std::string at(const TerminalSession& t, int row, int col) { return t.trimmedRow(row).substr(static_cast<size_t>(col - 1)); }
+
+TEST(LineEntryTerminal, PromptEchoAndEditing) {
+    EntrySession s(kFs);
+    ASSERT_TRUE(s.terminal().waitForText(8, "fs / MHz : ? "));
+    EXPECT_TRUE(s.cursorAt(8, 43)) << "typing starts in column 43";
+    s.type("145.55");
+    EXPECT_TRUE(s.cursorAt(8, 49));
+    EXPECT_EQ(at(s.terminal(), 8, 30), "fs / MHz : ? 145.55");
+    s.key(Key::Backspace);
+    EXPECT_TRUE(s.cursorAt(8, 48));
+    EXPECT_EQ(at(s.terminal(), 8, 30), "fs / MHz : ? 145.5") << "a blank over the removed character";
+    s.key(Key::Home);
+    s.key(Key::Ins);
+    s.type("-");
+    EXPECT_TRUE(s.cursorAt(8, 44));
+    EXPECT_EQ(at(s.terminal(), 8, 30), "fs / MHz : ? -145.5");
+    s.key(Key::Right);  // also ends insert mode: the next character overwrites
+    s.type("2");
+    s.key(Key::End);
+    s.key(Key::Left);
+    s.key(Key::Del);
+    s.settle();
+    EXPECT_TRUE(s.cursorAt(8, 48));
+    EXPECT_EQ(at(s.terminal(), 8, 30), "fs / MHz : ? -125.");
+    // The echo is in the entry's colour, like the prompt.
+    EXPECT_EQ(s.terminal().cell(8, 43).fg, s.terminal().cell(8, 30).fg);
+    s.key(Key::Enter);
+    EXPECT_EQ(s.accepted(), "value=-125 at 9,1");
+}
+
+TEST(LineEntryTerminal, RejectedLineAsksAgainBelow) {
+    EntrySession s(kFs);
+    ASSERT_TRUE(s.terminal().waitForText(8, "fs / MHz : ? "));
+    s.type("1,5\r");
+    ASSERT_TRUE(s.terminal().waitForText(11, "fs / MHz : ? "));
+    EXPECT_EQ(s.terminal().trimmedRow(10), "Redo from start");
+    EXPECT_EQ(s.terminal().trimmedRow(11), "fs / MHz : ?");
+    EXPECT_TRUE(s.cursorAt(11, 14)) << "a fresh entry from column 1";
+    EXPECT_EQ(at(s.terminal(), 8, 30), "fs / MHz : ? 1,5") << "the rejected line stays";
+    s.type(" 1.5 \r");
+    EXPECT_EQ(s.accepted(), "value=1.5 at 12,1");
+}
+
+TEST(LineEntryTerminal, OverflowAndTypeMismatchAreNamed) {
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    for (const Case& c : {Case{"40000\r", "Overflow"}, Case{"32767.5\r", "Overflow"}, Case{"1.5%\r", "Type mismatch"}}) {
+        SCOPED_TRACE(c.line);
+        EntrySession s(kC);
+        ASSERT_TRUE(s.terminal().waitForText(8, "c : ? "));
+        s.type(c.line);
+        ASSERT_TRUE(s.terminal().waitForText(12, "c : ? "));
+        EXPECT_EQ(s.terminal().trimmedRow(10), c.message);
+        EXPECT_EQ(s.terminal().trimmedRow(11), "Redo from start");
+        s.type("&H378\r");
+        EXPECT_EQ(s.accepted(), "value=888 at 13,1");
+    }
+}
+
+TEST(LineEntryTerminal, EscEmptiesEnterGivesZero) {
+    EntrySession s(kC);
+    ASSERT_TRUE(s.terminal().waitForText(8, "c : ? "));
+    s.type("2.5");
+    ASSERT_TRUE(s.cursorAt(8, 39));
+    s.key(Key::Esc);
+    EXPECT_TRUE(s.cursorAt(8, 36));
+    EXPECT_EQ(at(s.terminal(), 8, 30), "c : ?");
+    s.settle();  // an Esc followed at once by more bytes would read as one sequence
+    s.key(Key::Enter);
+    EXPECT_EQ(s.accepted(), "value=0 at 9,1");
+}
+
+TEST(LineEntryTerminal, UpAndDownBeepFunctionKeysDoNothing) {
+    EntrySession s(kC);
+    ASSERT_TRUE(s.terminal().waitForText(8, "c : ? "));
+    s.type("3.5");
+    s.settle();
+    const int before = s.terminal().bells();
+    s.key(Key::F1);
+    s.key(Key::F12);
+    s.settle();
+    EXPECT_EQ(s.terminal().bells(), before);
+    s.key(Key::Up);
+    s.key(Key::Down);
+    EXPECT_TRUE(s.terminal().waitUntil([&] { return s.terminal().bells() == before + 2; }, 3000))
+        << s.terminal().bells() - before << " beeps";
+    EXPECT_EQ(at(s.terminal(), 8, 30), "c : ? 3.5");
+    s.key(Key::Enter);
+    EXPECT_EQ(s.accepted(), "value=4 at 9,1");
+}
+
+TEST(LineEntryTerminal, WithoutLineBreakTheCursorStaysOnTheRow) {
+    EntrySession s({"<Enter> to continue", false, SGL, 20, 1});
+    ASSERT_TRUE(s.terminal().waitForText(20, "<Enter> to continue? "));
+    s.type("0.1\r");
+    EXPECT_EQ(s.accepted(), "value=0.10000000149011612 at 20,25");
+}
+
+TEST(LineEntryTerminal, LongEntryWrapsAndScrollsTheRegion) {
+    // An entry on the region's bottom row: the wrap scrolls rows 1 to 28 up.
+    EntrySession s({"fs / MHz : ", true, DBL, 28, 30});
+    ASSERT_TRUE(s.terminal().waitForText(28, "fs / MHz : ? "));
+    s.type(std::string(37, '1'));
+    ASSERT_TRUE(s.cursorAt(28, 80));
+    // Inserting at the start pushes the text over the row's end.
+    s.key(Key::Home);
+    s.key(Key::Ins);
+    s.type("22");
+    ASSERT_TRUE(s.cursorAt(27, 45));
+    EXPECT_EQ(at(s.terminal(), 27, 30), "fs / MHz : ? 22" + std::string(36, '1'));
+    EXPECT_EQ(s.terminal().trimmedRow(28), "1");
+    s.key(Key::End);
+    s.type(std::string(21, '1'));
+    ASSERT_TRUE(s.cursorAt(28, 23)) << "38 characters on the first row, 22 on the next";
+    EXPECT_EQ(s.terminal().trimmedRow(28), std::string(22, '1'));
+    s.key(Key::Home);
+    EXPECT_TRUE(s.cursorAt(27, 43));
+    s.type("3");  // Home ended insert mode: this overwrites the first "2"
+    for (int i = 0; i < 30; ++i) s.key(Key::Del);
+    s.settle();
+    EXPECT_TRUE(s.cursorAt(27, 44));
+    EXPECT_EQ(at(s.terminal(), 27, 30), "fs / MHz : ? 3" + std::string(29, '1'));
+    EXPECT_EQ(s.terminal().trimmedRow(28), "") << "blanks over the removed characters";
+    s.key(Key::End);
+    EXPECT_TRUE(s.cursorAt(27, 73));
+    s.type(std::string(8, '3'));  // up to column 80: the cursor goes on to the next row
+    EXPECT_TRUE(s.cursorAt(28, 1));
+    EXPECT_EQ(s.terminal().trimmedRow(26), "") << "no further scroll";
+    s.type("\r");
+    // The entry ended on row 27; its line end goes to row 28.
+    EXPECT_EQ(s.accepted(), "value=3.1111111111111112e+37 at 28,1");
+}
+
+TEST(LineEntryTerminal, FullEntryBeeps) {
+    EntrySession s(kFs);
+    ASSERT_TRUE(s.terminal().waitForText(8, "fs / MHz : ? "));
+    s.type(std::string(255, '0'));
+    ASSERT_TRUE(s.cursorAt(11, 58)) << "255 characters from column 43";
+    s.settle();
+    const int before = s.terminal().bells();
+    s.type("7");
+    EXPECT_TRUE(s.terminal().waitUntil([&] { return s.terminal().bells() == before + 1; }, 3000));
+    EXPECT_TRUE(s.cursorAt(11, 58));
+    s.type("\r");
+    EXPECT_EQ(s.accepted(), "value=0 at 12,1");
+}
+
+TEST(LineEntryTerminal, CtrlCBreaksAndWaitsForAKey) {
+    EntrySession s(kFs);
+    ASSERT_TRUE(s.terminal().waitForText(8, "fs / MHz : ? "));
+    s.type("12\x03");
+    ASSERT_TRUE(s.terminal().waitForText(9, "Hit any key to return to system"));
+    EXPECT_EQ(at(s.terminal(), 8, 30), "fs / MHz : ? 12*Break*");
+    s.settle();
+    EXPECT_TRUE(s.terminal().running()) << "waits for the key";
+    s.type("q");
+    const test::ExitStatus st = s.terminal().waitExit(5000);
+    EXPECT_TRUE(st.exited);
+    EXPECT_EQ(st.code, 0);
+}
+
+TEST(LineEntryTerminal, CtrlCWithRedirectedOutputEndsAtOnce) {
+    EntrySetup setup = kFs;
+    setup.stdoutRedirected = true;
+    EntrySession s(setup);
+    ASSERT_TRUE(s.terminal().waitForText(8, "fs / MHz : ? "));
+    s.type("\x03");
+    const test::ExitStatus st = s.terminal().waitExit(5000);
+    EXPECT_TRUE(st.exited) << "no key wait";
+    EXPECT_EQ(st.code, 0);
+    EXPECT_EQ(s.terminal().transcript().find("Hit any key"), std::string::npos);
 }
 
 }  // namespace
