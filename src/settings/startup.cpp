@@ -23,6 +23,7 @@ namespace {
 
 // All state of a run.
 struct Program {
+    Program(Terminal& t, TextConsole& c, Port& p) : terminal(t), console(c), port(p) {}
     Terminal& terminal;
     TextConsole& console;
     Port& port;

@@ -1,6 +1,9 @@
 #include "core/delay.h"
 
+
 #include <gtest/gtest.h>
+
+#include "core/runtime_error.h"
 
 namespace rl {
 namespace {

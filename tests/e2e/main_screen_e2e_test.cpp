@@ -1,0 +1,145 @@
+// The default main screen in a real terminal, every cell of it, and the ways
+// the program leaves the terminal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "e2e/program_run.h"
+
+namespace rl::test {
+namespace {
+
+std::string shade(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "\u2591";
+    return s;
+}
+
+const std::string kDefaultScreen[30] = {
+    shade(22) + " Ravelock  vers 1501  " + shade(36),
+    "                      -----------------------------------",
+    "",
+    "",
+    "",
+    "         for Fujitsu MB1501 and MB1502 circuits",
+    "",
+    "         Inputs:",
+    "                                                 fv =  500.000000 MHz",
+    "         1.  fs = 500.000010 MHz",
+    "         2.  fi =   0.000000 MHz                 5.  fo =  12.800 MHz",
+    "         3.  c  =  10  ; shift / channels        6.  Ref.d.r. R =1024",
+    "         4.  t  =   0.1 s ; time on freq.        7.  LPT addr.  = 632",
+    "",
+    "         Functions:                              -> fref = 12.500 kHz",
+    "",
+    "         <- / ->: freq. down / up      125.000 kHz",
+    "         up:  fs  hopping  between  500000.000 kHz and 500125.000 kHz",
+    "         down or esc: stop freq. hopping",
+    "",
+    "         R = 1024",
+    "         A =   64                                        Ntot = 40000",
+    "         N =  312",
+    "",
+    "         <Up> freq. hopping, <Esc> off",
+    "         <Space>, <Enter> repeat pulses",
+    "",
+    "",
+    std::string(80, '_'),
+    "    < F1 > info                                        < F7 > exit      ZENKA",
+};
+
+// The palette the program sets, as 0..63 levels.
+const struct {
+    int attr;
+    int r, g, b;
+} kColours[] = {{0, 0, 0, 45}, {3, 0, 50, 40}, {7, 42, 42, 42}, {14, 50, 50, 0}};
+
+// The attribute whose palette colour this is, or -1.
+int attributeOf(const Rgb& c) {
+    for (const auto& k : kColours) {
+        const auto near = [](int got, int level) { return std::abs(got - level * 255 / 63) <= 4; };
+        if (near(c.r, k.r) && near(c.g, k.g) && near(c.b, k.b)) return k.attr;
+    }
+    return -1;
+}
+
+// The attribute Part of the layout gives each written cell.
+int expectedAttribute(int row, int col) {
+    if (row == 1) return (col >= 23 && col <= 44) ? 3 : 14;
+    if (row == 2 || row == 29) return 14;
+    if (row == 30) return 3;
+    return 7;
+}
+
+TEST(MainScreenE2E, DefaultScreenCellForCellThenExit) {
+    ProgramRun run;
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
+    t.waitForQuiet(300);
+    if (getenv("RL_DEBUG_COLOURS")) {
+        for (auto [r, c] : {std::pair{1, 1}, {1, 30}, {10, 10}, {30, 5}, {5, 5}}) {
+            const ScreenCell k = t.cell(r, c);
+            fprintf(stderr, "%d,%d fg %d %d %d bg %d %d %d def %d %d\n", r, c, k.fg.r, k.fg.g, k.fg.b, k.bg.r, k.bg.g, k.bg.b, k.defaultFg, k.defaultBg);
+        }
+    }
+
+    for (int row = 1; row <= 30; ++row) {
+        EXPECT_EQ(t.trimmedRow(row), kDefaultScreen[row - 1]) << "row " << row;
+        for (int col = 1; col <= 80; ++col) {
+            const ScreenCell c = t.cell(row, col);
+            ASSERT_FALSE(c.defaultBg) << "row " << row << " col " << col;
+            EXPECT_EQ(attributeOf(c.bg), 0) << "background at row " << row << " col " << col;
+            if (c.text != " ") {
+                EXPECT_EQ(attributeOf(c.fg), expectedAttribute(row, col)) << "row " << row << " col " << col;
+            }
+        }
+    }
+
+    t.send("x");
+    const ExitStatus status = t.waitExit(5000);
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(run.readFile("pllset.dat"), kDefaultLine);
+    // The terminal is given back: main screen, cursor shown, palette as it was.
+    EXPECT_FALSE(t.altScreen());
+    EXPECT_TRUE(t.cursorVisible());
+    EXPECT_TRUE(t.changedPaletteEntries().empty());
+}
+
+TEST(MainScreenE2E, CalibrationReportOnTheStartUpDisplay) {
+    ProgramRun run;
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(t.waitForText(14, "check 1s :", 15000)) << t.screenText();
+    EXPECT_EQ(t.trimmedRow(10).substr(0, 15), "         ktd = ");
+    EXPECT_EQ(t.trimmedRow(12).substr(0, 15), "         T   = ");
+    EXPECT_EQ(t.rowText(12).substr(24, 2), " s");
+    // In the terminal's own colours, before the display mode is set.
+    EXPECT_TRUE(t.cell(10, 10).defaultBg);
+    ASSERT_TRUE(run.waitMainScreen());
+}
+
+class SignalE2E : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalE2E, SavesRestoresAndEndsWith128PlusSignal) {
+    ProgramRun run("145.5,-10.7,12.8,5,2,1.9,888,512\r\n");
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
+    run.type("3");
+    run.type("7\r");  // c = 7, saved by the signal as the exit command would
+    ASSERT_TRUE(t.waitForText(12, "3.  c  =   7"));
+    t.kill(GetParam());
+    const ExitStatus status = t.waitExit(5000);
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 128 + GetParam());
+    EXPECT_EQ(run.readFile("pllset.dat"), "145.5,-10.7,12.8,7,2,1.9,888,512\r\n");
+    EXPECT_FALSE(t.altScreen());
+    EXPECT_TRUE(t.cursorVisible());
+    EXPECT_TRUE(t.changedPaletteEntries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(TermAndHup, SignalE2E, ::testing::Values(SIGTERM, SIGHUP));
+
+}  // namespace
+}  // namespace rl::test

@@ -1,0 +1,292 @@
+// Operating the synthesizer end to end: key scripts typed into the real
+// program in a real terminal, checked against the screen, the bytes the chip
+// was sent, pllset.dat and the exit status.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/program_run.h"
+
+namespace rl::test {
+namespace {
+
+bool rowHas(TerminalSession& t, int row, const std::string& text) {
+    return t.waitForText(row, text, 3000);
+}
+
+struct EntryCase {
+    const char* name;
+    std::string keys;  // typed after the main screen is up
+    int row;
+    std::string shown;  // expected on that row afterwards
+    int N, A;           // the last divider word sent
+    std::string saved;  // pllset.dat after "x"
+};
+
+class ValueEntryE2E : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(ValueEntryE2E, StoresShowsLoadsAndSaves) {
+    const EntryCase& k = GetParam();
+    ProgramRun run;
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
+    const size_t before = run.words().size();
+    for (char ch : k.keys) run.type(std::string(1, ch));
+    EXPECT_TRUE(rowHas(t, k.row, k.shown)) << t.screenText();
+    ASSERT_TRUE(run.waitWords(before + 2)) << "no full update after the entry";
+    const LatchedWord last = run.words().back();
+    EXPECT_EQ(last.kind, WordKind::Divider);
+    EXPECT_EQ(last.N, k.N);
+    EXPECT_EQ(last.A, k.A);
+    // The prompt area is blanked by the update.
+    EXPECT_EQ(t.rowText(8).substr(29, 29), std::string(29, ' '));
+    t.send("x");
+    const ExitStatus status = t.waitExit();
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(run.readFile("pllset.dat"), k.saved + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ValueEntryE2E,
+    ::testing::Values(
+        EntryCase{"fs", "1145.5\r", 10, "1.  fs = 145.500000 MHz", 90, 120,
+                  "145.5,0,12.8000001907349,10,.1,1,632,1024"},
+        EntryCase{"fs_by_letter_after_redo", "s1,5\r1.5e2\r", 11, "fs / MHz : ? 1.5e2", 93, 96,
+                  "150,0,12.8000001907349,10,.1,1,632,1024"},
+        EntryCase{"fi", "2-10.7\r", 11, "2.  fi = -10.700000 MHz", 305, 104,
+                  "500,-10.7,12.8000001907349,10,.1,1,632,1024"},
+        EntryCase{"c", "35\r", 17, "<- / ->: freq. down / up       62.500 kHz", 312, 64,
+                  "500,0,12.8000001907349,5,.1,1,632,1024"},
+        EntryCase{"c_rounds_half_to_even", "c2.5\r", 12, "3.  c  =   2  ; shift / channels", 312, 64,
+                  "500,0,12.8000001907349,2,.1,1,632,1024"},
+        EntryCase{"c_after_overflow", "340000\r7\r", 11, "Redo from start", 312, 64,
+                  "500,0,12.8000001907349,7,.1,1,632,1024"},
+        EntryCase{"t", "42.5\r", 13, "4.  t  =   2.5 s ; time on freq.", 312, 64,
+                  "500,0,12.8000001907349,10,2.5,2.4,632,1024"},
+        EntryCase{"t_raised_to_the_limit", "t0\r", 13, "4.  t  =   0.1 s", 312, 64,
+                  "500,0,12.8000001907349,10,.1,0,632,1024"},
+        EntryCase{"fo", "510\r", 11, "5.  fo =  10.000 MHz", 400, 0, "500,0,10,10,.1,1,632,1024"},
+        EntryCase{"R", "6512\r", 21, "R =  512", 156, 32, "500,0,12.8000001907349,10,.1,1,632,512"},
+        EntryCase{"lpt_in_hex", "7&H378\r", 13, "7.  LPT addr.  = 888", 312, 64,
+                  "500,0,12.8000001907349,10,.1,1,888,1024"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OperationE2E, OverflowAndRedoRowsOfARejectedEntry) {
+    ProgramRun run;
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen());
+    run.type("3");
+    run.type("40000\r");
+    EXPECT_TRUE(rowHas(t, 10, "Overflow"));
+    EXPECT_TRUE(rowHas(t, 11, "Redo from start"));
+    EXPECT_TRUE(rowHas(t, 12, "c : ? "));
+    run.type("12\r");
+    EXPECT_TRUE(rowHas(t, 12, "3.  c  =  12"));
+}
+
+TEST(OperationE2E, StepsAndReloads) {
+    ProgramRun run;
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen());
+    struct Step {
+        std::string keys;
+        int A;  // of the divider word loaded by it
+    } steps[] = {{TerminalSession::keySequence(Key::Right, false), 74},
+                 {"M", 84},
+                 {TerminalSession::keySequence(Key::Left, false), 74},
+                 {"K", 64},
+                 {" ", 64},
+                 {"\r", 64},
+                 {"m", -1},  // lower case: nothing happens
+                 {"X", -1}};
+    size_t words = run.settledWords();
+    for (const Step& s : steps) {
+        t.send(s.keys);
+        const size_t now = run.settledWords(400);
+        if (s.A < 0) {
+            EXPECT_EQ(now, words) << "key " << s.keys << " loaded something";
+            continue;
+        }
+        ASSERT_EQ(now, words + 2) << "key " << s.keys;
+        EXPECT_EQ(run.words()[now - 2].kind, WordKind::Reference);
+        EXPECT_EQ(run.words().back().A, s.A) << "key " << s.keys;
+        words = now;
+    }
+    EXPECT_TRUE(t.running());
+}
+
+// Hopping with the default wait of 1 s between hops.
+TEST(OperationE2E, HoppingStopsOnlyAtTheCheckAfterABaseLoad) {
+    ProgramRun run;
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen());
+    const size_t start = run.words().size();  // 2: the first full update
+    t.sendKey(Key::Up);
+    ASSERT_TRUE(run.waitWords(start + 2));  // reference and base
+    // Esc while the base frequency is on: read at the check after the
+    // shifted load, and discarded there.
+    t.waitUntil([] { return false; }, 200);
+    t.sendKey(Key::Esc);
+    ASSERT_TRUE(run.waitWords(start + 5, 5000)) << "hopping stopped by a key read after a shifted load";
+    // Esc while the shifted frequency is on: stops at the next base load.
+    ASSERT_TRUE(run.waitWords(start + 5));
+    const auto shifted = run.words()[start + 4];
+    t.waitUntil([] { return false; }, 200);
+    t.sendKey(Key::Esc);
+    const size_t total = run.settledWords(1800);
+    const auto w = run.words();
+    ASSERT_EQ(total % 2, 0u) << "hopping must end on a base load";
+    EXPECT_GE(total, start + 6);
+    // Only divider words while hopping; base and shifted alternate.
+    for (size_t i = start + 2; i < total; ++i) {
+        EXPECT_EQ(w[i].kind, WordKind::Divider);
+        EXPECT_EQ(w[i].A, ((i - start) % 2 == 0) ? 74 : 64) << "word " << i;
+    }
+    EXPECT_EQ(shifted.A, 74);
+    EXPECT_TRUE(rowHas(t, 10, "1.  fs = 500.000010 MHz"));
+    EXPECT_TRUE(t.running());
+}
+
+TEST(OperationE2E, InfoPagesOpenWithSemicolonAndLeaveWithA) {
+    ProgramRun run;
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen());
+    const size_t before = run.settledWords();
+    run.type(";");
+    EXPECT_TRUE(rowHas(t, 3, "****   Remarks on Ravelock         ****"));
+    run.type("q");  // not a page key
+    EXPECT_TRUE(rowHas(t, 3, "Remarks on Ravelock"));
+    run.type("Q");
+    EXPECT_TRUE(rowHas(t, 3, "Stroke the following keys to input values:"));
+    run.type(" ");
+    run.type(" ");
+    run.type(" ");  // page 4 leads back to page 1
+    EXPECT_TRUE(rowHas(t, 3, "Remarks on Ravelock"));
+    run.type("A");  // leaves the pages, does not end the program
+    ASSERT_TRUE(run.waitMainScreen());
+    EXPECT_EQ(t.trimmedRow(30), "    < F1 > info                                        < F7 > exit      ZENKA");
+    EXPECT_EQ(run.settledWords(), before + 2) << "leaving the pages reloads the chip";
+    EXPECT_TRUE(t.running());
+}
+
+TEST(OperationE2E, CtrlCInAnEntryEndsWithoutSaving) {
+    ProgramRun run("145.5,-10.7,12.8,5,2,1.9,888,512\r\n");
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen());
+    run.type("3");
+    run.type("99");
+    t.send("\x03");
+    EXPECT_TRUE(t.waitForText(0, "*Break*"));
+    EXPECT_TRUE(t.waitForText(0, "Hit any key to return to system"));
+    t.send("z");
+    const ExitStatus status = t.waitExit();
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(run.readFile("pllset.dat"), "145.5,-10.7,12.8,5,2,1.9,888,512\r\n");
+    EXPECT_FALSE(t.altScreen());
+}
+
+TEST(OperationE2E, NoSettingsFileGivesTheNoticeThenDefaults) {
+    ProgramRun run(std::nullopt);
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(t.waitForText(13, "*** NO   pllset.dat    !!! ***", 20000)) << t.screenText();
+    EXPECT_EQ(t.trimmedRow(13), "                        *** NO   pllset.dat    !!! ***");
+    EXPECT_EQ(t.trimmedRow(15), "                        Default values loaded  !!! ***");
+    EXPECT_EQ(t.trimmedRow(17), "                        <Enter> to continue");
+    EXPECT_EQ(t.trimmedRow(18), "?");
+    run.type("\r");
+    ASSERT_TRUE(run.waitMainScreen());
+    EXPECT_EQ(t.trimmedRow(10), "         1.  fs = 500.000010 MHz");
+    t.send("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+    EXPECT_EQ(run.readFile("pllset.dat"), kDefaultLine);
+}
+
+TEST(OperationE2E, BadSettingsValueGivesTheNotice) {
+    ProgramRun run("500,0,12.8,40000,.1,1,632,1024\r\n");
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(t.waitForText(13, "*** NO   pllset.dat    !!! ***", 20000)) << t.screenText();
+    run.type("\r");
+    ASSERT_TRUE(run.waitMainScreen());
+    EXPECT_TRUE(rowHas(t, 12, "3.  c  =  10"));
+}
+
+TEST(OperationE2E, DivisionByZeroRecoversOnceThenStops) {
+    const std::string saved = "145.5,-10.7,12.8,5,2,1.9,888,512\r\n";
+    ProgramRun run(saved);
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen());
+    run.type("6");
+    run.type("0\r");
+    ASSERT_TRUE(t.waitForText(13, "*** NO   pllset.dat    !!! ***")) << t.screenText();
+    run.type("\r");
+    ASSERT_TRUE(run.waitMainScreen());
+    EXPECT_TRUE(rowHas(t, 12, "6.  Ref.d.r. R =1024"));  // the defaults
+    run.type("r");
+    run.type("0\r");
+    EXPECT_TRUE(t.waitForText(0, "Division by zero")) << t.screenText();
+    EXPECT_TRUE(t.waitForText(0, "Hit any key to return to system"));
+    t.send(" ");
+    const ExitStatus status = t.waitExit();
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 255);
+    EXPECT_EQ(run.readFile("pllset.dat"), saved);
+}
+
+TEST(OperationE2E, ReadOnlySettingsFileAtExitTakesTheRecoveryPath) {
+    ProgramRun run("145.5,-10.7,12.8,5,2,1.9,888,512\r\n");
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen());
+    ASSERT_EQ(chmod(run.path("pllset.dat").c_str(), 0444), 0);
+    run.type("x");
+    ASSERT_TRUE(t.waitForText(13, "*** NO   pllset.dat    !!! ***")) << t.screenText();
+    run.type("\r");
+    ASSERT_TRUE(run.waitMainScreen());
+    EXPECT_TRUE(rowHas(t, 10, "1.  fs = 500.000010 MHz"));  // defaults replaced the values
+    run.type("x");  // fails again, no longer armed: the error stop
+    EXPECT_TRUE(t.waitForText(0, "Path/File access error")) << t.screenText();
+    t.send(" ");
+    EXPECT_EQ(t.waitExit().code, 255);
+    EXPECT_EQ(run.readFile("pllset.dat"), "145.5,-10.7,12.8,5,2,1.9,888,512\r\n");
+}
+
+// A script typed ahead all at once gives what the same keys typed one by one give.
+TEST(OperationE2E, TypedAheadKeysAreProcessedInOrder) {
+    const std::string script = "3" "2\r" "MMK" "2" "1.25\r" "4" "0.5\r" "o" "12.5\r" "MM" "6" "&H200\r"
+                               "s" "433.92\r" "M" "7" "888\r" "c" "-1\r";
+    ASSERT_EQ(script.size(), 50u);
+    struct Outcome {
+        std::string screen;
+        std::vector<uint8_t> bytes;
+        std::string saved;
+    };
+    auto runScript = [&](bool allAtOnce) {
+        ProgramRun run;
+        TerminalSession& t = run.term();
+        EXPECT_TRUE(run.waitMainScreen());
+        if (allAtOnce) {
+            t.send(script);
+        } else {
+            for (char ch : script) run.type(std::string(1, ch));
+        }
+        run.settledWords(1000);
+        t.waitForQuiet(300);
+        Outcome o{t.screenText(), run.recorded(), {}};
+        t.send("x");
+        EXPECT_EQ(t.waitExit().code, 0);
+        o.saved = run.readFile("pllset.dat");
+        return o;
+    };
+    const Outcome slow = runScript(false);
+    const Outcome fast = runScript(true);
+    EXPECT_EQ(fast.saved, slow.saved);
+    EXPECT_EQ(fast.bytes, slow.bytes);
+    EXPECT_EQ(fast.screen, slow.screen);
+    EXPECT_EQ(slow.saved, "433.968828125,1.25,12.5,-1,.5,.4,888,512\r\n");
+}
+
+}  // namespace
+}  // namespace rl::test
