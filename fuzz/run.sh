@@ -11,7 +11,8 @@ if ! command -v clang++ >/dev/null 2>&1; then
     exit 0
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/ravelock-fuzz.XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
 printf '%s\n' '#include <cstdint>' '#include <cstddef>' \
     'extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }' >"$work/probe.cpp"
 if ! clang++ -fsanitize=fuzzer "$work/probe.cpp" -o "$work/probe" >/dev/null 2>&1; then

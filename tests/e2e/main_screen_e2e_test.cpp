@@ -78,12 +78,6 @@ TEST(MainScreenE2E, DefaultScreenCellForCellThenExit) {
     TerminalSession& t = run.term();
     ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
     t.waitForQuiet(300);
-    if (getenv("RL_DEBUG_COLOURS")) {
-        for (auto [r, c] : {std::pair{1, 1}, {1, 30}, {10, 10}, {30, 5}, {5, 5}}) {
-            const ScreenCell k = t.cell(r, c);
-            fprintf(stderr, "%d,%d fg %d %d %d bg %d %d %d def %d %d\n", r, c, k.fg.r, k.fg.g, k.fg.b, k.bg.r, k.bg.g, k.bg.b, k.defaultFg, k.defaultBg);
-        }
-    }
 
     for (int row = 1; row <= 30; ++row) {
         EXPECT_EQ(t.trimmedRow(row), kDefaultScreen[row - 1]) << "row " << row;
