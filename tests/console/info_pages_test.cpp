@@ -254,8 +254,11 @@ int shownPage(const TerminalSession& t) {
     return 0;
 }
 
+// Waits for the page and for the rest of its output.
 bool showsPage(TerminalSession& t, int page) {
-    return t.waitUntil([&] { return shownPage(t) == page; }, 5000);
+    const bool shown = t.waitUntil([&] { return shownPage(t) == page; }, 5000);
+    t.waitForQuiet(100, 3000);
+    return shown;
 }
 
 // CPU seconds the process has used (user + system).
@@ -332,6 +335,7 @@ TEST(InfoPagesTerminal, LeaveKeysFromAnyPage) {
         }
         t.send(c.key);
         ASSERT_TRUE(t.waitForText(30, "left: region 1-28 cursor 1,1")) << t.screenText();
+        t.waitForQuiet(100, 3000);
         for (int row = 1; row <= 29; ++row) EXPECT_EQ(t.trimmedRow(row), "") << "row " << row;
         t.send("x");
         EXPECT_EQ(t.waitExit().code, 0);

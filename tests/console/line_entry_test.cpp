@@ -440,8 +440,11 @@ public:
     void key(Key k) { t_.sendKey(k); }
     // Waits until the screen has settled after the keys sent.
     void settle() { t_.waitForQuiet(100, 3000); }
+    // Waits for the cursor to get there and for the rest of the output.
     bool cursorAt(int row, int col) {
-        return t_.waitUntil([&] { return t_.cursorRow() == row && t_.cursorCol() == col; }, 3000);
+        const bool there = t_.waitUntil([&] { return t_.cursorRow() == row && t_.cursorCol() == col; }, 3000);
+        t_.waitForQuiet(50, 3000);
+        return there;
     }
     // The accepted value's report, and the end of the child.
     std::string accepted() {
@@ -498,6 +501,7 @@ TEST(LineEntryTerminal, RejectedLineAsksAgainBelow) {
     ASSERT_TRUE(s.terminal().waitForText(8, "fs / MHz : ? "));
     s.type("1,5\r");
     ASSERT_TRUE(s.terminal().waitForText(11, "fs / MHz : ? "));
+    s.settle();
     EXPECT_EQ(s.terminal().trimmedRow(10), "Redo from start");
     EXPECT_EQ(s.terminal().trimmedRow(11), "fs / MHz : ?");
     EXPECT_TRUE(s.cursorAt(11, 14)) << "a fresh entry from column 1";
@@ -517,6 +521,7 @@ TEST(LineEntryTerminal, OverflowAndTypeMismatchAreNamed) {
         ASSERT_TRUE(s.terminal().waitForText(8, "c : ? "));
         s.type(c.line);
         ASSERT_TRUE(s.terminal().waitForText(12, "c : ? "));
+        s.settle();
         EXPECT_EQ(s.terminal().trimmedRow(10), c.message);
         EXPECT_EQ(s.terminal().trimmedRow(11), "Redo from start");
         s.type("&H378\r");
@@ -617,6 +622,7 @@ TEST(LineEntryTerminal, CtrlCBreaksAndWaitsForAKey) {
     ASSERT_TRUE(s.terminal().waitForText(8, "fs / MHz : ? "));
     s.type("12\x03");
     ASSERT_TRUE(s.terminal().waitForText(9, "Hit any key to return to system"));
+    s.settle();
     EXPECT_EQ(at(s.terminal(), 8, 30), "fs / MHz : ? 12*Break*");
     s.settle();
     EXPECT_TRUE(s.terminal().running()) << "waits for the key";
