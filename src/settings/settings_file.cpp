@@ -492,7 +492,10 @@ std::string fileNumber(double v, int m, char letter) {
         if (e + n > 0) {
             out += d.digits.substr(0, static_cast<std::size_t>(std::min(n, e + n)));
             if (e > 0) out.append(static_cast<std::size_t>(e), '0');
-            if (e < 0) out += "." + d.digits.substr(static_cast<std::size_t>(e + n));
+            if (e < 0) {
+                out += '.';
+                out.append(d.digits, static_cast<std::size_t>(e + n));
+            }
         } else {
             out += ".";
             out.append(static_cast<std::size_t>(-(e + n)), '0');
@@ -500,7 +503,10 @@ std::string fileNumber(double v, int m, char letter) {
         }
     } else {
         out += d.digits[0];
-        if (n > 1) out += "." + d.digits.substr(1);
+        if (n > 1) {
+            out += '.';
+            out.append(d.digits, 1);
+        }
         const int x = e + n - 1;
         char buf[16];
         std::snprintf(buf, sizeof buf, "%c%c%02d", letter, x < 0 ? '-' : '+', x < 0 ? -x : x);

@@ -26,6 +26,8 @@ struct EntryCase {
     std::string saved;  // pllset.dat after "x"
 };
 
+void PrintTo(const EntryCase& k, std::ostream* os) { *os << k.name; }
+
 class ValueEntryE2E : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(ValueEntryE2E, StoresShowsLoadsAndSaves) {
