@@ -320,6 +320,10 @@ void TerminalSession::pump(int timeoutMs) {
     if (master_ < 0 || eof_) return;
     pollfd p{master_, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) return;
+    // A program may write one screen update in several pieces; what follows
+    // within a few milliseconds is taken as part of the same update, so that
+    // the screen is seen between updates rather than in the middle of one.
+    const auto limit = Clock::now() + std::chrono::milliseconds(200);
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
@@ -327,8 +331,10 @@ void TerminalSession::pump(int timeoutMs) {
             feed(buffer, static_cast<size_t>(n));
         } else if (n < 0 && errno == EINTR) {
             continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            if (Clock::now() >= limit || ::poll(&p, 1, 5) <= 0) return;
         } else {
-            if (n == 0 || errno != EAGAIN) eof_ = true;  // EIO: the child's side is closed
+            eof_ = true;  // EIO: the child's side is closed
             return;
         }
     }
