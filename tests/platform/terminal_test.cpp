@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -512,6 +514,90 @@ TEST(Terminal, WorksWithStandardInputAndOutputRedirectedAndBeeps) {
     ASSERT_EQ(reports.next(s), "drawn");
     EXPECT_TRUE(s.waitForText(1, "shown anyway"));
     EXPECT_TRUE(s.waitUntil([&] { return s.bells() == 1; }));
+}
+
+// Console work of every kind in a seeded random order, shown at random
+// moments, in a terminal larger than the grid; then reports what the console
+// holds: per row its text (UTF-8) and its attributes (hex digits), and the
+// palette.
+int fidelityChild(const Reports& reports) {
+    Terminal t;
+    TextConsole con(t.rows(), t.cols());
+    t.attach(con);
+    std::mt19937 rng(1501);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int step = 0; step < 4000; ++step) {
+        if (step == 300) {
+            con.setDisplayMode();
+            con.setPalette(14, 50, 50, 0);
+            con.setPalette(3, 0, 50, 40);
+            con.setPalette(0, 0, 0, 45);
+        }
+        switch (pick(0, 9)) {
+            case 0: con.locate(pick(con.regionTop(), con.regionBottom()), pick(1, con.cols())); break;
+            case 1: con.locate(con.rows(), pick(1, con.cols())); break;
+            case 2: con.newLine(); break;
+            case 3: con.setColor(pick(0, 15)); break;
+            case 4: case 5: case 6: {
+                std::string text(static_cast<size_t>(pick(1, 120)), ' ');
+                for (char& c : text) c = static_cast<char>(pick(0, 255));
+                con.writeText(text);
+                break;
+            }
+            case 7: if (pick(0, 30) == 0) con.clearScreen(); break;
+            case 8: if (pick(0, 10) == 0) {
+                const int top = pick(1, con.rows()), bottom = pick(top, con.rows());
+                con.setScrollRegion(top, bottom);
+            } break;
+            case 9: if (con.displayModeSet() && pick(0, 20) == 0) {
+                con.setPalette(pick(0, 15), pick(0, 63), pick(0, 63), pick(0, 63));
+            } break;
+        }
+        if (pick(0, 25) == 0) t.present();
+    }
+    t.present();
+    for (int r = 1; r <= con.rows(); ++r) {
+        std::string attrs;
+        for (int c = 1; c <= con.cols(); ++c) attrs += "0123456789abcdef"[con.cell(r, c).attr & 15];
+        reports.say(cp437ToUtf8(con.rowText(r)));
+        reports.say(attrs);
+    }
+    for (int a = 0; a < 16; ++a) {
+        const PaletteEntry p = con.palette(a);
+        reports.say(std::to_string(p.r) + " " + std::to_string(p.g) + " " + std::to_string(p.b));
+    }
+    t.readKey();
+    return 0;
+}
+
+TEST(Terminal, ShowsExactlyWhatTheConsoleHolds) {
+    Reports reports;
+    TerminalSession s([&] { return fidelityChild(reports); }, withTerm("xterm-256color", 34, 90));
+    std::vector<std::string> text, attrs;
+    for (int r = 1; r <= 30; ++r) {
+        text.push_back(reports.next(s));
+        attrs.push_back(reports.next(s));
+    }
+    std::array<Rgb, 16> palette{};
+    for (Rgb& p : palette) {
+        int r = 0, g = 0, b = 0;
+        ASSERT_EQ(std::sscanf(reports.next(s).c_str(), "%d %d %d", &r, &g, &b), 3);
+        p = levels(r, g, b);
+    }
+    ASSERT_TRUE(s.waitForQuiet());
+    for (int r = 1; r <= 30; ++r) {
+        std::string shown;
+        for (int c = 1; c <= 80; ++c) shown += s.cell(r, c).text;
+        EXPECT_EQ(shown, text[static_cast<size_t>(r - 1)]) << "row " << r;
+        for (int c = 1; c <= 80; ++c) {
+            const int attr = std::stoi(attrs[static_cast<size_t>(r - 1)].substr(static_cast<size_t>(c - 1), 1), nullptr, 16);
+            const auto cell = s.cell(r, c);
+            ASSERT_EQ(cell.fg, palette[static_cast<size_t>(attr)]) << "row " << r << " column " << c;
+            ASSERT_EQ(cell.bg, palette[0]) << "row " << r << " column " << c;
+        }
+        EXPECT_EQ(s.rowText(r).substr(shown.size()), std::string(10, ' ')) << "beyond the grid, row " << r;
+    }
+    for (int r = 31; r <= 34; ++r) EXPECT_EQ(s.trimmedRow(r), "") << r;
 }
 
 // ---------------------------------------------------------------------------
