@@ -2,6 +2,8 @@
 // in-memory port, with and without the settle count before every byte.
 #include <benchmark/benchmark.h>
 
+#include "console/format.h"
+#include "console/main_screen.h"
 #include "core/divider.h"
 #include "core/serial_load.h"
 #include "platform/memory_port.h"
@@ -48,6 +50,33 @@ void BM_Compute(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Compute);
+
+// One picture with a double, as every value on the screen is written.
+void BM_FormatPicture(benchmark::State& state) {
+    double v = 500.0000074505806;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rl::formatPicture("1.  fs =####.#####", {rl::asDouble(v)}));
+    }
+}
+BENCHMARK(BM_FormatPicture);
+
+// A hop's own work: the divider update with its screen writes to the grid.
+void BM_DividerUpdateOnScreen(benchmark::State& state) {
+    rl::Settings s;
+    rl::DividerSet d;
+    rl::LineState lines;
+    SinkPort port;
+    rl::TextConsole console;
+    rl::setupDisplay(console);
+    rl::drawMainScreen(console, s);
+    rl::ScreenDisplay show(console, s);
+    rl::Synth synth{s, d, lines, port, show};
+    rl::fullUpdate(synth);
+    for (auto _ : state) {
+        rl::dividerUpdate(synth);
+    }
+}
+BENCHMARK(BM_DividerUpdateOnScreen);
 
 }  // namespace
 

@@ -11,6 +11,7 @@ namespace {
 
 // A double's exact decimal expansion has at most 767 significant digits, so
 // printing 780 of them never rounds: the digits after those are all zeros.
+constexpr int kQuickDigits = 48;
 constexpr int kExactDigits = 780;
 
 // Removes trailing zeros; an all-zero string becomes empty (the value zero).
@@ -110,19 +111,56 @@ std::string formatField(const PictureValue& v, const Field& f) {
 
 }  // namespace
 
+namespace {
+// True when the exact decimal expansion of a (finite, positive) has fewer
+// than kQuickDigits - 2 significant digits, so the quick printf is exact.
+bool expansionFitsQuickDigits(double a) {
+    int e = 0;
+    const double f = std::frexp(a, &e);
+    long long m = static_cast<long long>(std::ldexp(f, 53));
+    int ex = e - 53;
+    while (m != 0 && m % 2 == 0) {
+        m /= 2;
+        ++ex;
+    }
+    // m * 2^ex with m odd: an integer of about log10(a) + 1 digits, or for a
+    // negative ex the digits of m * 5^-ex.
+    if (ex >= 0) return a < 1e45;
+    return std::log10(static_cast<double>(m)) + (-ex) * 0.69897000433601886 + 1 < kQuickDigits - 3;
+}
+}  // namespace
+
 DecimalDigits decimalDigits(double v, int significant) {
     DecimalDigits d;
     if (v == 0.0 || !std::isfinite(v)) return d;
     d.negative = v < 0;
-    char buf[kExactDigits + 32];
-    std::snprintf(buf, sizeof buf, "%.*e", kExactDigits - 1, std::fabs(v));
     // "d.ddd...e+XX"; the point may be another character in some locales,
     // so take the digits up to the exponent letter whatever stands between.
-    const char* p = buf;
-    for (; *p && *p != 'e'; ++p) {
-        if (*p >= '0' && *p <= '9') d.digits += *p;
+    const auto scan = [&d](const char* p) {
+        d.digits.clear();
+        for (; *p && *p != 'e'; ++p) {
+            if (*p >= '0' && *p <= '9') d.digits += *p;
+        }
+        d.exponent = (*p == 'e' ? std::atoi(p + 1) : 0) + 1;
+    };
+    // Quick path: printf rounds correctly to kQuickDigits digits. Unless the
+    // digits after the first dropped one all come out 0 (an exact tie, or a
+    // carry from printf's own rounding), the first dropped digit is the exact
+    // one, and rounding on it gives what the exact expansion gives.
+    if (significant >= 0 && significant + 24 <= kQuickDigits) {
+        char quick[kQuickDigits + 32];
+        std::snprintf(quick, sizeof quick, "%.*e", kQuickDigits - 1, std::fabs(v));
+        scan(quick);
+        const std::size_t firstDropped = static_cast<std::size_t>(significant);
+        if (d.digits.find_first_not_of('0', firstDropped + 1) != std::string::npos ||
+            expansionFitsQuickDigits(std::fabs(v))) {
+            roundDigits(d, significant);
+            return d;
+        }
     }
-    d.exponent = (*p == 'e' ? std::atoi(p + 1) : 0) + 1;
+    char buf[kExactDigits + 32];
+    std::snprintf(buf, sizeof buf, "%.*e", kExactDigits - 1, std::fabs(v));
+    scan(buf);
     roundDigits(d, significant);
     return d;
 }

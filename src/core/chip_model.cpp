@@ -102,6 +102,11 @@ std::string dividerRangeWarning(int N, int A) {
 }
 
 std::string rangeWarning(int16_t R, int16_t N, int16_t A) {
+    // Inside the ranges the chip takes the numbers as they are; this is the
+    // case of every hop, so it must not cost a load.
+    if (R >= kChipRMin && R <= kChipRMax && N >= kChipNMin && N <= kChipNMax && A >= kChipAMin && A <= kChipAMax &&
+        A <= N)
+        return {};
     // Send both words exactly as an update does and read back what latches.
     LineState lines;
     MemoryPort port;
