@@ -618,7 +618,10 @@ struct Terminal::Impl {
         std::string key;
         if (rc == KEY_CODE_YES) {
             if (static_cast<int>(wc) == KEY_RESIZE) {
-                g_resized = 1;
+                // ncurses reports the resizes it made itself; only a size it
+                // has not taken yet needs work.
+                winsize ws{};
+                if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && (ws.ws_row != LINES || ws.ws_col != COLS)) g_resized = 1;
                 return;
             }
             if (static_cast<int>(wc) == KEY_ENTER) {
