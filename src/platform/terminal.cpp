@@ -331,6 +331,8 @@ int unicodeToCp437(char32_t u) {
 // ---------------------------------------------------------------------------
 
 struct Terminal::Impl {
+    // When poll() last brought the terminal up to date.
+    std::chrono::steady_clock::time_point lastPollPresent{};
     int fd = -1;
     FILE* out = nullptr;
     FILE* in = nullptr;
@@ -763,7 +765,16 @@ void Terminal::restore() { impl_->close(); }
 std::string Terminal::poll() {
     Impl& m = *impl_;
     if (!m.open) return {};
-    m.present();
+    // Hopping polls once per hop, up to many thousand times a second. From
+    // here the terminal is brought up to date at most once a millisecond, so
+    // what it shows lags the chip by no more than about that; the waits and
+    // reads below present at once, so the screen is never behind while the
+    // program waits for the operator.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m.lastPollPresent >= std::chrono::milliseconds(1)) {
+        m.present();
+        m.lastPollPresent = now;
+    }
     throwIfSignalled();
     m.pump();
     return m.keys.empty() ? std::string() : m.popKey();
