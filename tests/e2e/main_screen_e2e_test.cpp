@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "e2e/program_run.h"
@@ -114,6 +115,37 @@ TEST(MainScreenE2E, CalibrationReportOnTheStartUpDisplay) {
     ASSERT_TRUE(run.waitMainScreen());
 }
 
+TEST(MainScreenE2E, PortThatReachesNoChipSaysSoOnRow3) {
+    if (std::filesystem::exists("/proc/sys/dev/parport")) GTEST_SKIP() << "this machine has parallel ports";
+    ProgramRun run(std::string(kDefaultLine), {}, /*recordPort=*/false);
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
+    EXPECT_EQ(t.trimmedRow(3), "         no parallel port at address 632");
+    EXPECT_EQ(attributeOf(t.cell(3, 10).fg), 14);
+    t.send("7");
+    t.send("888\r");  // still no port: the status follows the address
+    EXPECT_TRUE(t.waitForText(3, "no parallel port at address 888"));
+    t.send("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+}
+
+TEST(MainScreenE2E, RecordingPortLeavesRow3BlankAndNumbersOutsideTheChipWarnOnRow24) {
+    ProgramRun run;
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen());
+    EXPECT_EQ(t.trimmedRow(3), "");
+    EXPECT_EQ(t.trimmedRow(24), "");
+    t.send("1");
+    t.send("5000\r");  // N = 3125: eleven bits carry 3125 - 2048 - 1024 = 53
+    ASSERT_TRUE(t.waitForText(24, "N = 3125 is outside 16..2047: the chip receives N = 53")) << t.screenText();
+    EXPECT_EQ(attributeOf(t.cell(24, 10).fg), 14);
+    ASSERT_TRUE(run.waitWords(4));
+    EXPECT_EQ(run.words().back().N, 53);
+    t.send("1");
+    t.send("500\r");  // back inside: the warning goes
+    EXPECT_TRUE(t.waitUntil([&] { return t.trimmedRow(24).empty(); }, 3000)) << t.screenText();
+}
+
 class SignalE2E : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalE2E, SavesRestoresAndEndsWith128PlusSignal) {
@@ -134,6 +166,25 @@ TEST_P(SignalE2E, SavesRestoresAndEndsWith128PlusSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndHup, SignalE2E, ::testing::Values(SIGTERM, SIGHUP));
+
+TEST(InterruptE2E, FromOutsideBreaksWithoutSaving) {
+    const std::string saved = "145.5,-10.7,12.8,5,2,1.9,888,512\r\n";
+    ProgramRun run(saved);
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen());
+    run.type("3");
+    run.type("7\r");
+    ASSERT_TRUE(t.waitForText(12, "3.  c  =   7"));
+    t.kill(SIGINT);
+    EXPECT_TRUE(t.waitForText(0, "*Break*")) << t.screenText();
+    EXPECT_TRUE(t.waitForText(0, "Hit any key to return to system"));
+    t.send(" ");
+    const ExitStatus status = t.waitExit();
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(run.readFile("pllset.dat"), saved);
+    EXPECT_FALSE(t.altScreen());
+}
 
 }  // namespace
 }  // namespace rl::test

@@ -27,11 +27,12 @@ public:
     // Starts the program in a fresh directory holding pllset.dat with the
     // given text (none when nullopt).
     explicit ProgramRun(std::optional<std::string> settings = std::string(kDefaultLine),
-                        std::vector<std::string> extraArgs = {}) {
+                        std::vector<std::string> extraArgs = {}, bool recordPort = true) {
         char tmpl[] = "/tmp/ravelock-e2e-XXXXXX";
         dir_ = mkdtemp(tmpl);
         if (settings) writeFile("pllset.dat", *settings);
-        std::vector<std::string> argv{RAVELOCK_BINARY, "--port=record:" + path("rec.bin")};
+        std::vector<std::string> argv{RAVELOCK_BINARY};
+        if (recordPort) argv.push_back("--port=record:" + path("rec.bin"));
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
         SessionOptions options;
         options.workDir = dir_;
