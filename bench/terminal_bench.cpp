@@ -107,21 +107,22 @@ void BM_PollIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_PollIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// One field rewritten with one digit changed, then a poll (which shows it),
-// as every hop's divider update does.
-void BM_FieldUpdateAndPoll(benchmark::State& state) {
+// One field rewritten with one digit changed and shown, as a hop's divider
+// update is (the poll after it presents at most once a millisecond).
+void BM_FieldUpdateShown(benchmark::State& state) {
     for (auto _ : state) {
         report(state, measure(2000, [](Terminal& t, TextConsole& console, int n) {
                    for (int i = 0; i < n; ++i) {
                        console.locate(22, 58);
                        console.writeText(i % 2 == 0 ? "Ntot = 40001" : "Ntot = 40000");
                        console.newLine();
+                       t.present();
                        benchmark::DoNotOptimize(t.poll());
                    }
                }));
     }
 }
-BENCHMARK(BM_FieldUpdateAndPoll)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FieldUpdateShown)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The whole screen redrawn with new content.
 void BM_FullRedraw(benchmark::State& state) {
