@@ -138,48 +138,39 @@ TEST(Updates, FullUpdateShowsInOrderAndLoadsBothWords) {
     EXPECT_EQ(port.lastAddress, 632);
 }
 
-TEST(Updates, DivisionByZeroSendsNothingAndShowsNoValue) {
-    Settings s;
-    s.R = 0;
-    DividerSet d;
-    LineState lines;
-    MemoryPort port;
-    OrderDisplay show(port);
-    Synth synth{s, d, lines, port, show};
-    EXPECT_THROW(fullUpdate(synth), RuntimeError);
-    EXPECT_EQ(show.steps, "prompt@0 ");
-    EXPECT_TRUE(port.bytes.empty());
-}
-
-TEST(Updates, ZeroReferenceStopsAfterTheReferenceWord) {
-    Settings s;
-    s.fo = 0;
-    DividerSet d;
-    LineState lines;
-    MemoryPort port;
-    OrderDisplay show(port);
-    Synth synth{s, d, lines, port, show};
-    EXPECT_THROW(fullUpdate(synth), RuntimeError);
-    EXPECT_EQ(show.steps, "prompt@0 fref@0 df@0 hop@0 R@0 fs@51 fv@51 ");
-    EXPECT_EQ(port.bytes.size(), 51u);
-}
-
-TEST(Updates, OverflowingNSendsNoDividerWord) {
-    Settings s;
-    s.fs = 1e9;
-    DividerSet d;
-    LineState lines;
-    MemoryPort port;
-    OrderDisplay show(port);
-    Synth synth{s, d, lines, port, show};
-    try {
-        fullUpdate(synth);
-        FAIL() << "no overflow";
-    } catch (const RuntimeError& e) {
-        EXPECT_STREQ(e.what(), "Overflow");
+// A failing update stops at its step: what was shown and sent before it stays,
+// nothing after it happens.
+TEST(Updates, FailuresStopAtTheirStep) {
+    struct Case {
+        const char* name;
+        void (*change)(Settings&);
+        const char* message;
+        const char* steps;
+        size_t bytes;
+    } cases[] = {
+        {"R = 0", [](Settings& s) { s.R = 0; }, "Division by zero", "prompt@0 ", 0},
+        {"fo = 0", [](Settings& s) { s.fo = 0; }, "Division by zero", "prompt@0 fref@0 df@0 hop@0 R@0 fs@51 fv@51 ",
+         51},
+        {"N beyond 16 bits", [](Settings& s) { s.fs = 1e9; }, "Overflow",
+         "prompt@0 fref@0 df@0 hop@0 R@0 fs@51 fv@51 Ntot@51 ", 51},
+    };
+    for (const Case& k : cases) {
+        Settings s;
+        k.change(s);
+        DividerSet d;
+        LineState lines;
+        MemoryPort port;
+        OrderDisplay show(port);
+        Synth synth{s, d, lines, port, show};
+        try {
+            fullUpdate(synth);
+            ADD_FAILURE() << k.name << ": no error";
+        } catch (const RuntimeError& e) {
+            EXPECT_STREQ(e.what(), k.message) << k.name;
+        }
+        EXPECT_EQ(show.steps, k.steps) << k.name;
+        EXPECT_EQ(port.bytes.size(), k.bytes) << k.name;
     }
-    EXPECT_EQ(show.steps, "prompt@0 fref@0 df@0 hop@0 R@0 fs@51 fv@51 Ntot@51 ");
-    EXPECT_EQ(port.bytes.size(), 51u);
 }
 
 TEST(Updates, HopKeepsTheReferenceOfTheLastFullUpdate) {

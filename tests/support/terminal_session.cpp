@@ -1,5 +1,7 @@
 #include "support/terminal_session.h"
 
+#include "platform/terminal.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -30,23 +32,6 @@ int msLeft(Clock::time_point deadline) {
     return static_cast<int>(std::max<long long>(left, 0));
 }
 
-void appendUtf8(std::string& out, uint32_t u) {
-    if (u < 0x80) {
-        out.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else if (u < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (u >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
-}
 
 // xterm's own 256 colours: 16 basic ones, the 6 x 6 x 6 cube, the grey ramp.
 std::vector<Rgb> xtermPalette() {
@@ -379,7 +364,7 @@ ScreenCell TerminalSession::cell(int row, int col) const {
         out.text = " ";
         return out;
     }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0 && c.chars[i] != 0xFFFFFFFFu; ++i) appendUtf8(out.text, c.chars[i]);
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0 && c.chars[i] != 0xFFFFFFFFu; ++i) rl::appendUtf8(out.text, static_cast<char32_t>(c.chars[i]));
     if (out.text.empty()) out.text = " ";
     out.defaultFg = VTERM_COLOR_IS_DEFAULT_FG(&c.fg);
     out.defaultBg = VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
