@@ -4,6 +4,6 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/scripts/prepare.sh"
-cmake -S "$here" -B "$here/build" -G Ninja >/dev/null
+cmake -S "$here" -B "$here/build" -G Ninja -DRAVELOCK_TESTS=OFF -DRAVELOCK_BENCH=OFF >/dev/null
 cmake --build "$here/build" --target ravelock >/dev/null
 exec "$here/build/ravelock" "$@"

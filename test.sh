@@ -7,7 +7,7 @@ scripts/prepare.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # The plain build the run command uses.
-cmake -S . -B build -G Ninja >/dev/null
+cmake -S . -B build -G Ninja -DRAVELOCK_TESTS=ON -DRAVELOCK_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 
 # The sanitized build the tests run in.
