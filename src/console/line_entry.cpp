@@ -440,7 +440,12 @@ void breakProgram(TextConsole& console, Keyboard& keyboard) {
         console.newLine();
         console.writeText("Hit any key to return to system");
         keyboard.discardPending();
-        keyboard.readKey();
+        try {
+            keyboard.readKey();
+        } catch (const SignalInterrupt&) {
+            // A signal during this wait only ends it: the program is ending
+            // already, and without saving.
+        }
         console.newLine();
     }
     throw ProgramExit{0, "*Break*"};

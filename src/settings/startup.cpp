@@ -53,7 +53,12 @@ struct Program {
         p.console.newLine();
         p.console.writeText("Hit any key to return to system");
         p.terminal.discardPending();
-        p.terminal.readKey();
+        try {
+            p.terminal.readKey();
+        } catch (const SignalInterrupt&) {
+            // A signal during this wait only ends it: the error stop never
+            // saves the settings.
+        }
         p.console.newLine();
     }
     throw ProgramExit{255, text};

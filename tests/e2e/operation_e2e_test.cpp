@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -216,7 +218,12 @@ TEST(OperationE2E, BadSettingsValueGivesTheNotice) {
     EXPECT_TRUE(rowHas(t, 12, "3.  c  =  10"));
 }
 
-TEST(OperationE2E, DivisionByZeroRecoversOnceThenStops) {
+// The error stop waits for a key; a SIGTERM during that wait ends it the same
+// way, without saving.
+class ErrorStopE2E : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ErrorStopE2E, DivisionByZeroRecoversOnceThenStops) {
+    const bool endBySignal = GetParam();
     const std::string saved = "145.5,-10.7,12.8,5,2,1.9,888,512\r\n";
     ProgramRun run(saved);
     TerminalSession& t = run.term();
@@ -231,12 +238,19 @@ TEST(OperationE2E, DivisionByZeroRecoversOnceThenStops) {
     run.type("0\r");
     EXPECT_TRUE(t.waitForText(0, "Division by zero")) << t.screenText();
     EXPECT_TRUE(t.waitForText(0, "Hit any key to return to system"));
-    t.send(" ");
+    if (endBySignal) {
+        t.kill(SIGTERM);
+    } else {
+        t.send(" ");
+    }
     const ExitStatus status = t.waitExit();
     EXPECT_TRUE(status.exited);
     EXPECT_EQ(status.code, 255);
     EXPECT_EQ(run.readFile("pllset.dat"), saved);
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyOrSignal, ErrorStopE2E, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "EndedBySigterm" : "EndedByKey"; });
 
 TEST(OperationE2E, ReadOnlySettingsFileAtExitTakesTheRecoveryPath) {
     ProgramRun run("145.5,-10.7,12.8,5,2,1.9,888,512\r\n");
