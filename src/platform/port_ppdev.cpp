@@ -48,9 +48,9 @@ int claimWithTimeout(int fd) {
     timer_t timer {};
     const bool timed = ::timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
     if (timed) {
-        itimerspec spec {};
-        spec.it_value.tv_nsec = kClaimWaitNs;
-        ::timer_settime(timer, 0, &spec, nullptr);
+        itimerspec wait {};
+        wait.it_value.tv_nsec = kClaimWaitNs;
+        ::timer_settime(timer, 0, &wait, nullptr);
     }
     const int rc = ::ioctl(fd, PPCLAIM);
     const int err = rc == 0 ? 0 : errno;

@@ -167,7 +167,7 @@ void removeCrashHandlers() {
     g_crashFd = -1;
 }
 
-// Appends a terminfo string without its padding specifications.
+// Appends a terminfo string without its padding delays ($<...>).
 void appendCapability(std::string& out, const char* name) {
     const char* s = tigetstr(name);
     if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;

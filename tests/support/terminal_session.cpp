@@ -45,7 +45,7 @@ std::vector<Rgb> xtermPalette() {
     return p;
 }
 
-// One colour component of an X11 "rgb:" specification (1 to 4 hex digits).
+// One colour component of an X11 "rgb:" colour value (1 to 4 hex digits).
 int component(std::string_view hex) {
     if (hex.empty() || hex.size() > 4) return -1;
     unsigned long v = 0;
@@ -59,16 +59,16 @@ int component(std::string_view hex) {
     return static_cast<int>((v * 255 + max / 2) / max);
 }
 
-bool parseColour(std::string_view spec, Rgb& out) {
-    if (spec.substr(0, 4) == "rgb:") {
-        spec.remove_prefix(4);
-        const size_t a = spec.find('/'), b = spec.find('/', a == std::string_view::npos ? a : a + 1);
+bool parseColour(std::string_view text, Rgb& out) {
+    if (text.substr(0, 4) == "rgb:") {
+        text.remove_prefix(4);
+        const size_t a = text.find('/'), b = text.find('/', a == std::string_view::npos ? a : a + 1);
         if (a == std::string_view::npos || b == std::string_view::npos) return false;
-        out = {component(spec.substr(0, a)), component(spec.substr(a + 1, b - a - 1)), component(spec.substr(b + 1))};
+        out = {component(text.substr(0, a)), component(text.substr(a + 1, b - a - 1)), component(text.substr(b + 1))};
         return out.r >= 0 && out.g >= 0 && out.b >= 0;
     }
-    if (spec.size() == 7 && spec[0] == '#') {
-        out = {component(spec.substr(1, 2)), component(spec.substr(3, 2)), component(spec.substr(5, 2))};
+    if (text.size() == 7 && text[0] == '#') {
+        out = {component(text.substr(1, 2)), component(text.substr(3, 2)), component(text.substr(5, 2))};
         return out.r >= 0 && out.g >= 0 && out.b >= 0;
     }
     return false;
