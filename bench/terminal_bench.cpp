@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "console/main_screen.h"
 #include "platform/terminal.h"
 #include "platform/text_console.h"
 #include "support/terminal_session.h"
@@ -21,22 +22,10 @@ using rl::Terminal;
 using rl::TextConsole;
 using rl::test::TerminalSession;
 
-// A screen about as full as the main one.
+// The main screen with the default settings.
 void drawScreen(TextConsole& console) {
-    console.setDisplayMode();
-    console.setPalette(14, 50, 50, 0);
-    console.setPalette(3, 0, 50, 40);
-    console.setPalette(0, 0, 0, 45);
-    console.setColor(14);
-    for (int c = 1; c <= 80; ++c) {
-        console.locate(1, c);
-        console.writeText("\xB0");
-    }
-    console.setColor(7);
-    for (int r = 3; r <= 27; ++r) {
-        console.locate(r, 10);
-        console.writeText("row " + std::to_string(r) + " of static text, as long as the texts of a screen");
-    }
+    rl::setupDisplay(console);
+    rl::drawMainScreen(console, rl::Settings{});
 }
 
 struct Result {

@@ -198,22 +198,22 @@ void applyAssignment(Settings& s, const std::string& word) {
     } else if (name == "lpt") {
         s.lpt = static_cast<int16_t>(readValue(name, text, NumberType::Int16));
     } else if (name == "t") {
-        // As an entry of t does: at least 0.1, and the hopping wait t - 0.1.
-        s.t = static_cast<float>(readValue(name, text, NumberType::Single));
-        if (s.t < 0.1f) s.t = 0.1f;
-        s.twait = storeSingle(static_cast<ext>(s.t) - static_cast<ext>(0.1f), "t");
+        setTimeOnFrequency(s, static_cast<float>(readValue(name, text, NumberType::Single)));
     } else {
         throw UsageError{"unknown name '" + name + "' (names: fs fi fo c t R lpt)"};
     }
 }
 
-Settings startingSettings() {
+// pllset.dat when it reads without error, else the defaults; then the
+// NAME=VALUE arguments that follow the command.
+Settings settingsFromArguments(const Options& o) {
     Settings s;
     try {
         loadSettings(s);
     } catch (const RuntimeError&) {
         s = Settings{};
     }
+    for (size_t i = 1; i < o.words.size(); ++i) applyAssignment(s, o.words[i]);
     return s;
 }
 
@@ -245,8 +245,7 @@ void warnRanges(const Settings& s, const DividerSet& d) {
 
 int runCalc(const Options& o) {
     if (o.port) throw UsageError{"calc does not use a port (use load)"};
-    Settings s = startingSettings();
-    for (size_t i = 1; i < o.words.size(); ++i) applyAssignment(s, o.words[i]);
+    const Settings s = settingsFromArguments(o);
     DividerSet d;
     try {
         d = computeDividerSet(s);
@@ -260,8 +259,7 @@ int runCalc(const Options& o) {
 }
 
 int runLoad(const Options& o) {
-    Settings s = startingSettings();
-    for (size_t i = 1; i < o.words.size(); ++i) applyAssignment(s, o.words[i]);
+    Settings s = settingsFromArguments(o);
     std::unique_ptr<Port> port;
     try {
         port = openPort(o.port.value_or("auto"));

@@ -20,22 +20,27 @@ void storeField(Settings& st, Field f, double value) {
         case Field::fs: st.fs = value; break;
         case Field::fi: st.fi = value; break;
         case Field::c: st.c = static_cast<int16_t>(value); break;
-        case Field::t: st.t = static_cast<float>(value); break;
+        case Field::t: setTimeOnFrequency(st, static_cast<float>(value)); break;
         case Field::fo: st.fo = value; break;
         case Field::R: st.R = static_cast<int16_t>(value); break;
         case Field::lpt: st.lpt = static_cast<int16_t>(value); break;
     }
 }
 
-void step(Session& s, double sign) {
+// fs moved by the channel shift df (kHz) in the direction sign (+1 or -1).
+void moveFs(Session& s, int sign, const char* where) {
     Settings& st = s.synth.settings;
-    st.fs = storeDouble(static_cast<ext>(st.fs) + sign * (static_cast<ext>(s.synth.set.df) / 1000.0L),
-                        "commandLoop: fs = fs +- df / 1000");
+    st.fs = storeDouble(static_cast<ext>(st.fs) + static_cast<ext>(sign) * (static_cast<ext>(s.synth.set.df) / 1000.0L),
+                        where);
+}
+
+void step(Session& s, int sign) {
+    moveFs(s, sign, "commandLoop: fs = fs +- df / 1000");
     update(s);
 }
 
-// One dispatch; true when the key was a command.
-bool dispatch(Session& s, const std::string& key) {
+// Acts on one key; any key that is no command is ignored.
+void dispatch(Session& s, const std::string& key) {
     if (lastCharIs(key, 59)) {
         showInfoPages(s.console, s.keyboard);
         redrawScreen(s);
@@ -67,10 +72,7 @@ bool dispatch(Session& s, const std::string& key) {
         update(s);
     } else if (keyIs(key, "x") || lastCharIs(key, 65)) {
         s.saveAndExit();
-    } else {
-        return false;
     }
-    return true;
 }
 
 }  // namespace
@@ -99,11 +101,9 @@ void enterValue(Session& s, Field f) {
     s.console.setColor(14);
     s.console.locate(8, 30);
     const double value = lineEntry(s.console, s.keyboard, info.prompt, true, true, info.type);
-    storeField(st, f, value);
+    storeField(st, f, value);  // t: raised to 0.1 at least, with twait = t - 0.1
     s.console.setColor(7);
-    if (f == Field::t && st.t < 0.1f) st.t = 0.1f;
     redisplayField(s.console, st, f);
-    if (f == Field::t) st.twait = storeSingle(static_cast<ext>(st.t) - static_cast<ext>(0.1f), "enterValue: twait = t - 0.1");
     update(s);
 }
 
@@ -116,8 +116,7 @@ void hopCheck(Session& s) {
             s.dir = 1;
             return;
         }
-        st.fs = storeDouble(static_cast<ext>(st.fs) + static_cast<ext>(s.dir) * (static_cast<ext>(s.synth.set.df) / 1000.0L),
-                            "hopCheck: fs = fs + dir * df / 1000");
+        moveFs(s, s.dir, "hopCheck: fs = fs + dir * df / 1000");
         s.dir = static_cast<int16_t>(-s.dir);
         dwellWait(st.twait, s.ktd);
         dividerUpdate(s.synth);

@@ -88,7 +88,6 @@ void fullUpdate(Synth& synth) {
     show.showR(s.R);
 
     d.rword = computeRword(s.R);
-    synth.lines.trig = 0;
     loadWord(0, {{16, static_cast<float>(d.rword)}}, synth.lines, synth.port, s.lpt);
 
     dividerUpdate(synth);
@@ -114,7 +113,6 @@ void dividerUpdate(Synth& synth) {
     d.fsact = computeFsact(d.N, d.A, s.R, s.fo, s.fi);
     show.showFsact(d.fsact);
 
-    synth.lines.trig = 1;
     const int16_t doubledA = wrap16(d.A * 2);
     loadWord(1, {{11, static_cast<float>(d.N)}, {8, static_cast<float>(doubledA)}}, synth.lines, synth.port,
              s.lpt);

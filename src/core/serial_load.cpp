@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "core/numeric.h"
 #include "core/runtime_error.h"
 
 namespace rl {

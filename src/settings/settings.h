@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/numeric.h"
+
 namespace rl {
 
 struct Settings {
@@ -15,6 +17,13 @@ struct Settings {
     int16_t lpt = 632;                              // parallel-port base address
     int16_t R = 1024;                               // reference divider ratio
 };
+
+// An entry of t: raised to at least 0.1 s, and the wait between hops set to
+// t - 0.1.
+inline void setTimeOnFrequency(Settings& s, float t) {
+    s.t = t < 0.1f ? 0.1f : t;
+    s.twait = storeSingle(static_cast<ext>(s.t) - static_cast<ext>(0.1f), "twait = t - 0.1");
+}
 
 // Stores the defaults into all eight fields.
 inline void setDefaults(Settings& s) { s = Settings{}; }

@@ -68,7 +68,6 @@ void recoverWithDefaults(Program& p) {
     p.recoveryArmed = false;
     setDefaults(p.settings);
     p.console.clearScreen();
-    p.console.locate(1, 1);
     p.console.locate(13, 25);
     p.console.writeText("*** NO   pllset.dat    !!! ***");
     p.console.newLine();

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "console/main_screen.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "support/terminal_session.h"
@@ -433,24 +434,14 @@ TEST(Terminal, TooSmallTerminalShowsNoticeUntilEnlarged) {
     EXPECT_EQ(s.waitExit().code, 0);
 }
 
-// A screen like the main one; "u" changes one digit of a field, "f" three
-// digits of another, as an update of the divider values does.
+// The main screen; "u" changes one digit of a field, "f" three digits of
+// another, as an update of the divider values does.
 int fieldChild(const Reports& reports) {
     Terminal t;
     TextConsole console(t.rows(), t.cols());
     t.attach(console);
-    console.setDisplayMode();
-    console.setPalette(0, 0, 0, 45);
-    console.setColor(14);
-    for (int c = 1; c <= 80; ++c) {
-        console.locate(1, c);
-        console.writeText("\xB0");
-    }
-    console.setColor(7);
-    for (int r = 3; r <= 27; ++r) {
-        console.locate(r, 10);
-        console.writeText("row " + std::to_string(r) + " with some static text to make a full screen");
-    }
+    setupDisplay(console);
+    drawMainScreen(console, Settings{});
     console.locate(22, 58);
     console.writeText("Ntot = 40000");
     console.locate(10, 10);
