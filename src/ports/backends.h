@@ -1,15 +1,20 @@
-// Where the bytes of a load go, chosen by --port=DEVICE:
-//   auto         the parallel port listed at the address (kernel ppdev driver)
-//   io           direct I/O to the data register (ioperm, outb)
-//   record:PATH  every byte appended to PATH as one raw byte
-//   vcd:PATH     a Value Change Dump of Data, Clock, Enable and Trigg
-//   none         nothing written anywhere
+// Where the line levels of a load go, chosen by --port=DEVICE. The backends
+// are the rows of one table (portBackends()); --help, the "unknown port
+// device" message and the tests read it.
+//   auto          the parallel port listed at the address (kernel ppdev driver)
+//   io            direct I/O to the data register (ioperm, outb)
+//   record:PATH   every byte appended to PATH as one raw byte
+//   vcd:PATH      a Value Change Dump of Data, Clock, Enable and Trigg
+//   none          nothing written anywhere
+//   ftdi[:DEVICE] an FTDI USB adapter in bit-bang mode (libftdi1; ports/ftdi.h)
+//   gpio:CHIP     four lines of a GPIO chip (libgpiod; ports/gpio.h)
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,14 +22,35 @@
 
 namespace rl {
 
-// The backend for a device name. Throws std::invalid_argument for a name
-// that is not one of the above, std::runtime_error when a record: or vcd:
-// file cannot be opened. auto and io never throw, at opening or later.
-std::unique_ptr<Port> openPort(const std::string& device);
+// One backend.
+struct PortBackend {
+    const char* name;        // the DEVICE text, or its part before ':'
+    const char* argument;    // "PATH", "DEVICE", "CHIP", or nullptr for none
+    bool argumentRequired;
+    const char* help;        // for --help and the manual; lines after the first start with '\n'
+    bool built;              // false: this build lacks its library
+    const char* package;     // the Debian package of that library, when it has one
+    bool takesPins, takesLock, takesRate;
+    // Throws std::invalid_argument for an argument or option it refuses.
+    std::unique_ptr<Port> (*open)(const std::string& argument, const PortOptions& options);
+};
+std::span<const PortBackend> portBackends();
 
-// Empty when device names a backend, else why not (the invalid_argument
-// text of openPort). Opens nothing.
-std::string checkPortDevice(const std::string& device);
+// "auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE] or gpio:CHIP".
+std::string portDeviceForms();
+
+// The backend for a device name. Throws std::invalid_argument for a name
+// that is none of the table's, for an option the backend does not take, for
+// a backend this build lacks (naming the package to install), and for a pin
+// map or lock pin it refuses; std::runtime_error when a record: or vcd: file
+// cannot be opened. The hardware backends do not throw for hardware that is
+// missing, at opening or later: they say so in status().
+std::unique_ptr<Port> openPort(const std::string& device, const PortOptions& options = {});
+
+// Empty when device names a backend of this build that takes the given
+// options, else why not (the invalid_argument text of openPort, as far as it
+// can be known without opening anything).
+std::string checkPortDevice(const std::string& device, const PortOptions& options = {});
 
 // A parallel port as the kernel lists it.
 struct ParallelPort {
@@ -70,6 +96,9 @@ public:
     void writeByte(uint16_t address, uint8_t value);
     void endWord() override { wordStart_ = true; }
     std::string status() const override { return status_.take(); }
+    // The lock-detect input: a status pin, read through the claimed port.
+    void setLockInput(const StatusPin& pin) { lock_ = pin; }
+    PinRead readLockInput() override;
 
 private:
     void connect(uint16_t address);
@@ -83,6 +112,7 @@ private:
     bool wordStart_ = true;
     bool wordFailed_ = false;
     std::string connectError_;
+    std::optional<StatusPin> lock_;
     PortStatus status_;
 };
 

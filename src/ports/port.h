@@ -2,16 +2,43 @@
 // backend in this folder, each listed once in the registry (backends.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/serial_load.h"
+#include "ports/pin_map.h"
 
 namespace rl {
 
+// What --pins, --lock and --rate ask of a backend. A backend refuses, when
+// it is opened, what it cannot do.
+struct PortOptions {
+    std::string pins;                // --pins text; empty: the backend's default
+    std::optional<LockPin> lock;     // --lock
+    unsigned long rate = 0;          // --rate, writes per second; 0: the backend's own
+};
+
+// One reading of an input pin.
+struct PinRead {
+    bool ok = false;    // false: could not be read, error says why
+    bool high = false;  // the pin's level
+    std::string error;
+};
+
 // The serial load's writes (LineSink: writeLines, endWord, status) plus what
 // the program asks of a backend beyond them.
-class Port : public LineSink {};
+class Port : public LineSink {
+public:
+    // The level of the lock-detect input given with --lock. A backend that
+    // cannot read one was refused such an option when it was opened.
+    virtual PinRead readLockInput() { return {false, false, "this port has no lock-detect input"}; }
+    // How long after the return of the last write the adapter may still be
+    // putting out its line states (a USB adapter's buffer); 0 when a write
+    // returns only once its levels are on the pins.
+    virtual std::chrono::nanoseconds drainTime() const { return {}; }
+};
 
 // The data-register byte of a parallel port for four line levels: Data on
 // D4, Clock on D3, Enable on D1, Trigg on D0.

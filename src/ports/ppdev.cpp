@@ -149,4 +149,22 @@ void PpdevPort::writeByte(uint16_t address, uint8_t value) {
     status_.wrote();
 }
 
+PinRead PpdevPort::readLockInput() {
+    if (!lock_) return {false, false, "no --lock pin was given"};
+    if (fd_ < 0) {
+        if (addressKnown_) connect(address_);
+        if (fd_ < 0) {
+            return {false, false, connectError_.empty() ? "the parallel port has not been loaded yet" : connectError_};
+        }
+    }
+    unsigned char status = 0;
+    if (::ioctl(fd_, PPRSTATUS, &status) != 0) {
+        const std::string why = "reading the status pins of " + device_ + " failed: " + std::strerror(errno);
+        disconnect();
+        return {false, false, why};
+    }
+    const bool set = (status & lock_->mask) != 0;
+    return {true, set != lock_->inverted, {}};
+}
+
 }  // namespace rl

@@ -5,6 +5,13 @@
 #include <fstream>
 #include <stdexcept>
 
+#ifdef RAVELOCK_HAVE_FTDI
+#include "ports/ftdi.h"
+#endif
+#ifdef RAVELOCK_HAVE_GPIOD
+#include "ports/gpio.h"
+#endif
+
 namespace rl {
 
 std::string PortStatus::take() const {
@@ -39,45 +46,138 @@ std::vector<ParallelPort> listParallelPorts(const std::string& procDir, const st
 
 namespace {
 
-enum class Backend { Auto, Io, Record, Vcd, None, Unknown };
+std::unique_ptr<Port> openAuto(const std::string&, const PortOptions& o) {
+    auto port = std::make_unique<PpdevPort>();
+    if (o.lock) port->setLockInput(parallelStatusPin(o.lock->pin));
+    return port;
+}
+std::unique_ptr<Port> openIo(const std::string&, const PortOptions&) { return std::make_unique<DirectIoPort>(); }
+std::unique_ptr<Port> openRecord(const std::string& path, const PortOptions&) {
+    return std::make_unique<RecordPort>(path);
+}
+std::unique_ptr<Port> openVcd(const std::string& path, const PortOptions&) { return std::make_unique<VcdPort>(path); }
+std::unique_ptr<Port> openNone(const std::string&, const PortOptions&) { return std::make_unique<NullPort>(); }
 
-Backend parseDevice(const std::string& device, std::string& path, std::string& why) {
-    auto withPath = [&](const char* prefix, Backend b) {
-        path = device.substr(std::string(prefix).size());
-        if (path.empty()) {
-            why = std::string("port device ") + prefix + " needs a file name, as in " + prefix + "trace.dat";
-            return Backend::Unknown;
+#ifdef RAVELOCK_HAVE_FTDI
+constexpr bool kFtdiBuilt = true;
+std::unique_ptr<Port> openFtdi(const std::string& device, const PortOptions& o) {
+    return std::make_unique<FtdiPort>(device, o);
+}
+#else
+constexpr bool kFtdiBuilt = false;
+constexpr auto openFtdi = nullptr;
+#endif
+
+#ifdef RAVELOCK_HAVE_GPIOD
+constexpr bool kGpioBuilt = true;
+std::unique_ptr<Port> openGpio(const std::string& chip, const PortOptions& o) {
+    return std::make_unique<GpioPort>(chip, o);
+}
+#else
+constexpr bool kGpioBuilt = false;
+constexpr auto openGpio = nullptr;
+#endif
+
+const PortBackend kBackends[] = {
+    {"auto", nullptr, false,
+     "the parallel port listed at the LPT address in\n/proc/sys/dev/parport, through /dev/parportN (ppdev; group lp)",
+     true, nullptr, false, true, false, openAuto},
+    {"io", nullptr, false,
+     "direct I/O at the LPT address (root or CAP_SYS_RAWIO; only at a\nlisted port or at 0x3BC, 0x378, 0x278)", true,
+     nullptr, false, false, false, openIo},
+    {"record", "PATH", true, "append every byte to PATH as one raw byte", true, nullptr, false, false, false,
+     openRecord},
+    {"vcd", "PATH", true, "write a Value Change Dump of Data, Clock, Enable, Trigg to PATH", true, nullptr, false,
+     false, false, openVcd},
+    {"none", nullptr, false, "write nothing", true, nullptr, false, false, false, openNone},
+    {"ftdi", "DEVICE", false,
+     "an FTDI USB adapter in bit-bang mode; DEVICE is d:BUS/ADDR,\ni:VID:PID[:INDEX] or s:VID:PID:SERIAL, then @A..@D for the\n"
+     "interface; without it the one adapter connected (group plugdev)",
+     kFtdiBuilt, "libftdi1-dev", true, true, true, openFtdi},
+    {"gpio", "CHIP", true,
+     "four lines of GPIO chip CHIP (gpiochip0, /dev/gpiochip0, a label);\n--pins is required (group gpio)", kGpioBuilt,
+     "libgpiod-dev", true, true, false, openGpio},
+};
+
+struct Choice {
+    const PortBackend* backend = nullptr;
+    std::string argument;
+};
+
+// The backend and its argument, or throws invalid_argument.
+Choice choose(const std::string& device, const PortOptions& options) {
+    const size_t colon = device.find(':');
+    const std::string name = device.substr(0, colon);
+    Choice c;
+    for (const PortBackend& b : kBackends) {
+        if (name == b.name) c.backend = &b;
+    }
+    if (!c.backend || (colon != std::string::npos && !c.backend->argument)) {
+        throw std::invalid_argument("unknown port device '" + device + "' (use " + portDeviceForms() + ")");
+    }
+    const PortBackend& b = *c.backend;
+    if (colon != std::string::npos) c.argument = device.substr(colon + 1);
+    if (b.argumentRequired && c.argument.empty()) {
+        const bool file = std::string(b.argument) == "PATH";
+        throw std::invalid_argument(std::string("port device ") + b.name + ": needs " +
+                                    (file ? "a file name" : "a chip") + ", as in " + b.name + ":" +
+                                    (file ? "trace.dat" : "gpiochip0"));
+    }
+    if (!b.built) {
+        throw std::invalid_argument(std::string("this ravelock was built without the ") + b.name +
+                                    " port: install " + b.package + " (sudo apt-get install " + b.package +
+                                    ") and build it again");
+    }
+    auto takers = [](bool PortBackend::*flag) {
+        std::string list;
+        for (const PortBackend& other : kBackends) {
+            if (other.*flag) list += std::string(list.empty() ? "" : " and ") + other.name;
         }
-        return b;
+        return list;
     };
-    if (device == "auto") return Backend::Auto;
-    if (device == "io") return Backend::Io;
-    if (device == "none") return Backend::None;
-    if (device.rfind("record:", 0) == 0) return withPath("record:", Backend::Record);
-    if (device.rfind("vcd:", 0) == 0) return withPath("vcd:", Backend::Vcd);
-    why = "unknown port device '" + device + "' (use auto, io, record:PATH, vcd:PATH or none)";
-    return Backend::Unknown;
+    if (!options.pins.empty() && !b.takesPins) {
+        throw std::invalid_argument("--pins goes with the " + takers(&PortBackend::takesPins) +
+                                    " ports; a parallel port's wiring is fixed");
+    }
+    if (options.lock && !b.takesLock) {
+        throw std::invalid_argument("--lock needs a port that reads a pin: " + takers(&PortBackend::takesLock));
+    }
+    if (options.rate != 0 && !b.takesRate) {
+        throw std::invalid_argument("--rate goes with the " + takers(&PortBackend::takesRate) + " port");
+    }
+    return c;
 }
 
 }  // namespace
 
-std::string checkPortDevice(const std::string& device) {
-    std::string path, why;
-    parseDevice(device, path, why);
-    return why;
+std::span<const PortBackend> portBackends() { return kBackends; }
+
+std::string portDeviceForms() {
+    std::string forms;
+    const size_t n = std::size(kBackends);
+    for (size_t i = 0; i < n; ++i) {
+        const PortBackend& b = kBackends[i];
+        if (i > 0) forms += i + 1 == n ? " or " : ", ";
+        forms += b.name;
+        if (b.argument) forms += b.argumentRequired ? std::string(":") + b.argument : std::string("[:") + b.argument + "]";
+    }
+    return forms;
 }
 
-std::unique_ptr<Port> openPort(const std::string& device) {
-    std::string path, why;
-    switch (parseDevice(device, path, why)) {
-        case Backend::Auto: return std::make_unique<PpdevPort>();
-        case Backend::Io: return std::make_unique<DirectIoPort>();
-        case Backend::Record: return std::make_unique<RecordPort>(path);
-        case Backend::Vcd: return std::make_unique<VcdPort>(path);
-        case Backend::None: return std::make_unique<NullPort>();
-        case Backend::Unknown: break;
+std::string checkPortDevice(const std::string& device, const PortOptions& options) {
+    try {
+        const Choice c = choose(device, options);
+        if (c.backend->takesPins && !options.pins.empty()) splitPinMap(options.pins);
+        if (options.lock && std::string(c.backend->name) == "auto") parallelStatusPin(options.lock->pin);
+    } catch (const std::invalid_argument& e) {
+        return e.what();
     }
-    throw std::invalid_argument(why);
+    return {};
+}
+
+std::unique_ptr<Port> openPort(const std::string& device, const PortOptions& options) {
+    const Choice c = choose(device, options);
+    return c.backend->open(c.argument, options);
 }
 
 }  // namespace rl
