@@ -4,8 +4,8 @@
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
-    std::string port;
+    rl::PortChoice port;
     const int status = rl::runCommandLine(argc, argv, port);
     if (status >= 0) return status;
-    return rl::runInteractive(port);
+    return rl::runInteractive(port.device, port.options);
 }

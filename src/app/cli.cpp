@@ -14,6 +14,8 @@
 #include "core/numeric.h"
 #include "core/runtime_error.h"
 #include "ports/backends.h"
+#include "ports/listing.h"
+#include "ports/lock_wait.h"
 #include "ports/trace_reader.h"
 #include "settings/settings_file.h"
 
@@ -22,10 +24,11 @@ namespace rl {
 namespace {
 
 constexpr const char* kSynopsis =
-    "usage: ravelock [--port=DEVICE]\n"
+    "usage: ravelock [--port=DEVICE] [PORT OPTIONS]\n"
     "       ravelock calc [NAME=VALUE ...] [--json]\n"
-    "       ravelock load [NAME=VALUE ...] [--port=DEVICE] [--json]\n"
+    "       ravelock load [NAME=VALUE ...] [--port=DEVICE] [PORT OPTIONS] [--json]\n"
     "       ravelock decode FILE [fo=MHZ] [fi=MHZ] [--json]\n"
+    "       ravelock ports\n"
     "       ravelock --help | --version\n";
 
 constexpr const char* kDetails =
@@ -37,10 +40,24 @@ constexpr const char* kDetails =
     "  load     make one full update on the port (both words) and print it\n"
     "  decode   read a recording (record: or vcd: file) and act as the chip does:\n"
     "           print each latched word and check the timing of the load\n"
+    "  ports    list the parallel ports, FTDI adapters and GPIO chips there are,\n"
+    "           and the port devices of this build\n"
     "\n"
     "Options:\n"
     "  --port=DEVICE  where the bytes go (load and the interactive program);\n"
     "                 default auto\n"
+    "  --pins=data=P,clock=P,enable=P,trigg=P\n"
+    "                 the adapter pin of each line (ftdi: D0..D7 or TXD RXD RTS#\n"
+    "                 CTS# DTR# DSR# DCD# RI#, default D4,D3,D1,D0; gpio: a line\n"
+    "                 offset or name, required)\n"
+    "  --lock=PIN[:low]\n"
+    "                 the input wired to the chip's lock-detect output (auto: a\n"
+    "                 status pin 10, 11, 12, 13 or 15; ftdi: a pin not in --pins;\n"
+    "                 gpio: a line); :low when a low level means locked. After\n"
+    "                 each full update the loop counts as locked once the level\n"
+    "                 held 10 ms, as not locked if not within 200 ms\n"
+    "  --rate=WRITES  ftdi: writes a second, at most 250000 (4 us a line state);\n"
+    "                 lower it for long cables\n"
     "  --json         one JSON object per line instead of text\n"
     "  --help         this text\n"
     "  --version      the version\n"
@@ -56,18 +73,12 @@ constexpr const char* kDetails =
     "\n"
     "calc and load print name=value lines: fref, df, fskhz, fs2khz, rword, fv,\n"
     "fvkhz, Ntot, N, A, fsact (kHz for fref, df, fskhz, fs2khz, fvkhz; MHz for fv,\n"
-    "fsact). Values outside the chip's ranges (R 8..16383, N 16..2047, A 0..127,\n"
+    "fsact); load with --lock also lock=LOCKED or lock=NOT LOCKED (JSON: \"lock\"),\n"
+    "and exits with status 1 when the synthesizer did not lock. Values outside the chip's ranges (R 8..16383, N 16..2047, A 0..127,\n"
     "A not above N) give \"ravelock: warning: ...\" on standard error, naming what the\n"
     "chip really receives.\n"
     "\n"
-    "Port devices:\n"
-    "  auto         the parallel port listed at the LPT address in\n"
-    "               /proc/sys/dev/parport, through /dev/parportN (ppdev; group lp)\n"
-    "  io           direct I/O at the LPT address (root or CAP_SYS_RAWIO; only at a\n"
-    "               listed port or at 0x3BC, 0x378, 0x278)\n"
-    "  record:PATH  append every byte to PATH as one raw byte\n"
-    "  vcd:PATH     write a Value Change Dump of Data, Clock, Enable, Trigg to PATH\n"
-    "  none         write nothing\n"
+    "%PORTS%"
     "\n"
     "decode FILE [fo=MHZ] [fi=MHZ] prints one line per event, in write order\n"
     "(writes numbered from 1; in a VCD each timestamp after the first is a write):\n"
@@ -130,6 +141,7 @@ int usageFailure(const std::string& message) {
 
 struct Options {
     std::optional<std::string> port;
+    PortOptions portOptions;
     bool json = false;
     std::vector<std::string> words;  // the command and its arguments
 };
@@ -145,14 +157,32 @@ Options parseOptions(int argc, char** argv) {
         } else if (a == "--port") {
             if (i + 1 >= argc) throw UsageError{"--port needs a device, as in --port=auto"};
             o.port = argv[++i];
+        } else if (a.rfind("--pins=", 0) == 0) {
+            o.portOptions.pins = a.substr(7);
+            if (o.portOptions.pins.empty()) throw UsageError{"--pins needs data=P,clock=P,enable=P,trigg=P"};
+        } else if (a.rfind("--lock=", 0) == 0) {
+            try {
+                o.portOptions.lock = parseLockPin(a.substr(7));
+            } catch (const std::invalid_argument& e) {
+                throw UsageError{e.what()};
+            }
+        } else if (a.rfind("--rate=", 0) == 0) {
+            const std::string text = a.substr(7);
+            unsigned long rate = 0;
+            const auto r = std::from_chars(text.data(), text.data() + text.size(), rate);
+            if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || rate == 0) {
+                throw UsageError{"--rate needs a number of writes a second, as in --rate=100000"};
+            }
+            o.portOptions.rate = rate;
         } else if (a.size() > 1 && a[0] == '-') {
             throw UsageError{"unknown option '" + a + "'"};
         } else {
             o.words.push_back(a);
         }
     }
-    if (o.port) {
-        const std::string why = checkPortDevice(*o.port);
+    const bool portOptions = !o.portOptions.pins.empty() || o.portOptions.lock || o.portOptions.rate != 0;
+    if (o.port || portOptions) {
+        const std::string why = checkPortDevice(o.port.value_or("auto"), o.portOptions);
         if (!why.empty()) throw UsageError{why};
     }
     return o;
@@ -204,7 +234,13 @@ Settings settingsFromArguments(const Options& o) {
     return s;
 }
 
-void printSet(const DividerSet& d, bool json) {
+// The lock result of a load, when --lock asked for it.
+struct LockReport {
+    bool asked = false;
+    LockReading reading;
+};
+
+void printSet(const DividerSet& d, bool json, const LockReport& lock = {}) {
     const std::pair<const char*, std::string> fields[] = {
         {"fref", fmt17(d.fref)},      {"df", fmt17(d.df)},       {"fskhz", fmt17(d.fskhz)},
         {"fs2khz", fmt17(d.fs2khz)},  {"rword", std::to_string(d.rword)}, {"fv", fmt17(d.fv)},
@@ -218,9 +254,17 @@ void printSet(const DividerSet& d, bool json) {
             if (out.size() > 1) out += ',';
             out += jsonString(name) + ":" + value;
         }
+        if (lock.asked) {
+            const LockResult r = lock.reading.result;
+            out += ",\"lock\":" + (r == LockResult::Pending ? std::string("null") : jsonString(lockResultText(r)));
+        }
         out += "}\n";
     } else {
         for (const auto& [name, value] : fields) out += std::string(name) + "=" + value + "\n";
+        if (lock.asked) {
+            const LockResult r = lock.reading.result;
+            out += std::string("lock=") + (r == LockResult::Pending ? "unknown" : lockResultText(r)) + "\n";
+        }
     }
     std::fputs(out.c_str(), stdout);
 }
@@ -249,7 +293,7 @@ int runLoad(const Options& o) {
     Settings s = settingsFromArguments(o);
     std::unique_ptr<Port> port;
     try {
-        port = openPort(o.port.value_or("auto"));
+        port = openPort(o.port.value_or("auto"), o.portOptions);
     } catch (const std::invalid_argument& e) {
         throw UsageError{e.what()};
     } catch (const std::exception& e) {
@@ -266,15 +310,59 @@ int runLoad(const Options& o) {
         std::fprintf(stderr, "ravelock: %s\n", e.what());
         return 1;
     }
-    const std::string status = port->status();
+    std::string status = port->status();
+    LockReport lock;
+    if (o.portOptions.lock && status.empty()) {
+        lock.asked = true;
+        MonotonicSampleClock clock;
+        lock.reading = waitForLock(*port, o.portOptions.lock->lowMeansLocked, clock);
+    }
     port.reset();  // closes a recording before we report
-    printSet(d, o.json);
+    printSet(d, o.json, lock);
     warnRanges(s, d);
     if (!status.empty()) {
         std::fprintf(stderr, "ravelock: %s (the chip was not loaded)\n", status.c_str());
         return 1;
     }
+    if (lock.asked && lock.reading.result == LockResult::Pending) {
+        std::fprintf(stderr, "ravelock: cannot read the lock pin: %s\n", lock.reading.error.c_str());
+        return 1;
+    }
+    if (lock.asked && lock.reading.result == LockResult::NotLocked) {
+        std::fputs("ravelock: the synthesizer did not lock\n", stderr);
+        return 1;
+    }
     return 0;
+}
+
+int runPorts(const Options& o) {
+    if (o.words.size() > 1) throw UsageError{"ports takes no arguments"};
+    if (o.json) throw UsageError{"ports prints text only"};
+    std::fputs(connectedPortsReport().c_str(), stdout);
+    return 0;
+}
+
+// The port devices of the registry, as --help lists them.
+std::string portDevicesHelp() {
+    std::string out = "Port devices:\n";
+    for (const PortBackend& b : portBackends()) {
+        std::string form = b.name;
+        if (b.argument) form += b.argumentRequired ? std::string(":") + b.argument : std::string("[:") + b.argument + "]";
+        std::string help = b.help;
+        if (!b.built) help += std::string("\n(not in this build: it needs ") + b.package + ")";
+        const std::string first = help.substr(0, help.find('\n'));
+        if (form.size() < 13) {
+            out += "  " + form + std::string(13 - form.size(), ' ') + first + "\n";
+        } else {
+            out += "  " + form + "\n" + std::string(15, ' ') + first + "\n";
+        }
+        for (size_t at = help.find('\n'); at != std::string::npos;) {
+            const size_t next = help.find('\n', at + 1);
+            out += std::string(15, ' ') + help.substr(at + 1, next - at - 1) + "\n";
+            at = next;
+        }
+    }
+    return out;
 }
 
 // decode: the recording replayed into the chip model, one line per event.
@@ -429,9 +517,14 @@ int runDecode(const Options& o) {
 
 }  // namespace
 
-std::string usageText() { return std::string(kSynopsis) + kDetails; }
+std::string usageText() {
+    std::string details = kDetails;
+    const size_t at = details.find("%PORTS%");
+    details.replace(at, 7, portDevicesHelp());
+    return std::string(kSynopsis) + details;
+}
 
-int runCommandLine(int argc, char** argv, std::string& port) {
+int runCommandLine(int argc, char** argv, PortChoice& port) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -447,13 +540,15 @@ int runCommandLine(int argc, char** argv, std::string& port) {
         const Options o = parseOptions(argc, argv);
         if (o.words.empty()) {
             if (o.json) throw UsageError{"--json goes with calc, load or decode"};
-            port = o.port.value_or("auto");
+            port.device = o.port.value_or("auto");
+            port.options = o.portOptions;
             return -1;
         }
         const std::string& command = o.words[0];
         if (command == "calc") return runCalc(o);
         if (command == "load") return runLoad(o);
         if (command == "decode") return runDecode(o);
+        if (command == "ports") return runPorts(o);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& e) {
         return usageFailure(e.message);

@@ -1,17 +1,25 @@
-// The command line: the one-shot subcommands calc, load and decode, --help,
-// --version, and the --port option of the interactive program.
+// The command line: the one-shot subcommands calc, load, decode and ports,
+// --help, --version, and the port options of the interactive program.
 #pragma once
 
 #include <string>
 
+#include "ports/port.h"
+
 namespace rl {
 
+// The port the interactive program is to drive, with its options.
+struct PortChoice {
+    std::string device = "auto";
+    PortOptions options;
+};
+
 // Returns -1 when the interactive program should run (no subcommand), with
-// port set from --port (default "auto"); otherwise runs the subcommand and
+// port set from --port (default "auto"), --pins, --lock and --rate; otherwise runs the subcommand and
 // returns its exit status: 0 success, 1 a run-time error or a load that did
 // not reach the chip (calc, load) or a breach (decode), 2 a bad argument or
 // an unreadable file.
-int runCommandLine(int argc, char** argv, std::string& port);
+int runCommandLine(int argc, char** argv, PortChoice& port);
 
 // The full --help text.
 std::string usageText();

@@ -28,6 +28,7 @@ double Operations::movedFs(int sign) const {
 
 void Operations::update() {
     fullUpdate(synth_);
+    if (lock_) lock_->start();
     hopCheck();
 }
 
@@ -147,6 +148,7 @@ void Operations::hopCheck() {
         dwell();
         if (!hop_) return;  // ended meanwhile by a request that loaded its own numbers
         throwIfSignalled();  // a signal in the dwell: nothing more is loaded
+        if (lock_) lock_->cancel();  // hopping shows the last result
         dividerUpdate(synth_);
         if (dir_ == 1) baseFs_ = synth_.settings.fs;
     }

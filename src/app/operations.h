@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/lock_monitor.h"
 #include "core/divider.h"
 #include "core/fields.h"
 #include "core/settings.h"
@@ -59,7 +60,12 @@ public:
     bool keyboardOwned() const { return keyboardOwners_ > 0; }
     class KeyboardOwnership {
     public:
-        explicit KeyboardOwnership(Operations& ops) : ops_(ops) { ++ops_.keyboardOwners_; }
+        // A lock check in progress ends unreported: the keyboard may cover
+        // the main screen, and a full update follows whatever it does.
+        explicit KeyboardOwnership(Operations& ops) : ops_(ops) {
+            ++ops_.keyboardOwners_;
+            if (ops_.lock_) ops_.lock_->cancel();
+        }
         ~KeyboardOwnership() { --ops_.keyboardOwners_; }
         KeyboardOwnership(const KeyboardOwnership&) = delete;
         KeyboardOwnership& operator=(const KeyboardOwnership&) = delete;
@@ -70,6 +76,10 @@ public:
 
     // Starts over after the recovery path: no hopping, nobody owning.
     void reset();
+
+    // Checks the lock after every full update (not after the divider-only
+    // loads of hopping); nullptr for none.
+    void setLockMonitor(LockMonitor* monitor) { lock_ = monitor; }
 
 private:
     void update();
@@ -86,6 +96,7 @@ private:
     bool stopRequested_ = false;
     double baseFs_ = 0;
     int keyboardOwners_ = 0;
+    LockMonitor* lock_ = nullptr;
 };
 
 }  // namespace rl

@@ -10,6 +10,7 @@
 
 #include "app/calibration_screen.h"
 #include "app/command_loop.h"
+#include "app/lock_monitor.h"
 #include "app/operations.h"
 #include "tui/line_entry.h"
 #include "tui/main_screen.h"
@@ -32,6 +33,7 @@ struct Program {
     Terminal& terminal;
     TextConsole& console;
     Port& port;
+    std::optional<LockPin> lock;  // --lock: the check after each full update
     Settings settings;
     DividerSet set;
     LineState lines;
@@ -108,6 +110,16 @@ void recoverWithDefaults(Program& p) {
     Synth synth{p.settings, p.set, p.lines, p.port, display};
     Operations ops(synth, p.ktd, &p.terminal);
     p.ops = &ops;
+    std::optional<LockMonitor> lock;
+    if (p.lock) {
+        lock.emplace(p.port, p.lock->lowMeansLocked, EventLoop::main(),
+                     [&display](LockResult r, const std::string& error) {
+                         display.showLock(r);
+                         // An input that cannot be read says why where the port's failures show.
+                         if (r == LockResult::Pending) display.showPortStatus(error);
+                     });
+        ops.setLockMonitor(&*lock);
+    }
     // Leaving by any path, the settings left for a save are those the
     // operations would save (the base frequency while hopping).
     struct Detach {
@@ -173,10 +185,10 @@ void recoverWithDefaults(Program& p) {
 
 }  // namespace
 
-int runInteractive(const std::string& portDevice) {
+int runInteractive(const std::string& portDevice, const PortOptions& options) {
     std::unique_ptr<Port> port;
     try {
-        port = openPort(portDevice);
+        port = openPort(portDevice, options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ravelock: %s\n", e.what());
         return 2;
@@ -193,6 +205,7 @@ int runInteractive(const std::string& portDevice) {
                         std::max(terminal->cols(), TextConsole::kModeCols));
     terminal->attach(console);
     Program program{*terminal, console, *port};
+    program.lock = options.lock;
     ProgramExit end{0, {}};
     try {
         try {

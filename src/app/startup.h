@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "ports/port.h"
+
 namespace rl {
 
 // Runs the interactive program with the given port device; returns the exit
 // status.
-int runInteractive(const std::string& portDevice);
+int runInteractive(const std::string& portDevice, const PortOptions& options = {});
 
 }  // namespace rl

@@ -11,8 +11,8 @@ namespace rl {
 namespace {
 
 constexpr const char* kPermissionHelp =
-    "install the udev rule for FTDI adapters (the Debian package ships it) and add your user to group "
-    "plugdev (sudo usermod -aG plugdev $USER), then plug the adapter in again";
+    "add your user to group plugdev (sudo usermod -aG plugdev $USER; the udev rule of the Debian package "
+    "gives that group the adapters), log in again and replug the adapter";
 
 std::string errorOf(ftdi_context* ctx) {
     const char* e = ctx ? ftdi_get_error_string(ctx) : nullptr;
@@ -150,9 +150,9 @@ FtdiPort::~FtdiPort() {
 }
 
 std::string FtdiPort::who() const {
-    std::string w = "the FTDI adapter";
-    if (!identity_.description.empty()) w += " '" + identity_.description + "'";
-    if (!identity_.serial.empty()) w += " (serial " + identity_.serial + ")";
+    std::string w = "FTDI";
+    w += identity_.description.empty() ? std::string(" adapter") : " " + identity_.description;
+    if (!identity_.serial.empty()) w += " (" + identity_.serial + ")";
     return w;
 }
 
@@ -212,8 +212,8 @@ bool FtdiPort::reopenKnown(ftdi_context* ctx) {
     }
     connectError_ = who() + " is not connected: plug it in again";
     if (device_.rfind("d:", 0) == 0) {
-        connectError_ += " (it is found by its " + std::string(identity_.serial.empty() ? "description" : "serial") +
-                         ", as its d:BUS/ADDR changes when it is plugged in again)";
+        connectError_ += " (found again by its " + std::string(identity_.serial.empty() ? "description" : "serial") +
+                         ": " + device_ + " changes on replugging)";
     }
     return false;
 }
@@ -281,10 +281,9 @@ bool FtdiPort::connect() {
 }
 
 void FtdiPort::lost(const std::string& what, int rc) {
-    std::string why = what + " failed (" + errorOf(ctx_) + ")";
+    const std::string why = rc == -666 ? "the adapter is gone" : errorOf(ctx_);
     disconnect();
-    if (rc == -666) why += ": the adapter is gone";
-    status_.failed(who() + " stopped answering: " + why + "; plug it in again, it is reached at the next load");
+    status_.failed(who() + " lost: plug it in again (" + what + " failed: " + why + ")");
 }
 
 void FtdiPort::writeLines(const ChipLines& lines, uint16_t) { pending_.push_back(pins_.byteOf(lines)); }
@@ -300,7 +299,7 @@ void FtdiPort::endWord() {
     const int n = ftdi_write_data(ctx_, pending_.data(), size);
     pending_.clear();
     if (n != size) {
-        lost("writing " + std::to_string(size) + " bytes", n);
+        lost("a write of " + std::to_string(size) + " bytes", n);
         return;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -321,10 +320,10 @@ PinRead FtdiPort::readLockInput() {
     unsigned char pins = 0;
     const int rc = ftdi_read_pins(ctx_, &pins);
     if (rc < 0) {
-        const std::string why = "reading the lock pin failed (" + errorOf(ctx_) + ")";
+        const std::string why = who() + " lost: plug it in again (reading the lock pin failed: " + errorOf(ctx_) + ")";
         disconnect();
-        status_.failed(who() + " stopped answering: " + why + "; plug it in again, it is reached at the next load");
-        return {false, false, who() + ": " + why};
+        status_.failed(why);
+        return {false, false, why};
     }
     return {true, (pins & (1u << lockBit_)) != 0, {}};
 }

@@ -95,7 +95,7 @@ const PortBackend kBackends[] = {
      "interface; without it the one adapter connected (group plugdev)",
      kFtdiBuilt, "libftdi1-dev", true, true, true, openFtdi},
     {"gpio", "CHIP", true,
-     "four lines of GPIO chip CHIP (gpiochip0, /dev/gpiochip0, a label);\n--pins is required (group gpio)", kGpioBuilt,
+     "four lines of a GPIO chip (gpiochip0, /dev/gpiochip0 or a label);\n--pins is required (group gpio)", kGpioBuilt,
      "libgpiod-dev", true, true, false, openGpio},
 };
 
@@ -129,15 +129,20 @@ Choice choose(const std::string& device, const PortOptions& options) {
                                     ") and build it again");
     }
     auto takers = [](bool PortBackend::*flag) {
-        std::string list;
+        std::vector<std::string> names;
         for (const PortBackend& other : kBackends) {
-            if (other.*flag) list += std::string(list.empty() ? "" : " and ") + other.name;
+            if (other.*flag) names.push_back(other.name);
+        }
+        std::string list;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+            list += names[i];
         }
         return list;
     };
     if (!options.pins.empty() && !b.takesPins) {
         throw std::invalid_argument("--pins goes with the " + takers(&PortBackend::takesPins) +
-                                    " ports; a parallel port's wiring is fixed");
+                                    " port; a parallel port's wiring is fixed");
     }
     if (options.lock && !b.takesLock) {
         throw std::invalid_argument("--lock needs a port that reads a pin: " + takers(&PortBackend::takesLock));

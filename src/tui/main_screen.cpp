@@ -100,4 +100,16 @@ void ScreenDisplay::showPortStatus(const std::string& status) { noticeAt(3, stat
 
 void ScreenDisplay::showRefusal(const std::string& why) { noticeAt(24, why, warningLength_); }
 
+void ScreenDisplay::showLock(LockResult result) {
+    const int row = console_.cursorRow(), col = console_.cursorCol(), colour = console_.color();
+    std::string text = std::string("lock: ") + (result == LockResult::Pending ? "UNKNOWN" : lockResultText(result));
+    const size_t length = text.size();
+    if (text.size() < lockLength_) text.append(lockLength_ - text.size(), ' ');
+    console_.setColor(result == LockResult::Locked ? 10 : 12);
+    writeAt(27, 10, text);
+    lockLength_ = length;
+    console_.setColor(colour);
+    console_.locate(row, col);
+}
+
 }  // namespace rl

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/divider.h"
+#include "core/lock_detect.h"
 #include "core/fields.h"
 #include "core/text_console.h"
 #include "core/settings.h"
@@ -40,6 +41,10 @@ public:
     void dividerLoaded(const DividerSet& d) override;
     void showPortStatus(const std::string& status) override;
     void showRefusal(const std::string& why) override;
+    // The lock check's result on row 27: "lock: LOCKED" in colour 10,
+    // "lock: NOT LOCKED" in colour 12; Pending for an input that could not
+    // be read. Cursor and colour are kept, as it may come during an entry.
+    void showLock(LockResult result);
 
 private:
     void writeAt(int row, int col, const std::string& text);
@@ -51,6 +56,7 @@ private:
     const Settings& settings_;
     size_t statusLength_ = 0;
     size_t warningLength_ = 0;
+    size_t lockLength_ = 0;
 };
 
 }  // namespace rl

@@ -255,8 +255,8 @@ TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
         {{"calc", "fs=1,5"}, "ravelock: bad value for fs: '1,5' is not a number"},
         {{"calc", "c=1.5%"}, "ravelock: bad value for c: '1.5%' is a type mismatch"},
         {{"calc", "--port=none"}, "ravelock: calc does not use a port (use load)"},
-        {{"load", "--port=lpt1"}, "ravelock: unknown port device 'lpt1' (use auto, io, record:PATH, vcd:PATH or none)"},
-        {{"--port=bogus"}, "ravelock: unknown port device 'bogus' (use auto, io, record:PATH, vcd:PATH or none)"},
+        {{"load", "--port=lpt1"}, "ravelock: unknown port device 'lpt1' (use auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE] or gpio:CHIP)"},
+        {{"--port=bogus"}, "ravelock: unknown port device 'bogus' (use auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE] or gpio:CHIP)"},
         {{"--json"}, "ravelock: --json goes with calc, load or decode"},
         {{"--verbose"}, "ravelock: unknown option '--verbose'"},
         {{"decode"}, "ravelock: decode needs the FILE to read"},
@@ -290,9 +290,10 @@ TEST(CommandLine, NoCommandSelectsTheInteractiveProgramAndItsPort) {
         std::vector<char*> argv;
         for (auto& a : storage) argv.push_back(a.data());
         argv.push_back(nullptr);
-        std::string port = "unset";
+        PortChoice port;
+        port.device = "unset";
         EXPECT_EQ(runCommandLine(static_cast<int>(storage.size()), argv.data(), port), -1) << c.port;
-        EXPECT_EQ(port, c.port);
+        EXPECT_EQ(port.device, c.port);
     }
 }
 

@@ -1,0 +1,47 @@
+#include "app/lock_monitor.h"
+
+namespace rl {
+
+namespace {
+
+std::chrono::nanoseconds sinceEpoch(EventLoop::Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch());
+}
+
+EventLoop::Clock::time_point timePoint(std::chrono::nanoseconds ns) {
+    return EventLoop::Clock::time_point(std::chrono::duration_cast<EventLoop::Clock::duration>(ns));
+}
+
+}  // namespace
+
+LockMonitor::LockMonitor(Port& port, bool lowMeansLocked, EventLoop& loop, Show show)
+    : port_(port), lowMeansLocked_(lowMeansLocked), show_(std::move(show)), timer_(loop, [this] { sample(); }) {}
+
+void LockMonitor::start() {
+    sampler_.emplace(sinceEpoch(EventLoop::Clock::now()) + port_.drainTime(), lowMeansLocked_);
+    timer_.arm(timePoint(sampler_->nextSample()));
+}
+
+void LockMonitor::cancel() {
+    sampler_.reset();
+    timer_.disarm();
+}
+
+void LockMonitor::sample() {
+    if (!sampler_) return;
+    const PinRead read = port_.readLockInput();
+    if (!read.ok) {
+        sampler_.reset();
+        show_(LockResult::Pending, read.error);
+        return;
+    }
+    const LockResult r = sampler_->sample(sinceEpoch(EventLoop::Clock::now()), read.high);
+    if (r == LockResult::Pending) {
+        timer_.arm(timePoint(sampler_->nextSample()));
+        return;
+    }
+    sampler_.reset();
+    show_(r, {});
+}
+
+}  // namespace rl

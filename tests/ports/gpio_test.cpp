@@ -1,0 +1,281 @@
+// The gpio port against the test double of libgpiod (tests/fakes), and
+// against the kernel's gpio-sim where the kernel offers it.
+#ifdef RAVELOCK_HAVE_GPIOD
+
+#include "ports/gpio.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <stdexcept>
+#include <string>
+
+#include "fakes/fake_hw.h"
+#include "ports/backends.h"
+#include "ports/port_test_support.h"
+
+namespace rl {
+namespace {
+
+using fakehw::GpioChip;
+
+constexpr const char* kPiPins = "data=17,clock=GPIO27,enable=22,trigg=GPIO23";
+
+class GpioPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fakehw::resetGpio();
+        GpioChip& c = fakehw::addGpioChip();
+        for (unsigned i = 0; i < c.lines; ++i) c.lineNames[i] = "GPIO" + std::to_string(i);
+    }
+    void TearDown() override {
+        EXPECT_EQ(fakehw::liveGpioChips(), 0) << "a chip was left open";
+        fakehw::resetGpio();
+    }
+    GpioChip& chip() { return fakehw::gpioChips().front(); }
+};
+
+TEST_F(GpioPortTest, ADefaultUpdateIsOneBulkCallPerWrite) {
+    const std::vector<ChipLines> expected = test::defaultUpdateLines();
+    {
+        auto port = openPort("gpio:gpiochip0", PortOptions{kPiPins, {}, 0});
+        EXPECT_EQ(chip().requested, (std::map<unsigned, std::string>{
+                                        {17, "ravelock"}, {22, "ravelock"}, {23, "ravelock"}, {27, "ravelock"}}));
+        const size_t callsBefore = fakehw::gpioCalls().size();
+        test::Loader().full(*port);
+        EXPECT_EQ(port->status(), "");
+        // One library call per write, and nothing else while loading.
+        EXPECT_EQ(fakehw::gpioCalls().size() - callsBefore, expected.size());
+        for (size_t i = callsBefore; i < fakehw::gpioCalls().size(); ++i) {
+            EXPECT_EQ(fakehw::gpioCalls()[i], "gpiod_line_set_value_bulk");
+        }
+    }
+    ASSERT_EQ(chip().sets.size(), 111u);
+    ChipModel model;
+    for (size_t i = 0; i < chip().sets.size(); ++i) {
+        const fakehw::GpioSet& set = chip().sets[i];
+        ASSERT_EQ(set.offsets, (std::vector<unsigned>{17, 27, 22, 23}));
+        const ChipLines l{set.values[0] != 0, set.values[1] != 0, set.values[2] != 0, set.values[3] != 0};
+        EXPECT_TRUE(test::sameLines(l, expected[i])) << "write " << i + 1;
+        model.write(l);
+    }
+    EXPECT_TRUE(model.breaches().empty());
+    EXPECT_EQ(model.R(), 1024);
+    EXPECT_EQ(model.N(), 312);
+    EXPECT_EQ(model.A(), 64);
+    // Released when the port is gone.
+    EXPECT_TRUE(chip().requested.empty());
+    EXPECT_EQ(chip().releases, 4);
+}
+
+TEST_F(GpioPortTest, PinsAreCheckedBeforeAnythingIsRequested) {
+    chip().lines = 40;
+    struct Case {
+        std::string pins;
+        std::string lock;
+        std::string message;
+    } cases[] = {
+        {"", "", "--port=gpio:gpiochip0 needs --pins=data=P,clock=P,enable=P,trigg=P (P a line offset or name)"},
+        {"data=17,clock=27,enable=22,trigg=40", "", "GPIO chip gpiochip0 has lines 0..39: there is no line 40 (trigg)"},
+        {"data=17,clock=GPIO99,enable=22,trigg=23", "",
+         "GPIO chip gpiochip0 has no line named 'GPIO99' (clock; ravelock ports lists the chips, gpioinfo their lines)"},
+        {"data=17,clock=GPIO17,enable=22,trigg=23", "", "GPIO line 17 is given for both the data and the clock line"},
+        {"data=17,clock=27,enable=22,trigg=23", "GPIO22", "GPIO line 22 drives the enable line; --lock needs another line"},
+        {"data=17,clock=27,enable=22", "", "--pins gives no pin for the trigg line: use --pins=data=P,clock=P,enable=P,trigg=P"},
+    };
+    for (const Case& c : cases) {
+        PortOptions o{c.pins, {}, 0};
+        if (!c.lock.empty()) o.lock = LockPin{c.lock};
+        try {
+            openPort("gpio:gpiochip0", o);
+            ADD_FAILURE() << c.pins;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        EXPECT_TRUE(chip().requested.empty()) << c.pins;
+        EXPECT_TRUE(chip().sets.empty()) << c.pins;
+    }
+    EXPECT_THROW(openPort("gpio:gpiochip0", PortOptions{kPiPins, {}, 1000}), std::invalid_argument);
+    EXPECT_THROW(openPort("gpio:", PortOptions{kPiPins, {}, 0}), std::invalid_argument);
+}
+
+TEST_F(GpioPortTest, EveryFailureIsAClearStatus) {
+    struct Case {
+        const char* what;
+        std::function<void(GpioChip&)> arrange;
+        std::string status;
+    } cases[] = {
+        {"no such chip", [](GpioChip& c) { c.present = false; },
+         "no GPIO chip gpiochip0: check the name (ravelock ports lists the chips)"},
+        {"no permission", [](GpioChip& c) { c.permitted = false; },
+         "permission denied on GPIO chip gpiochip0: add your user to the group that owns /dev/gpiochip*"},
+        {"a line in use", [](GpioChip& c) { c.usedBy[22] = "sysfs"; },
+         "GPIO lines of gpiochip0 are busy: line 22 is used by 'sysfs'; free them or choose others"},
+        // These two fail when the chip comes back after the port was opened.
+        {"request fails",
+         [](GpioChip& c) {
+             c.present = false;
+             fakehw::failNextGpio("gpiod_line_request_bulk_output", EIO);
+         },
+         "cannot request the GPIO lines of gpiochip0: Input/output error"},
+        {"get lines fails",
+         [](GpioChip& c) {
+             c.present = false;
+             fakehw::failNextGpio("gpiod_chip_get_lines", ENOMEM);
+         },
+         "cannot get the lines of GPIO chip gpiochip0: Cannot allocate memory"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        c.arrange(chip());
+        auto port = openPort("gpio:gpiochip0", PortOptions{"data=17,clock=27,enable=22,trigg=23", {}, 0});
+        if (std::string(c.what).find("fails") != std::string::npos) chip().present = true;
+        test::Loader().full(*port);
+        EXPECT_EQ(port->status().substr(0, c.status.size()), c.status) << c.what;
+        // A failure that lasts keeps both words out; one that passes costs the
+        // reference word only, the divider word is written on a new try.
+        const bool once = std::string(c.what).find("fails") != std::string::npos;
+        EXPECT_EQ(chip().sets.size(), once ? 60u : 0u) << c.what;
+        port.reset();
+        EXPECT_EQ(fakehw::liveGpioChips(), 0) << c.what;
+    }
+}
+
+TEST_F(GpioPortTest, UnpluggedAndPluggedInAgain) {
+    auto port = openPort("gpio:pinctrl-bcm2711", PortOptions{kPiPins, {}, 0});  // by its label
+    test::Loader loader;
+    loader.full(*port);
+    ASSERT_EQ(port->status(), "");
+    ASSERT_EQ(chip().sets.size(), 111u);
+    chip().present = false;  // a USB GPIO expander pulled out
+    loader.divider(*port);
+    EXPECT_EQ(port->status(),
+              "setting the lines of GPIO chip pinctrl-bcm2711 failed: No such device; is it unplugged? It is reached "
+              "again at the next load");
+    EXPECT_EQ(chip().sets.size(), 111u);
+    EXPECT_EQ(fakehw::liveGpioChips(), 0);  // given up, not held
+    loader.full(*port);
+    EXPECT_EQ(port->status(), "no GPIO chip pinctrl-bcm2711: check the name (ravelock ports lists the chips)");
+    chip().present = true;
+    loader.full(*port);
+    EXPECT_EQ(port->status(), "");
+    EXPECT_EQ(chip().sets.size(), 222u);
+    EXPECT_EQ(chip().opens, 2);
+}
+
+TEST_F(GpioPortTest, LockReadBack) {
+    struct Case {
+        const char* what;
+        std::string lock;
+        std::function<int(int)> input;
+        LockResult result;
+        int reads;
+    } cases[] = {
+        {"locked", "4", [](int) { return 1; }, LockResult::Locked, 11},
+        {"never locked", "GPIO4", [](int) { return 0; }, LockResult::NotLocked, 201},
+        {"locked late", "4", [](int n) { return n >= 120 ? 1 : 0; }, LockResult::Locked, 131},
+        {"low means locked", "GPIO4:low", [](int) { return 0; }, LockResult::Locked, 11},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        chip().input = c.input;
+        const LockPin lock = parseLockPin(c.lock);
+        auto port = openPort("gpio:gpiochip0", PortOptions{kPiPins, lock, 0});
+        EXPECT_EQ(chip().requested.at(4), "ravelock") << c.what;
+        EXPECT_FALSE(chip().outputs.at(4)) << c.what;  // an input
+        test::Loader().full(*port);
+        test::SteppingClock clock;
+        const LockReading r = waitForLock(*port, lock.lowMeansLocked, clock);
+        EXPECT_EQ(r.result, c.result) << c.what;
+        EXPECT_EQ(chip().reads, c.reads) << c.what;
+        port.reset();
+        EXPECT_TRUE(chip().requested.empty()) << c.what;
+    }
+}
+
+TEST_F(GpioPortTest, ListsTheChips) {
+    GpioChip& second = fakehw::addGpioChip();
+    second.label = "ftdi-cbus";
+    second.lines = 4;
+    const std::vector<GpioChipInfo> chips = listGpioChips();
+    ASSERT_EQ(chips.size(), 2u);
+    EXPECT_EQ(chips[0].name, "gpiochip0");
+    EXPECT_EQ(chips[0].label, "pinctrl-bcm2711");
+    EXPECT_EQ(chips[0].lines, 58u);
+    EXPECT_EQ(chips[1].name, "gpiochip1");
+    EXPECT_EQ(chips[1].lines, 4u);
+    second.permitted = false;
+    try {
+        listGpioChips();
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("no permission to list the GPIO chips: add your user"), std::string::npos);
+    }
+}
+
+// The real libgpiod against the kernel's simulated chip, through the real
+// program. Needs configfs with the gpio-sim module loaded.
+TEST(GpioSim, TheProgramDrivesASimulatedChip) {
+    namespace fs = std::filesystem;
+    const fs::path sim = "/sys/kernel/config/gpio-sim";
+    if (!fs::exists(sim)) {
+        GTEST_SKIP() << "the kernel offers no gpio-sim here (" << sim
+                     << " is missing: configfs and the gpio-sim module are needed, modprobe gpio-sim)";
+    }
+    const fs::path dev = sim / ("ravelock-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::create_directory(dev, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    fs::create_directory(dev / "bank0", ec);
+    auto put = [](const fs::path& p, const std::string& text) {
+        std::ofstream out(p);
+        out << text;
+        return static_cast<bool>(out.flush());
+    };
+    struct Cleanup {
+        fs::path dev;
+        std::function<bool(const fs::path&, const std::string&)> put;
+        ~Cleanup() {
+            put(dev / "live", "0");
+            std::error_code e;
+            fs::remove(dev / "bank0", e);
+            fs::remove(dev, e);
+        }
+    } cleanup{dev, put};
+    ASSERT_TRUE(put(dev / "bank0" / "num_lines", "8"));
+    ASSERT_TRUE(put(dev / "live", "1"));
+    std::string chipName, devName;
+    std::ifstream(dev / "bank0" / "chip_name") >> chipName;
+    std::ifstream(dev / "dev_name") >> devName;
+    ASSERT_FALSE(chipName.empty());
+    const fs::path lines = fs::path("/sys/devices/platform") / devName / chipName;
+    // The lock input pulled up: the loop looks locked.
+    ASSERT_TRUE(put(lines / "sim_gpio5" / "pull", "pull-up"));
+
+    const std::string command = std::string(RAVELOCK_BINARY) + " load --port=gpio:" + chipName +
+                                " --pins=data=0,clock=1,enable=2,trigg=3 --lock=5 >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    // The last write of the default update: Data, Clock and Enable low, Trigg high.
+    auto value = [&](int line) {
+        std::string v;
+        std::ifstream(lines / ("sim_gpio" + std::to_string(line)) / "value") >> v;
+        return v;
+    };
+    EXPECT_EQ(value(0), "0");
+    EXPECT_EQ(value(1), "0");
+    EXPECT_EQ(value(2), "0");
+    EXPECT_EQ(value(3), "1");
+    // Pulled down, it does not lock, and load says so.
+    ASSERT_TRUE(put(lines / "sim_gpio5" / "pull", "pull-down"));
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
+}
+
+}  // namespace
+}  // namespace rl
+
+#endif  // RAVELOCK_HAVE_GPIOD
