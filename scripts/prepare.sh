@@ -5,7 +5,9 @@
 # Usage: scripts/prepare.sh [test]
 set -eu
 
-PACKAGES="g++ cmake ninja-build pkg-config libncurses-dev"
+# The program links ncursesw, and libftdi1 and libgpiod for the ftdi and
+# gpio ports (a build without the last two still runs, without those ports).
+PACKAGES="g++ cmake ninja-build pkg-config libncurses-dev libftdi1-dev libgpiod-dev"
 if [ "${1:-}" = "test" ]; then
     PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libvterm-dev tmux clang libclang-rt-dev sigrok-cli"
 fi
