@@ -26,6 +26,8 @@ struct FtdiState {
     std::vector<std::string> calls;
     int contexts = 0;
     int nextAddress = 20;
+    std::function<void()> callHook;
+    std::function<void(const FtdiDevice&, const std::vector<unsigned char>&)> writeHook;
 };
 
 FtdiState& state() {
@@ -42,6 +44,7 @@ libusb_device* usbOf(FtdiDevice& d) {
 
 // Records the call; true (and rc set) when it was told to fail.
 bool called(ftdi_context* ctx, const char* name, int& rc) {
+    if (state().callHook) state().callHook();
     state().calls.push_back(name);
     auto it = state().failures.find(name);
     if (it == state().failures.end()) return false;
@@ -111,6 +114,10 @@ void failNextFtdi(const std::string& function, int rc, const std::string& error)
 }
 
 std::vector<std::string>& ftdiCalls() { return state().calls; }
+void setFtdiCallHook(std::function<void()> hook) { state().callHook = std::move(hook); }
+void setFtdiWriteHook(std::function<void(const FtdiDevice&, const std::vector<unsigned char>&)> hook) {
+    state().writeHook = std::move(hook);
+}
 int liveFtdiContexts() { return state().contexts; }
 
 void resetFtdi() {
@@ -345,6 +352,7 @@ int ftdi_write_data(ftdi_context* ctx, const unsigned char* buf, int size) {
     if (!d) return fakehw::fail(ctx, -666, "USB device unavailable");
     if (!d->plugged) return fakehw::fail(ctx, -1, "usb bulk write failed");
     d->writes.emplace_back(buf, buf + size);
+    if (state().writeHook) state().writeHook(*d, d->writes.back());
     return size;
 }
 

@@ -56,6 +56,11 @@ std::vector<std::string>& ftdiCalls();
 int liveFtdiContexts();
 // Forgets every device, command and record.
 void resetFtdi();
+// Runs at the start of every libftdi call (the preloaded double syncs its
+// devices with the test's control files here).
+void setFtdiCallHook(std::function<void()> hook);
+// Runs after every write call that reached a device.
+void setFtdiWriteHook(std::function<void(const FtdiDevice&, const std::vector<unsigned char>&)> hook);
 
 // ---- libgpiod ----------------------------------------------------------------
 

@@ -1,0 +1,233 @@
+// The real program on an FTDI adapter: the test double of libftdi1 is
+// preloaded in front of the real library (tests/fakes/preload.cpp), so the
+// program runs as on a machine with an adapter plugged in, which the test
+// can unplug and whose lock-detect input it sets.
+#ifdef RAVELOCK_FAKEHW_PRELOAD
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/chip_model.h"
+#include "e2e/program_run.h"
+#include "support/terminal_session.h"
+
+namespace rl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A working directory with pllset.dat and the double's control files.
+class Bench {
+public:
+    Bench() {
+        char tmpl[] = "/tmp/ravelock-adapter-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+        put("pllset.dat", kDefaultLine);
+        put("ftdi", "A50285BI FT232R USB UART\n");
+        setLock(true);
+    }
+    ~Bench() { fs::remove_all(dir_); }
+    void put(const std::string& name, const std::string& text) const {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
+    void setLock(bool high) const { put("lock", high ? "1\n" : "0\n"); }
+    void unplug() const { put("unplugged", ""); }
+    void plugIn() const { fs::remove(dir_ / "unplugged"); }
+    // The write calls the adapter got, each as its bytes.
+    std::vector<std::vector<uint8_t>> writes() const {
+        std::vector<std::vector<uint8_t>> out;
+        std::ifstream in(dir_ / "ftdi-writes");
+        for (std::string line; std::getline(in, line);) {
+            std::vector<uint8_t> bytes;
+            for (size_t i = 0; i + 1 < line.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+            out.push_back(bytes);
+        }
+        return out;
+    }
+    std::vector<std::string> env() const {
+        return {std::string("LD_PRELOAD=") + RAVELOCK_FAKEHW_PRELOAD, "RAVELOCK_FAKE_HW=" + dir_.string(),
+                // The sanitized program accepts a library preloaded ahead of its runtime.
+                "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"};
+    }
+    const fs::path& dir() const { return dir_; }
+
+private:
+    fs::path dir_;
+};
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+Outcome runLoad(const Bench& bench, const std::vector<std::string>& args) {
+    const fs::path out = bench.dir() / ".out", err = bench.dir() / ".err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(bench.dir().c_str()) != 0) ::_exit(126);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0) ::_exit(126);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        for (const std::string& v : bench.env()) ::putenv(const_cast<char*>((new std::string(v))->c_str()));
+        std::vector<char*> argv{const_cast<char*>(RAVELOCK_BINARY), const_cast<char*>("load")};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(RAVELOCK_BINARY, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Outcome r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream o(out), e(err);
+    std::stringstream so, se;
+    so << o.rdbuf();
+    se << e.rdbuf();
+    r.out = so.str();
+    r.err = se.str();
+    return r;
+}
+
+TEST(AdapterE2E, LoadOverFtdiReportsTheLock) {
+    Bench bench;
+    struct Case {
+        const char* what;
+        bool lockHigh;
+        bool unplugged;
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // a line (or JSON part) of standard output
+        std::string err;  // standard error
+    } cases[] = {
+        {"locked", true, false, {"--port=ftdi", "--lock=DSR"}, 0, "lock=LOCKED", ""},
+        {"not locked", false, false, {"--port=ftdi", "--lock=DSR"}, 1, "lock=NOT LOCKED",
+         "ravelock: the synthesizer did not lock\n"},
+        {"low means locked", false, false, {"--port=ftdi", "--lock=D5:low", "--json"}, 0, "\"lock\":\"LOCKED\"}", ""},
+        {"no lock pin asked", false, false, {"--port=ftdi:s:0x0403:0x6001:A50285BI"}, 0, "N=312", ""},
+        {"unplugged", true, true, {"--port=ftdi", "--lock=DSR"}, 1, "N=312",
+         "ravelock: no FTDI adapter is connected: plug one in (ravelock ports lists what is connected) (the chip "
+         "was not loaded)\n"},
+    };
+    for (const Case& c : cases) {
+        bench.setLock(c.lockHigh);
+        if (c.unplugged) bench.unplug();
+        const size_t before = bench.writes().size();
+        const Outcome r = runLoad(bench, c.args);
+        bench.plugIn();
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        // Two write calls, 51 and 60 bytes, that the chip reads as the default numbers.
+        const auto writes = bench.writes();
+        if (c.unplugged) {
+            EXPECT_EQ(writes.size(), before) << c.what;
+            continue;
+        }
+        ASSERT_EQ(writes.size(), before + 2) << c.what;
+        EXPECT_EQ(writes[before].size(), 51u);
+        EXPECT_EQ(writes[before + 1].size(), 60u);
+        ChipModel chip;
+        for (size_t w = before; w < writes.size(); ++w) {
+            for (uint8_t b : writes[w]) chip.writeByte(b);
+        }
+        EXPECT_EQ(chip.R(), 1024) << c.what;
+        EXPECT_EQ(chip.N(), 312) << c.what;
+        EXPECT_EQ(chip.A(), 64) << c.what;
+    }
+}
+
+TEST(AdapterE2E, PortsListsThePluggedInAdapter) {
+    Bench bench;
+    bench.put("ftdi", "A50285BI FT232R USB UART\nFT9Z0QX1 Dual RS232-HS\n");
+    Outcome r = runLoad(bench, {"--port=ftdi"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("2 FTDI adapters are connected: choose one with --port=ftdi:DEVICE, DEVICE one of "
+                         "s:0x0403:0x6001:A50285BI (FT232R USB UART), s:0x0403:0x6001:FT9Z0QX1 (Dual RS232-HS)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(bench.writes().empty());
+}
+
+// The colour of a cell as the palette attribute (10: light green, 12: light red).
+bool colourIs(const ScreenCell& c, int attr) {
+    const Rgb want = attr == 10 ? Rgb{21 * 255 / 63, 255, 21 * 255 / 63} : Rgb{255, 21 * 255 / 63, 21 * 255 / 63};
+    return std::abs(c.fg.r - want.r) <= 4 && std::abs(c.fg.g - want.g) <= 4 && std::abs(c.fg.b - want.b) <= 4;
+}
+
+TEST(AdapterE2E, TheScreenShowsTheLockAndTheAdapterComingAndGoing) {
+    Bench bench;
+    bench.put("pllset.dat", "500,0,12.8000001907349,10,.2,.1,632,1024\r\n");  // 0.1 s between hops
+    SessionOptions options;
+    options.workDir = bench.dir();
+    options.env = bench.env();
+    TerminalSession t({RAVELOCK_BINARY, "--port=ftdi", "--lock=DSR"}, options);
+    ASSERT_TRUE(t.waitForText(27, "lock: LOCKED", 20000)) << t.screenText();
+    EXPECT_EQ(t.trimmedRow(27), "         lock: LOCKED");
+    EXPECT_TRUE(colourIs(t.cell(27, 10), 10));
+    EXPECT_EQ(t.trimmedRow(3), "");
+    ASSERT_EQ(bench.writes().size(), 2u);
+
+    bench.setLock(false);
+    t.send(" ");
+    ASSERT_TRUE(t.waitForText(27, "lock: NOT LOCKED")) << t.screenText();
+    EXPECT_TRUE(colourIs(t.cell(27, 10), 12));
+    EXPECT_EQ(bench.writes().size(), 4u);
+
+    // Unplugged: row 3 says so, the program goes on.
+    bench.unplug();
+    t.send(" ");
+    ASSERT_TRUE(t.waitForText(3, "FTDI FT232R USB UART (A50285BI)")) << t.screenText();
+    EXPECT_NE(t.rowText(3).find("plug it in again"), std::string::npos) << t.rowText(3);
+    EXPECT_TRUE(t.waitForText(27, "lock: UNKNOWN")) << t.screenText();
+    EXPECT_EQ(bench.writes().size(), 4u);
+
+    // Back, at another address: the next load reaches it by its serial.
+    bench.plugIn();
+    bench.setLock(true);
+    t.send(" ");
+    ASSERT_TRUE(t.waitForText(27, "lock: LOCKED")) << t.screenText();
+    EXPECT_TRUE(t.waitUntil([&] { return t.trimmedRow(3).empty(); }, 3000)) << t.screenText();
+    EXPECT_EQ(bench.writes().size(), 6u);
+    EXPECT_EQ(bench.writes()[4].size(), 51u);
+
+    // The hops load the divider word alone and are not checked: the last
+    // result stays. (The check of hopping's first full update is cut short
+    // by the first hop, 0.1 s later, before it could say "not locked".)
+    bench.setLock(false);
+    const size_t hopStart = bench.writes().size() + 2;
+    t.sendKey(Key::Up);
+    EXPECT_TRUE(t.waitUntil([&] { return bench.writes().size() >= hopStart + 5; }, 10000));
+    EXPECT_EQ(t.trimmedRow(27), "         lock: LOCKED");
+    t.sendKey(Key::Esc);
+    // Hopping ends on the base frequency: the writes stop.
+    size_t seen = 0;
+    EXPECT_TRUE(t.waitUntil(
+        [&] {
+            const size_t now = bench.writes().size();
+            const bool still = now == seen;
+            seen = now;
+            return still;
+        },
+        10000));
+    for (size_t i = hopStart; i < bench.writes().size(); ++i) EXPECT_EQ(bench.writes()[i].size(), 60u) << i;
+    EXPECT_EQ(t.trimmedRow(27), "         lock: LOCKED");
+    t.send("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+}
+
+}  // namespace
+}  // namespace rl::test
+
+#endif  // RAVELOCK_FAKEHW_PRELOAD
