@@ -239,7 +239,39 @@ TEST_F(Cli, RunTimeErrorsAndUnreachedPorts) {
         r = run({"load"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "ravelock: no parallel port at address 632 (the chip was not loaded)\n");
+        // A load that did not get through is not checked for lock.
+        r = run({"load", "--lock=13"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "ravelock: no parallel port at address 632 (the chip was not loaded)\n");
+        EXPECT_EQ(r.out.find("lock="), std::string::npos) << r.out;
     }
+}
+
+// On a machine without any of them, ports says so; elsewhere it lists them.
+TEST_F(Cli, PortsListsWhatThereIs) {
+    const Outcome r = run({"ports"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* part : {"Parallel ports (--port=auto, lpt = the address):\n", "FTDI adapters (--port=ftdi:DEVICE):\n",
+                             "GPIO chips (--port=gpio:CHIP):\n", "Port backends in this build: auto io record vcd none"}) {
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    }
+    bool anyUsbFtdi = false;
+    std::error_code ec;
+    for (const auto& d : fs::directory_iterator("/sys/bus/usb/devices", ec)) {
+        std::ifstream vendor(d.path() / "idVendor");
+        std::string v;
+        if (vendor >> v && v == "0403") anyUsbFtdi = true;
+    }
+    bool anyGpio = false;
+    for (const auto& d : fs::directory_iterator("/dev", ec)) {
+        if (d.path().filename().string().rfind("gpiochip", 0) == 0) anyGpio = true;
+    }
+    const bool none = !fs::exists("/proc/sys/dev/parport") && !anyUsbFtdi && !anyGpio;
+    if (!none) GTEST_SKIP() << "this machine has a parallel port, an FTDI adapter or a GPIO chip:\n" << r.out;
+    EXPECT_NE(r.out.find("  none (the kernel lists none in /proc/sys/dev/parport)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  none connected\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("There are no parallel ports, FTDI adapters or GPIO chips on this machine.\n"), std::string::npos)
+        << r.out;
 }
 
 TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
@@ -261,6 +293,26 @@ TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
         {{"--verbose"}, "ravelock: unknown option '--verbose'"},
         {{"decode"}, "ravelock: decode needs the FILE to read"},
         {{"decode", "f", "R=4"}, "ravelock: decode takes fo=MHZ and fi=MHZ, not 'R'"},
+        // The port options, checked before anything is opened or written.
+        {{"load", "--pins=data=D4,clock=D3,enable=D1,trigg=D0"},
+         "ravelock: --pins goes with the ftdi or gpio port; a parallel port's wiring is fixed"},
+        {{"load", "--port=ftdi", "--pins=data=D4,clock=D3,enable=D1"},
+         "ravelock: --pins gives no pin for the trigg line: use --pins=data=P,clock=P,enable=P,trigg=P"},
+        {{"load", "--port=ftdi", "--pins=data=D4,clock=D3,enable=D1,trigg=D4"},
+         "ravelock: FTDI pin D4 (DTR#) is given for both the data and the trigg line"},
+        {{"load", "--port=ftdi", "--lock=D3"},
+         "ravelock: FTDI pin D3 (CTS#) drives a line of the synthesizer; --lock needs another pin"},
+        {{"load", "--port=record:r", "--lock=13"}, "ravelock: --lock needs a port that reads a pin: auto, ftdi or gpio"},
+        {{"load", "--lock=14"}, "ravelock: the parallel port's lock input '14' is not one of its status pins 10, 11, 12, 13 and 15"},
+        {{"load", "--lock=13:lo"}, "ravelock: --lock=13:lo: after the pin, ':low' says that a low level means locked"},
+        {{"load", "--port=gpio:gpiochip0", "--rate=1000"}, "ravelock: --rate goes with the ftdi port"},
+        {{"load", "--port=ftdi", "--rate=fast"}, "ravelock: --rate needs a number of writes a second, as in --rate=100000"},
+        {{"load", "--port=ftdi", "--rate=300000"}, "ravelock: --rate=300000 is outside 50 .. 250000 writes a second"},
+        {{"load", "--port=ftdi:@E"}, "ravelock: ftdi interface '@E' is not one of @A, @B, @C, @D"},
+        {{"load", "--port=gpio:"}, "ravelock: port device gpio: needs a chip, as in gpio:gpiochip0"},
+        {{"load", "--port=gpio:gpiochip0"},
+         "ravelock: --port=gpio:gpiochip0 needs --pins=data=P,clock=P,enable=P,trigg=P (P a line offset or name)"},
+        {{"ports", "--json"}, "ravelock: ports prints text only"},
     };
     for (const Case& c : cases) {
         const Outcome r = run(c.args);

@@ -289,6 +289,30 @@ TEST(PpdevPort, FindsThePortOfEachAddress) {
     EXPECT_EQ(slurp(dir.file("dev/parport0")), "");
 }
 
+// The lock input of the parallel port: a status pin read through ppdev. No
+// library stands in for ppdev, so only its failures can be shown here.
+TEST(PpdevPort, TheLockInputSaysWhyItCannotBeRead) {
+    TempDir dir;
+    writeFile(dir.file("proc/parport0/base-addr"), "888\t1912\n");
+    writeFile(dir.file("dev/parport0"), "");
+    PpdevPort port(dir.file("proc"), dir.file("dev"));
+    port.setLockInput(parallelStatusPin("13"));
+    EXPECT_EQ(port.readLockInput().error, "the parallel port has not been loaded yet");
+    LineState lines;
+    loadWord(0, {{16, 2049.0f}}, lines, port, 632);
+    PinRead r = port.readLockInput();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "no parallel port at address 632");
+    loadWord(0, {{16, 2049.0f}}, lines, port, 888);
+    r = port.readLockInput();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "cannot claim " + dir.file("dev/parport0") + ": Inappropriate ioctl for device");
+    // The lock options are checked when the port is opened.
+    EXPECT_THROW(openPort("auto", PortOptions{"", LockPin{"14"}, 0}), std::invalid_argument);
+    EXPECT_THROW(openPort("io", PortOptions{"", LockPin{"13"}, 0}), std::invalid_argument);
+    EXPECT_NO_THROW(openPort("auto", PortOptions{"", LockPin{"11", true}, 0}));
+}
+
 TEST(DirectIoPort, RefusesAnAddressThatIsNoParallelPort) {
     TempDir dir;
     DirectIoPort port(dir.file("proc"));

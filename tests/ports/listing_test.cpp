@@ -1,0 +1,62 @@
+#include "ports/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fakes/fake_hw.h"
+
+namespace rl {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(RAVELOCK_HAVE_FTDI) && defined(RAVELOCK_HAVE_GPIOD)
+TEST(PortsReport, ListsEachKindWithWhatToDo) {
+    char tmpl[] = "/tmp/ravelock-list-XXXXXX";
+    const fs::path dir = ::mkdtemp(tmpl);
+    fs::create_directories(dir / "proc/parport0");
+    fs::create_directories(dir / "proc/parport1");
+    fs::create_directories(dir / "dev");
+    std::ofstream(dir / "proc/parport0/base-addr") << "888\t1912\n";
+    std::ofstream(dir / "proc/parport1/base-addr") << "632\t1656\n";
+    std::ofstream(dir / "dev/parport0") << "";  // parport1 has no device file
+
+    fakehw::resetFtdi();
+    fakehw::resetGpio();
+    fakehw::addFtdiDevice();
+    fakehw::FtdiDevice& locked = fakehw::addFtdiDevice();
+    locked.permitted = false;
+    locked.serial = "";
+    fakehw::GpioChip& chip = fakehw::addGpioChip();
+    chip.lines = 54;
+
+    const std::string report = connectedPortsReport((dir / "proc").string(), (dir / "dev").string());
+    for (const std::string& line : {
+             "  " + (dir / "dev/parport0").string() + "  address 888 (0x378)  you may open it\n",
+             "  " + (dir / "dev/parport1").string() + "  address 632 (0x278)  missing: load the ppdev driver (sudo modprobe ppdev)\n",
+             std::string("  s:0x0403:0x6001:A50285BI  bus 001 address 020  0403:6001  'FT232R USB UART'  serial A50285BI\n"),
+             std::string("  d:001/021  bus 001 address 021  0403:6001  no permission to open it: add your user to group plugdev"),
+             std::string("  gpiochip0  [pinctrl-bcm2711]  54 lines\n"),
+             std::string("Port backends in this build: auto io record vcd none ftdi gpio\n"),
+         }) {
+        EXPECT_NE(report.find(line), std::string::npos) << line << "\n---\n" << report;
+    }
+    EXPECT_EQ(report.find("There are no"), std::string::npos);
+
+    fakehw::resetFtdi();
+    fakehw::resetGpio();
+    const std::string empty = connectedPortsReport((dir / "nothing").string(), (dir / "dev").string());
+    EXPECT_NE(empty.find("  none connected\n"), std::string::npos) << empty;
+    EXPECT_NE(empty.find("GPIO chips (--port=gpio:CHIP):\n  none\n"), std::string::npos) << empty;
+    EXPECT_NE(empty.find("There are no parallel ports, FTDI adapters or GPIO chips on this machine.\n"),
+              std::string::npos)
+        << empty;
+    fs::remove_all(dir);
+}
+#endif
+
+}  // namespace
+}  // namespace rl
