@@ -269,7 +269,11 @@ TEST_F(Cli, PortsListsWhatThereIs) {
     const bool none = !fs::exists("/proc/sys/dev/parport") && !anyUsbFtdi && !anyGpio;
     if (!none) GTEST_SKIP() << "this machine has a parallel port, an FTDI adapter or a GPIO chip:\n" << r.out;
     EXPECT_NE(r.out.find("  none (the kernel lists none in /proc/sys/dev/parport)\n"), std::string::npos) << r.out;
+#ifdef RAVELOCK_HAVE_FTDI
     EXPECT_NE(r.out.find("  none connected\n"), std::string::npos) << r.out;
+#else
+    EXPECT_NE(r.out.find("Not in this build: ftdi (needs libftdi1-dev)"), std::string::npos) << r.out;
+#endif
     EXPECT_NE(r.out.find("There are no parallel ports, FTDI adapters or GPIO chips on this machine.\n"), std::string::npos)
         << r.out;
 }
@@ -296,23 +300,35 @@ TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
         // The port options, checked before anything is opened or written.
         {{"load", "--pins=data=D4,clock=D3,enable=D1,trigg=D0"},
          "ravelock: --pins goes with the ftdi or gpio port; a parallel port's wiring is fixed"},
+        {{"load", "--port=record:r", "--lock=13"}, "ravelock: --lock needs a port that reads a pin: auto, ftdi or gpio"},
+        {{"load", "--lock=14"}, "ravelock: the parallel port's lock input '14' is not one of its status pins 10, 11, 12, 13 and 15"},
+        {{"load", "--lock=13:lo"}, "ravelock: --lock=13:lo: after the pin, ':low' says that a low level means locked"},
+        {{"load", "--port=ftdi", "--rate=fast"}, "ravelock: --rate needs a number of writes a second, as in --rate=100000"},
+        {{"load", "--port=gpio:"}, "ravelock: port device gpio: needs a chip, as in gpio:gpiochip0"},
+        {{"ports", "--json"}, "ravelock: ports prints text only"},
+#if defined(RAVELOCK_HAVE_FTDI) && defined(RAVELOCK_HAVE_GPIOD)
         {{"load", "--port=ftdi", "--pins=data=D4,clock=D3,enable=D1"},
          "ravelock: --pins gives no pin for the trigg line: use --pins=data=P,clock=P,enable=P,trigg=P"},
         {{"load", "--port=ftdi", "--pins=data=D4,clock=D3,enable=D1,trigg=D4"},
          "ravelock: FTDI pin D4 (DTR#) is given for both the data and the trigg line"},
         {{"load", "--port=ftdi", "--lock=D3"},
          "ravelock: FTDI pin D3 (CTS#) drives a line of the synthesizer; --lock needs another pin"},
-        {{"load", "--port=record:r", "--lock=13"}, "ravelock: --lock needs a port that reads a pin: auto, ftdi or gpio"},
-        {{"load", "--lock=14"}, "ravelock: the parallel port's lock input '14' is not one of its status pins 10, 11, 12, 13 and 15"},
-        {{"load", "--lock=13:lo"}, "ravelock: --lock=13:lo: after the pin, ':low' says that a low level means locked"},
         {{"load", "--port=gpio:gpiochip0", "--rate=1000"}, "ravelock: --rate goes with the ftdi port"},
-        {{"load", "--port=ftdi", "--rate=fast"}, "ravelock: --rate needs a number of writes a second, as in --rate=100000"},
         {{"load", "--port=ftdi", "--rate=300000"}, "ravelock: --rate=300000 is outside 50 .. 250000 writes a second"},
         {{"load", "--port=ftdi:@E"}, "ravelock: ftdi interface '@E' is not one of @A, @B, @C, @D"},
-        {{"load", "--port=gpio:"}, "ravelock: port device gpio: needs a chip, as in gpio:gpiochip0"},
         {{"load", "--port=gpio:gpiochip0"},
          "ravelock: --port=gpio:gpiochip0 needs --pins=data=P,clock=P,enable=P,trigg=P (P a line offset or name)"},
-        {{"ports", "--json"}, "ravelock: ports prints text only"},
+#endif
+#ifndef RAVELOCK_HAVE_FTDI
+        {{"load", "--port=ftdi"},
+         "ravelock: this ravelock was built without the ftdi port: install libftdi1-dev (sudo apt-get install "
+         "libftdi1-dev) and build it again"},
+#endif
+#ifndef RAVELOCK_HAVE_GPIOD
+        {{"--port=gpio:gpiochip0", "--pins=data=1,clock=2,enable=3,trigg=4"},
+         "ravelock: this ravelock was built without the gpio port: install libgpiod-dev (sudo apt-get install "
+         "libgpiod-dev) and build it again"},
+#endif
     };
     for (const Case& c : cases) {
         const Outcome r = run(c.args);
