@@ -288,6 +288,43 @@ TEST(SettingsText, ReadsBackAsWritten) {
     }
 }
 
+// A single field is written to 7 digits, fewer than a single needs, so the
+// first written text of a value at the edge of single precision reads back
+// one step away; what the format guarantees is that write, read, write is
+// stable. These two inputs once failed the fuzzer's stricter rule (they are
+// in fuzz/corpus as single-edge-t and single-edge-twait).
+TEST(SettingsText, WriteReadWriteIsStable) {
+    struct Case {
+        const char* input;
+        const char* first;   // written from the values read from input
+        const char* second;  // written again after reading first back
+    };
+    const Case cases[] = {
+        {"500,0,12.8000001907349,10,1.00000006E+28,1,632,1024\r\n",
+         "500,0,12.8000001907349,10,1E+28,1,632,1024\r\n",
+         "500,0,12.8000001907349,10,9.999999E+27,1,632,1024\r\n"},
+        {"500,0,12.8000001907349,10,.1,1.00000018E+28,632,1024\r\n",
+         "500,0,12.8000001907349,10,.1,1E+28,632,1024\r\n",
+         "500,0,12.8000001907349,10,.1,9.999999E+27,632,1024\r\n"},
+    };
+    for (const Case& k : cases) {
+        Settings s = untouched();
+        parseSettings(k.input, s);
+        const std::string first = settingsText(s);
+        Settings back = untouched();
+        parseSettings(first, back);
+        const std::string second = settingsText(back);
+        Settings again = untouched();
+        parseSettings(second, again);
+        EXPECT_EQ(settingsText(again), second) << k.input;
+        // The rule the fuzzer had, "write, read, write gives the first
+        // text", does not hold here:
+        EXPECT_NE(first, second) << k.input;
+        EXPECT_EQ(first, k.first) << k.input;
+        EXPECT_EQ(second, k.second) << k.input;
+    }
+}
+
 // ---- Files ---------------------------------------------------------------
 
 std::string readFile(const std::string& path) {
