@@ -11,9 +11,9 @@
 #include <functional>
 #include <string>
 
-#include "console/main_screen.h"
+#include "tui/main_screen.h"
 #include "platform/terminal.h"
-#include "platform/text_console.h"
+#include "core/text_console.h"
 #include "support/terminal_session.h"
 
 namespace {

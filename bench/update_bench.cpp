@@ -2,11 +2,12 @@
 // in-memory port, with and without the settle count before every byte.
 #include <benchmark/benchmark.h>
 
-#include "console/format.h"
-#include "console/main_screen.h"
+#include "core/format.h"
+#include "tui/main_screen.h"
 #include "core/divider.h"
 #include "core/serial_load.h"
-#include "platform/memory_port.h"
+#include "core/memory_port.h"
+#include "ports/port.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
 // work rather than a growing vector.
 class SinkPort : public rl::Port {
 public:
-    void writeByte(uint16_t, uint8_t value) override { last = value; }
+    void writeLines(const rl::ChipLines& lines, uint16_t) override { last = rl::byteOfLines(lines); }
     volatile uint8_t last = 0;
 };
 

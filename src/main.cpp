@@ -1,7 +1,7 @@
 #include <string>
 
-#include "console/cli.h"
-#include "settings/startup.h"
+#include "app/cli.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
     std::string port;

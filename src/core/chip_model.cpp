@@ -2,7 +2,7 @@
 
 #include "core/numeric.h"
 #include "core/serial_load.h"
-#include "platform/memory_port.h"
+#include "core/memory_port.h"
 
 namespace rl {
 
@@ -13,6 +13,11 @@ ChipLines linesOfByte(uint8_t byte) {
     l.enable = (byte & kEnable) != 0;
     l.trigg = (byte & kTrigg) != 0;
     return l;
+}
+
+uint8_t byteOfLines(const ChipLines& lines) {
+    return static_cast<uint8_t>((lines.data ? kData : 0) | (lines.clock ? kClock : 0) | (lines.enable ? kEnable : 0) |
+                                (lines.trigg ? kTrigg : 0));
 }
 
 namespace {

@@ -26,6 +26,8 @@ struct ChipLines {
 };
 // The lines of a data-register byte (Data 16, Clock 8, Enable 2, Trigg 1).
 ChipLines linesOfByte(uint8_t byte);
+// The data-register byte of four line levels: the inverse of linesOfByte.
+uint8_t byteOfLines(const ChipLines& lines);
 
 enum class WordKind {
     Reference,  // 16 bits, control bit 1: lead bit, R in 14 bits

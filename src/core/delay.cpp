@@ -2,10 +2,9 @@
 
 #include <cmath>
 
-#include "console/format.h"
+#include "core/format.h"
 #include "core/numeric.h"
 #include "core/runtime_error.h"
-#include "platform/process.h"
 
 namespace rl {
 
@@ -15,14 +14,14 @@ float passCount(float seconds, float rate) {
 }
 }  // namespace
 
-uint64_t dwellWait(float seconds, float rate) {
+uint64_t dwellWait(float seconds, float rate, const volatile std::sig_atomic_t* stop) {
     const double n = passCount(seconds, rate);
     // A double counter counts exactly to 2^53, so it agrees with the
     // single-precision count below 16 777 216 and keeps counting above it.
     volatile double i = 1.0;
     do {
         i = i + 1.0;
-    } while (i <= n && g_pendingSignal == 0);
+    } while (i <= n && *stop == 0);
     return static_cast<uint64_t>(i - 1.0);
 }
 
@@ -44,44 +43,32 @@ std::array<std::string, 3> calibrationReport(float ktd, float measured, float ch
             formatPicture("check 1s :   #####.### s", {asSingle(check)})};
 }
 
-void calibrateDelay(TextConsole& console, float& ktd, float& twait, double (*clock)(),
-                    const std::function<void()>& present) {
-    ktd = 100000.0f;
+Calibration calibrate(float& twait, double (*clock)(), const volatile std::sig_atomic_t* stop) {
+    Calibration c;
+    c.ktd = 100000.0f;
     twait = 3.0f;
     double measured = 0;
     // A run too short to measure is repeated with ten times the passes; the
     // formula then applies to the passes made.
     for (int attempt = 0;; ++attempt) {
         const double t0 = clock();
-        dwellWait(twait, ktd);
+        dwellWait(twait, c.ktd, stop);
         const double t1 = clock();
         measured = elapsedSince(t0, t1);
-        if (measured >= kShortestMeasurement || attempt == 4) break;
-        ktd = storeSingle(static_cast<ext>(ktd) * 10.0L, "calibrateDelay");
+        if (measured >= kShortestMeasurement || attempt == 4 || *stop) break;
+        c.ktd = storeSingle(static_cast<ext>(c.ktd) * 10.0L, "calibrateDelay");
     }
-    ktd = calibratedRate(ktd, measured, twait);
-    const float shownT = static_cast<float>(measured);
-
-    const std::array<std::string, 3> first = calibrationReport(ktd, shownT, 0);
-    console.locate(10, 10);
-    console.writeText(first[0]);
-    console.newLine();
-    console.locate(12, 10);
-    console.writeText(first[1]);
-    console.newLine();
-    present();
-
-    const double c0 = clock();
+    c.ktd = calibratedRate(c.ktd, measured, twait);
+    c.measured = static_cast<float>(measured);
     twait = 1.0f;
-    dwellWait(twait, ktd);
-    const double c1 = clock();
-    const float check = static_cast<float>(elapsedSince(c0, c1));
-    console.locate(14, 10);
-    console.writeText(calibrationReport(ktd, shownT, check)[2]);
-    console.newLine();
-    present();
+    return c;
+}
 
-    dwellWait(2.0f, ktd);
+void checkCalibration(Calibration& c, float twait, double (*clock)(), const volatile std::sig_atomic_t* stop) {
+    const double c0 = clock();
+    dwellWait(twait, c.ktd, stop);
+    const double c1 = clock();
+    c.check = static_cast<float>(elapsedSince(c0, c1));
 }
 
 }  // namespace rl

@@ -3,19 +3,17 @@
 #pragma once
 
 #include <array>
+#include <csignal>
 #include <cstdint>
-#include <functional>
 #include <string>
-
-#include "platform/text_console.h"
 
 namespace rl {
 
 // The counting loop: max(1, floor(seconds * rate)) passes. The count is
 // formed in extended precision and rounded to single; the counter is wide
-// enough to count past 16 777 216. Returns early only when an outside signal
-// is pending. Returns the passes made.
-uint64_t dwellWait(float seconds, float rate);
+// enough to count past 16 777 216. Returns early only when *stop becomes
+// non-zero (an outside signal). Returns the passes made.
+uint64_t dwellWait(float seconds, float rate, const volatile std::sig_atomic_t* stop);
 
 // The rate formula: ktd / measured * twait, rounded once to single.
 float calibratedRate(float ktd, double measured, float twait);
@@ -31,10 +29,18 @@ double elapsedSince(double t0, double t1);
 // run and the measured time of the one-second check.
 std::array<std::string, 3> calibrationReport(float ktd, float measured, float check);
 
-// Measures ktd, writes the report at rows 10, 12 and 14, column 10 of the
-// console and pauses about two seconds. Sets twait as the calibration does
-// (3, then 1). present is called before each wait so the report shows.
-void calibrateDelay(TextConsole& console, float& ktd, float& twait, double (*clock)(),
-                    const std::function<void()>& present);
+// The calibration of ktd, in steps so that whoever shows it can report
+// between them: run() measures ktd (twait 3 s, then 1 s as specified),
+// check() times one second with it.
+struct Calibration {
+    float ktd = 0;
+    float measured = 0;  // the calibration run, s
+    float check = 0;     // the one-second check, s
+};
+// Measures ktd with a run of twait = 3 s and sets twait to 1 as the
+// calibration does. clock reads seconds since midnight.
+Calibration calibrate(float& twait, double (*clock)(), const volatile std::sig_atomic_t* stop);
+// Times twait (1 s) with the calibrated rate.
+void checkCalibration(Calibration& c, float twait, double (*clock)(), const volatile std::sig_atomic_t* stop);
 
 }  // namespace rl

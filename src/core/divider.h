@@ -7,8 +7,7 @@
 #include <string>
 
 #include "core/serial_load.h"
-#include "platform/port.h"
-#include "settings/settings.h"
+#include "core/settings.h"
 
 namespace rl {
 
@@ -77,7 +76,7 @@ struct Synth {
     Settings& settings;
     DividerSet& set;
     LineState& lines;
-    Port& port;
+    LineSink& port;
     UpdateDisplay& display;
 };
 

@@ -12,13 +12,13 @@ void settleCount() {
     while (counter <= 50.0f) counter = counter + 1.0f;
 }
 
-void portWrite(const LineState& lines, int16_t t, Port& port, int16_t address) {
+void portWrite(const LineState& lines, int16_t t, LineSink& port, int16_t address) {
     settleCount();
     const int value = (lines.clock | lines.data | lines.enable | t) & 0xFF;
-    port.writeByte(static_cast<uint16_t>(address), static_cast<uint8_t>(value));
+    port.writeLines(linesOfByte(static_cast<uint8_t>(value)), static_cast<uint16_t>(address));
 }
 
-void shiftOut(int n, float& value, LineState& lines, Port& port, int16_t address) {
+void shiftOut(int n, float& value, LineState& lines, LineSink& port, int16_t address) {
     for (int i = n - 1; i >= 0; --i) {
         // A single-precision value divided by a power of two, its floor and the
         // remainder are all exact in double, so no wider type is needed here.
@@ -36,14 +36,14 @@ void shiftOut(int n, float& value, LineState& lines, Port& port, int16_t address
     }
 }
 
-void enablePulse(LineState& lines, Port& port, int16_t address) {
+void enablePulse(LineState& lines, LineSink& port, int16_t address) {
     lines.enable = kEnable;
     portWrite(lines, lines.trig, port, address);
     lines.enable = 0;
     portWrite(lines, lines.trig, port, address);
 }
 
-void loadWord(int16_t trig, std::initializer_list<BitGroup> groups, LineState& lines, Port& port,
+void loadWord(int16_t trig, std::initializer_list<BitGroup> groups, LineState& lines, LineSink& port,
               int16_t address) {
     lines.trig = trig;
     portWrite(lines, lines.trig, port, address);

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
-#include "platform/port.h"
+#include "core/chip_model.h"
 
 namespace rl {
 
@@ -15,6 +16,22 @@ enum PortLines : int16_t {
     kClock = 8,    // D3, pin 5
     kEnable = 2,   // D1, pin 3
     kTrigg = 1,    // D0, pin 2
+};
+
+// Where the serial load's writes go: the four line levels of each write.
+// Each port backend is one (see ports/), as is the in-memory recorder.
+class LineSink {
+public:
+    virtual ~LineSink() = default;
+    // One write of the four lines. address is the operator's lpt value, taken
+    // as an unsigned 16-bit I/O address (only the parallel-port backends use it).
+    virtual void writeLines(const ChipLines& lines, uint16_t address) = 0;
+    // Called after the last write of each word.
+    virtual void endWord() {}
+    // One line saying why the chip is not being reached, or empty when every
+    // write since the last call reached its destination (or when the backend
+    // never aims at hardware).
+    virtual std::string status() const { return {}; }
 };
 
 // The level of each line as last written; never reset during a run.
@@ -36,18 +53,18 @@ struct BitGroup {
 void settleCount();
 
 // Waits the settle count, then writes clock | data | enable | t.
-void portWrite(const LineState& lines, int16_t t, Port& port, int16_t address);
+void portWrite(const LineState& lines, int16_t t, LineSink& port, int16_t address);
 
 // Sends the n bits of value, three writes per bit with the trigger low.
 // Consumes value: on return it holds what is left after the last bit.
-void shiftOut(int n, float& value, LineState& lines, Port& port, int16_t address);
+void shiftOut(int n, float& value, LineState& lines, LineSink& port, int16_t address);
 
 // Enable high, then low, both written with the trigger level trig.
-void enablePulse(LineState& lines, Port& port, int16_t address);
+void enablePulse(LineState& lines, LineSink& port, int16_t address);
 
 // Sets trig, makes the start write, shifts out each group in order and ends
 // with the Enable pulse.
-void loadWord(int16_t trig, std::initializer_list<BitGroup> groups, LineState& lines, Port& port,
+void loadWord(int16_t trig, std::initializer_list<BitGroup> groups, LineState& lines, LineSink& port,
               int16_t address);
 
 }  // namespace rl

@@ -6,6 +6,7 @@
 namespace rl {
 
 volatile std::sig_atomic_t g_pendingSignal = 0;
+volatile std::sig_atomic_t g_wakeRequest = 0;
 
 namespace {
 extern "C" void recordSignal(int signo) { g_pendingSignal = signo; }
@@ -27,6 +28,11 @@ int takePendingSignal() {
     const int s = g_pendingSignal;
     g_pendingSignal = 0;
     return s;
+}
+
+void watchedSignals(sigset_t& set) {
+    sigemptyset(&set);
+    for (const int s : {SIGWINCH, SIGTERM, SIGHUP, SIGINT}) sigaddset(&set, s);
 }
 
 void throwIfSignalled() {

@@ -32,4 +32,13 @@ int takePendingSignal();
 // Throws SignalInterrupt when a signal is pending.
 void throwIfSignalled();
 
+// The signals the event loop lets through while it waits: those recorded
+// above and SIGWINCH.
+void watchedSignals(sigset_t& set);
+// Set from a signal handler (a window size change) to end the event loop's
+// current wait without a pending signal; cleared by the loop each turn.
+extern volatile std::sig_atomic_t g_wakeRequest;
+inline bool wakeRequested() { return g_wakeRequest != 0; }
+inline void clearWakeRequest() { g_wakeRequest = 0; }
+
 }  // namespace rl

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/event_loop.h"
 #include "platform/process.h"
 
 // Last, and without its function-like macros (clear(), erase(), ...).
@@ -126,7 +127,10 @@ chtype acsFallback(uint8_t ch) {
 
 volatile std::sig_atomic_t g_resized = 0;
 
-extern "C" void onWindowChange(int) { g_resized = 1; }
+extern "C" void onWindowChange(int) {
+    g_resized = 1;
+    g_wakeRequest = 1;
+}
 
 // What the crash handler needs, prepared while the terminal is set up: the
 // bytes that put the terminal back and the modes it had.
@@ -335,6 +339,7 @@ struct Terminal::Impl {
     // When poll() last brought the terminal up to date.
     std::chrono::steady_clock::time_point lastPollPresent{};
     int fd = -1;
+    int watchId = 0, hookId = 0;  // in the event loop
     FILE* out = nullptr;
     FILE* in = nullptr;
     SCREEN* screen = nullptr;
@@ -381,6 +386,8 @@ struct Terminal::Impl {
     void close() {
         if (!open) return;
         open = false;
+        EventLoop::main().unwatch(watchId);
+        EventLoop::main().unwatch(hookId);
         removeCrashHandlers();
         endwin();
     }
@@ -667,21 +674,6 @@ struct Terminal::Impl {
         for (int rc; (rc = wget_wch(stdscr, &wc)) != ERR;) take(rc, wc);
     }
 
-    // Sleeps until the terminal has input, timeoutMs has passed (negative:
-    // no limit), the window size changed or an outside signal arrived.
-    void sleep(int timeoutMs) {
-        sigset_t watched, previous;
-        sigemptyset(&watched);
-        for (const int s : {SIGWINCH, SIGTERM, SIGHUP, SIGINT}) sigaddset(&watched, s);
-        sigprocmask(SIG_BLOCK, &watched, &previous);
-        if (pendingSignal() == 0 && g_resized == 0) {
-            pollfd p{fd, POLLIN, 0};
-            timespec limit{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
-            ppoll(&p, 1, timeoutMs < 0 ? nullptr : &limit, &previous);
-        }
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
-    }
-
     std::string popKey() {
         std::string k = std::move(keys.front());
         keys.pop_front();
@@ -728,6 +720,17 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
     }
     set_term(m.screen);
     m.open = true;
+    // The loop reads the keys as they come, whoever waits on it, and brings
+    // the terminal up to date before each wait.
+    m.watchId = EventLoop::main().watch(m.fd, POLLIN, [&m](short revents) {
+        if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            if (g_pendingSignal == 0) g_pendingSignal = SIGHUP;
+            return;
+        }
+        wint_t wc = 0;
+        for (int rc; (rc = wget_wch(stdscr, &wc)) != ERR;) m.take(rc, wc);
+    });
+    m.hookId = EventLoop::main().beforeWait([&m] { m.present(); });
     raw();
     noecho();
     nonl();
@@ -793,7 +796,7 @@ std::string Terminal::readKey() {
             m.present();
             continue;
         }
-        m.sleep(-1);
+        EventLoop::main().runUntil([&m] { return !m.keys.empty() || g_resized != 0; });
     }
 }
 
@@ -810,7 +813,8 @@ bool Terminal::waitForKey(int timeoutMs) {
     Impl& m = *impl_;
     if (!m.open) return false;
     m.present();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    std::optional<EventLoop::Clock::time_point> deadline;
+    if (timeoutMs >= 0) deadline = EventLoop::Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         throwIfSignalled();
         m.pump();
@@ -819,13 +823,8 @@ bool Terminal::waitForKey(int timeoutMs) {
             m.present();
             continue;
         }
-        int wait = -1;
-        if (timeoutMs >= 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            wait = static_cast<int>(left.count());
-        }
-        m.sleep(wait);
+        if (deadline && EventLoop::Clock::now() >= *deadline) return false;
+        EventLoop::main().runUntil([&m] { return !m.keys.empty() || g_resized != 0; }, deadline);
     }
 }
 

@@ -35,7 +35,7 @@
 #include <string_view>
 
 #include "platform/keyboard.h"
-#include "platform/text_console.h"
+#include "core/text_console.h"
 
 namespace rl {
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/format.h"
+#include "core/format.h"
 #include "core/runtime_error.h"
 
 namespace rl {

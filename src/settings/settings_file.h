@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/settings.h"
+#include "core/settings.h"
 
 namespace rl {
 

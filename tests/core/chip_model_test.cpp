@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/divider.h"
-#include "platform/memory_port.h"
+#include "core/memory_port.h"
 
 namespace rl {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/runtime_error.h"
-#include "platform/memory_port.h"
+#include "core/memory_port.h"
 
 namespace rl {
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "console/main_screen.h"
+#include "tui/main_screen.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "support/terminal_session.h"

@@ -1,0 +1,476 @@
+#include "app/cli.h"
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "tui/line_entry.h"
+#include "core/chip_model.h"
+#include "core/divider.h"
+#include "core/numeric.h"
+#include "core/runtime_error.h"
+#include "ports/backends.h"
+#include "ports/trace_reader.h"
+#include "settings/settings_file.h"
+
+namespace rl {
+
+namespace {
+
+constexpr const char* kSynopsis =
+    "usage: ravelock [--port=DEVICE]\n"
+    "       ravelock calc [NAME=VALUE ...] [--json]\n"
+    "       ravelock load [NAME=VALUE ...] [--port=DEVICE] [--json]\n"
+    "       ravelock decode FILE [fo=MHZ] [fi=MHZ] [--json]\n"
+    "       ravelock --help | --version\n";
+
+constexpr const char* kDetails =
+    "\n"
+    "Without a command, the interactive program runs in the terminal.\n"
+    "\n"
+    "Commands:\n"
+    "  calc     compute one full update and print it; touches no port\n"
+    "  load     make one full update on the port (both words) and print it\n"
+    "  decode   read a recording (record: or vcd: file) and act as the chip does:\n"
+    "           print each latched word and check the timing of the load\n"
+    "\n"
+    "Options:\n"
+    "  --port=DEVICE  where the bytes go (load and the interactive program);\n"
+    "                 default auto\n"
+    "  --json         one JSON object per line instead of text\n"
+    "  --help         this text\n"
+    "  --version      the version\n"
+    "\n"
+    "NAME=VALUE (calc, load) sets one value for this run, read like a typed entry\n"
+    "(1E3, &H278 and so on); the others come from pllset.dat in the current\n"
+    "directory when it reads without error, else from the defaults. pllset.dat is\n"
+    "never written.\n"
+    "  fs   signal frequency, MHz          fo   reference oscillator, MHz\n"
+    "  fi   intermediate frequency, MHz    R    reference divider ratio\n"
+    "  c    shift in channels              lpt  parallel-port address (decimal)\n"
+    "  t    time on one frequency in hopping, s (at least 0.1)\n"
+    "\n"
+    "calc and load print name=value lines: fref, df, fskhz, fs2khz, rword, fv,\n"
+    "fvkhz, Ntot, N, A, fsact (kHz for fref, df, fskhz, fs2khz, fvkhz; MHz for fv,\n"
+    "fsact). Values outside the chip's ranges (R 8..16383, N 16..2047, A 0..127,\n"
+    "A not above N) give \"ravelock: warning: ...\" on standard error, naming what the\n"
+    "chip really receives.\n"
+    "\n"
+    "Port devices:\n"
+    "  auto         the parallel port listed at the LPT address in\n"
+    "               /proc/sys/dev/parport, through /dev/parportN (ppdev; group lp)\n"
+    "  io           direct I/O at the LPT address (root or CAP_SYS_RAWIO; only at a\n"
+    "               listed port or at 0x3BC, 0x378, 0x278)\n"
+    "  record:PATH  append every byte to PATH as one raw byte\n"
+    "  vcd:PATH     write a Value Change Dump of Data, Clock, Enable, Trigg to PATH\n"
+    "  none         write nothing\n"
+    "\n"
+    "decode FILE [fo=MHZ] [fi=MHZ] prints one line per event, in write order\n"
+    "(writes numbered from 1; in a VCD each timestamp after the first is a write):\n"
+    "  write K: 16 bits 0 RRRRRRRRRRRRRR 1: reference word, R = ...\n"
+    "  write K: 19 bits NNNNNNNNNNN AAAAAAA 0: divider word, N = ..., A = ...\n"
+    "  write K: B bits ...: no word the chip takes\n"
+    "  write K: locks to F MHz (R = ..., N = ..., A = ...), signal S MHz\n"
+    "           (with fo: F = (N x 128 + A) x fo / R, S = F - fi; fi defaults to 0)\n"
+    "  write K: breach: ...   Data changed while Clock was high; Data changed\n"
+    "           together with the rising edge of Clock; Clock high during the\n"
+    "           Enable pulse; a word of other than 16 or 19 bits; a wrong control\n"
+    "           bit\n"
+    "  write K: warning: ...  a latched value outside the chip's ranges\n"
+    "and ends with a summary: W writes, L words latched, B breaches.\n"
+    "\n"
+    "Exit status: 0 success (interactive: after x / F7 or Ctrl+C in an entry);\n"
+    "1 a run-time error in calc or load, a load that did not reach the chip, or\n"
+    "a breach found by decode; 2 a bad argument or a file that cannot be read;\n"
+    "255 an error stop of the interactive program; 128+N after outside signal N.\n";
+
+std::string fmt17(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+std::string shortest(double v) {
+    char text[40];
+    const auto r = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, r.ptr);
+}
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// Thrown for a bad argument: the message, then the usage, exit status 2.
+struct UsageError {
+    std::string message;
+};
+
+int usageFailure(const std::string& message) {
+    std::fprintf(stderr, "ravelock: %s\n%s", message.c_str(), kSynopsis);
+    std::fprintf(stderr, "Try 'ravelock --help' for more.\n");
+    return 2;
+}
+
+struct Options {
+    std::optional<std::string> port;
+    bool json = false;
+    std::vector<std::string> words;  // the command and its arguments
+};
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--json") {
+            o.json = true;
+        } else if (a.rfind("--port=", 0) == 0) {
+            o.port = a.substr(7);
+        } else if (a == "--port") {
+            if (i + 1 >= argc) throw UsageError{"--port needs a device, as in --port=auto"};
+            o.port = argv[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            throw UsageError{"unknown option '" + a + "'"};
+        } else {
+            o.words.push_back(a);
+        }
+    }
+    if (o.port) {
+        const std::string why = checkPortDevice(*o.port);
+        if (!why.empty()) throw UsageError{why};
+    }
+    return o;
+}
+
+const char* verdictText(EntryVerdict v) {
+    switch (v) {
+        case EntryVerdict::Redo: return "not a number";
+        case EntryVerdict::Overflow: return "out of range (Overflow)";
+        case EntryVerdict::TypeMismatch: return "a type mismatch";
+        case EntryVerdict::Accepted: break;
+    }
+    return "accepted";
+}
+
+double readValue(const std::string& name, const std::string& text, NumberType type) {
+    const EntryNumber n = parseEntryNumber(text, type);
+    if (n.verdict != EntryVerdict::Accepted) {
+        throw UsageError{"bad value for " + name + ": '" + text + "' is " + verdictText(n.verdict)};
+    }
+    return n.value;
+}
+
+void splitAssignment(const std::string& word, std::string& name, std::string& value) {
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos) throw UsageError{"'" + word + "' is not NAME=VALUE"};
+    name = word.substr(0, eq);
+    value = word.substr(eq + 1);
+}
+
+void applyAssignment(Settings& s, const std::string& word) {
+    std::string name, text;
+    splitAssignment(word, name, text);
+    if (name == "fs") {
+        s.fs = readValue(name, text, NumberType::Double);
+    } else if (name == "fi") {
+        s.fi = readValue(name, text, NumberType::Double);
+    } else if (name == "fo") {
+        s.fo = readValue(name, text, NumberType::Double);
+    } else if (name == "c") {
+        s.c = static_cast<int16_t>(readValue(name, text, NumberType::Int16));
+    } else if (name == "R") {
+        s.R = static_cast<int16_t>(readValue(name, text, NumberType::Int16));
+    } else if (name == "lpt") {
+        s.lpt = static_cast<int16_t>(readValue(name, text, NumberType::Int16));
+    } else if (name == "t") {
+        setTimeOnFrequency(s, static_cast<float>(readValue(name, text, NumberType::Single)));
+    } else {
+        throw UsageError{"unknown name '" + name + "' (names: fs fi fo c t R lpt)"};
+    }
+}
+
+// pllset.dat when it reads without error, else the defaults; then the
+// NAME=VALUE arguments that follow the command.
+Settings settingsFromArguments(const Options& o) {
+    Settings s;
+    try {
+        loadSettings(s);
+    } catch (const RuntimeError&) {
+        s = Settings{};
+    }
+    for (size_t i = 1; i < o.words.size(); ++i) applyAssignment(s, o.words[i]);
+    return s;
+}
+
+void printSet(const DividerSet& d, bool json) {
+    const std::pair<const char*, std::string> fields[] = {
+        {"fref", fmt17(d.fref)},      {"df", fmt17(d.df)},       {"fskhz", fmt17(d.fskhz)},
+        {"fs2khz", fmt17(d.fs2khz)},  {"rword", std::to_string(d.rword)}, {"fv", fmt17(d.fv)},
+        {"fvkhz", fmt17(d.fvkhz)},    {"Ntot", fmt17(d.Ntot)},   {"N", std::to_string(d.N)},
+        {"A", std::to_string(d.A)},   {"fsact", fmt17(d.fsact)},
+    };
+    std::string out;
+    if (json) {
+        out = "{";
+        for (const auto& [name, value] : fields) {
+            if (out.size() > 1) out += ',';
+            out += jsonString(name) + ":" + value;
+        }
+        out += "}\n";
+    } else {
+        for (const auto& [name, value] : fields) out += std::string(name) + "=" + value + "\n";
+    }
+    std::fputs(out.c_str(), stdout);
+}
+
+void warnRanges(const Settings& s, const DividerSet& d) {
+    const std::string w = rangeWarning(s.R, d.N, d.A);
+    if (!w.empty()) std::fprintf(stderr, "ravelock: warning: %s\n", w.c_str());
+}
+
+int runCalc(const Options& o) {
+    if (o.port) throw UsageError{"calc does not use a port (use load)"};
+    const Settings s = settingsFromArguments(o);
+    DividerSet d;
+    try {
+        d = computeDividerSet(s);
+    } catch (const RuntimeError& e) {
+        std::fprintf(stderr, "ravelock: %s\n", e.what());
+        return 1;
+    }
+    printSet(d, o.json);
+    warnRanges(s, d);
+    return 0;
+}
+
+int runLoad(const Options& o) {
+    Settings s = settingsFromArguments(o);
+    std::unique_ptr<Port> port;
+    try {
+        port = openPort(o.port.value_or("auto"));
+    } catch (const std::invalid_argument& e) {
+        throw UsageError{e.what()};
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ravelock: %s\n", e.what());
+        return 2;
+    }
+    DividerSet d;
+    LineState lines;
+    UpdateDisplay display;
+    Synth synth{s, d, lines, *port, display};
+    try {
+        fullUpdate(synth);
+    } catch (const RuntimeError& e) {
+        std::fprintf(stderr, "ravelock: %s\n", e.what());
+        return 1;
+    }
+    const std::string status = port->status();
+    port.reset();  // closes a recording before we report
+    printSet(d, o.json);
+    warnRanges(s, d);
+    if (!status.empty()) {
+        std::fprintf(stderr, "ravelock: %s (the chip was not loaded)\n", status.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// decode: the recording replayed into the chip model, one line per event.
+class DecodeReport {
+public:
+    DecodeReport(bool json, std::optional<double> fo, double fi) : json_(json), fo_(fo), fi_(fi) {}
+
+    void word(const ChipModel& chip, const LatchedWord& w) {
+        const size_t n = w.bits.size();
+        std::string grouped = w.bits;
+        if (w.kind == WordKind::Reference) {
+            grouped = w.bits.substr(0, 1) + " " + w.bits.substr(1, 14) + " " + w.bits.substr(15);
+        } else if (w.kind == WordKind::Divider) {
+            grouped = w.bits.substr(0, 11) + " " + w.bits.substr(11, 7) + " " + w.bits.substr(18);
+        }
+        if (json_) {
+            std::string o = "{\"write\":" + std::to_string(w.write) + ",\"bits\":" + std::to_string(n) +
+                            ",\"word\":" + jsonString(w.bits) + ",\"kind\":";
+            if (w.kind == WordKind::Reference) {
+                o += "\"reference\",\"R\":" + std::to_string(w.R);
+            } else if (w.kind == WordKind::Divider) {
+                o += "\"divider\",\"N\":" + std::to_string(w.N) + ",\"A\":" + std::to_string(w.A);
+            } else {
+                o += "\"invalid\"";
+            }
+            o += lockJson(chip, w.kind);
+            line(o + "}");
+        } else {
+            std::string t = "write " + std::to_string(w.write) + ": " + std::to_string(n) + " bits";
+            if (!grouped.empty()) t += " " + grouped;
+            if (w.kind == WordKind::Reference) {
+                t += ": reference word, R = " + std::to_string(w.R);
+            } else if (w.kind == WordKind::Divider) {
+                t += ": divider word, N = " + std::to_string(w.N) + ", A = " + std::to_string(w.A);
+            } else {
+                t += ": no word the chip takes";
+            }
+            line(t);
+            lockText(chip, w);
+        }
+        if (w.kind == WordKind::Reference) warning(w.write, referenceRangeWarning(w.R));
+        if (w.kind == WordKind::Divider) warning(w.write, dividerRangeWarning(w.N, w.A));
+    }
+
+    void breach(const Breach& b) {
+        if (json_) {
+            line("{\"write\":" + std::to_string(b.write) + ",\"breach\":" + jsonString(b.text) + "}");
+        } else {
+            line("write " + std::to_string(b.write) + ": breach: " + b.text);
+        }
+    }
+
+    void summary(const ChipModel& chip) {
+        const size_t pending = chip.pendingBits().size();
+        const size_t breaches = chip.breaches().size();
+        if (json_) {
+            line("{\"writes\":" + std::to_string(chip.writes()) + ",\"words\":" + std::to_string(chip.words().size()) +
+                 ",\"breaches\":" + std::to_string(breaches) + ",\"unlatched_bits\":" + std::to_string(pending) +
+                 "}");
+            return;
+        }
+        if (pending > 0) {
+            line("end: " + std::to_string(pending) + " bits " + chip.pendingBits() +
+                 " shifted in after the last Enable pulse, not latched");
+        }
+        line(std::to_string(chip.writes()) + " writes, " + std::to_string(chip.words().size()) +
+             " words latched, " + (breaches == 0 ? std::string("no breaches") : std::to_string(breaches) + " breaches"));
+    }
+
+private:
+    struct Lock {
+        double vco;
+        double signal;
+    };
+    std::optional<Lock> lock(const ChipModel& chip) const {
+        if (!fo_ || !chip.R() || !chip.N() || *chip.R() == 0) return std::nullopt;
+        const ext ratio = static_cast<ext>(*chip.N()) * 128.0L + static_cast<ext>(*chip.A());
+        const double vco = static_cast<double>(ratio * static_cast<ext>(*fo_) / static_cast<ext>(*chip.R()));
+        const double signal = static_cast<double>(static_cast<ext>(vco) - static_cast<ext>(fi_));
+        return Lock{vco, signal};
+    }
+    std::string lockJson(const ChipModel& chip, WordKind kind) const {
+        if (kind == WordKind::Invalid) return {};
+        const auto l = lock(chip);
+        if (!l) return {};
+        return ",\"fvco\":" + fmt17(l->vco) + ",\"fsignal\":" + fmt17(l->signal);
+    }
+    void lockText(const ChipModel& chip, const LatchedWord& w) {
+        if (w.kind == WordKind::Invalid || !fo_) return;
+        if (chip.R() && *chip.R() == 0) {
+            line("write " + std::to_string(w.write) + ": R = 0: the loop has no reference");
+            return;
+        }
+        const auto l = lock(chip);
+        if (!l) return;
+        line("write " + std::to_string(w.write) + ": locks to " + shortest(l->vco) + " MHz (R = " +
+             std::to_string(*chip.R()) + ", N = " + std::to_string(*chip.N()) + ", A = " + std::to_string(*chip.A()) +
+             "), signal " + shortest(l->signal) + " MHz");
+    }
+    void warning(size_t write, const std::string& text) {
+        if (text.empty()) return;
+        if (json_) {
+            line("{\"write\":" + std::to_string(write) + ",\"warning\":" + jsonString(text) + "}");
+        } else {
+            line("write " + std::to_string(write) + ": warning: " + text);
+        }
+    }
+    static void line(const std::string& s) {
+        std::fputs(s.c_str(), stdout);
+        std::fputc('\n', stdout);
+    }
+
+    bool json_;
+    std::optional<double> fo_;
+    double fi_;
+};
+
+int runDecode(const Options& o) {
+    if (o.port) throw UsageError{"decode reads a file and uses no port"};
+    if (o.words.size() < 2) throw UsageError{"decode needs the FILE to read"};
+    const std::string path = o.words[1];
+    std::optional<double> fo;
+    double fi = 0;
+    for (size_t i = 2; i < o.words.size(); ++i) {
+        std::string name, text;
+        splitAssignment(o.words[i], name, text);
+        if (name == "fo") {
+            fo = readValue(name, text, NumberType::Double);
+        } else if (name == "fi") {
+            fi = readValue(name, text, NumberType::Double);
+        } else {
+            throw UsageError{"decode takes fo=MHZ and fi=MHZ, not '" + name + "'"};
+        }
+    }
+    Trace trace;
+    try {
+        trace = readTrace(path);
+    } catch (const TraceError& e) {
+        std::fprintf(stderr, "ravelock: %s\n", e.what());
+        return 2;
+    }
+    ChipModel chip(trace.initial);
+    DecodeReport report(o.json, fo, fi);
+    size_t breachesShown = 0;
+    for (const ChipLines& l : trace.writes) {
+        if (chip.write(l)) report.word(chip, chip.words().back());
+        for (; breachesShown < chip.breaches().size(); ++breachesShown) report.breach(chip.breaches()[breachesShown]);
+    }
+    report.summary(chip);
+    return chip.breaches().empty() ? 0 : 1;
+}
+
+}  // namespace
+
+std::string usageText() { return std::string(kSynopsis) + kDetails; }
+
+int runCommandLine(int argc, char** argv, std::string& port) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(usageText().c_str(), stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("ravelock %s\n", RAVELOCK_VERSION);
+            return 0;
+        }
+    }
+    try {
+        const Options o = parseOptions(argc, argv);
+        if (o.words.empty()) {
+            if (o.json) throw UsageError{"--json goes with calc, load or decode"};
+            port = o.port.value_or("auto");
+            return -1;
+        }
+        const std::string& command = o.words[0];
+        if (command == "calc") return runCalc(o);
+        if (command == "load") return runLoad(o);
+        if (command == "decode") return runDecode(o);
+        throw UsageError{"unknown command '" + command + "'"};
+    } catch (const UsageError& e) {
+        return usageFailure(e.message);
+    }
+}
+
+}  // namespace rl

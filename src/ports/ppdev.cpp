@@ -1,0 +1,152 @@
+// The auto backend: the kernel's ppdev driver.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "ports/backends.h"
+
+namespace rl {
+
+namespace {
+
+// PPCLAIM waits for as long as another program holds the port. A one-shot
+// timer aimed at this thread interrupts the wait, so that a busy port is
+// reported instead of hanging the program.
+constexpr long kClaimWaitNs = 500'000'000;
+
+extern "C" void ignoreClaimTimer(int) {}
+
+int claimTimerSignal() {
+    static const int signo = [] {
+        const int s = SIGRTMIN + 3;
+        struct sigaction sa {};
+        sa.sa_handler = ignoreClaimTimer;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;  // no SA_RESTART: the ioctl returns EINTR
+        sigaction(s, &sa, nullptr);
+        return s;
+    }();
+    return signo;
+}
+
+// 0 when claimed, else the errno (EINTR when the wait ran out).
+int claimWithTimeout(int fd) {
+    sigevent ev {};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = claimTimerSignal();
+#ifdef sigev_notify_thread_id
+    ev.sigev_notify_thread_id = static_cast<pid_t>(::gettid());
+#else
+    ev._sigev_un._tid = static_cast<pid_t>(::gettid());
+#endif
+    timer_t timer {};
+    const bool timed = ::timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
+    if (timed) {
+        itimerspec wait {};
+        wait.it_value.tv_nsec = kClaimWaitNs;
+        ::timer_settime(timer, 0, &wait, nullptr);
+    }
+    const int rc = ::ioctl(fd, PPCLAIM);
+    const int err = rc == 0 ? 0 : errno;
+    if (timed) ::timer_delete(timer);
+    return err;
+}
+
+}  // namespace
+
+PpdevPort::PpdevPort(std::string procDir, std::string devDir)
+    : procDir_(std::move(procDir)), devDir_(std::move(devDir)) {}
+
+PpdevPort::~PpdevPort() { disconnect(); }
+
+void PpdevPort::disconnect() {
+    if (fd_ >= 0) {
+        ::ioctl(fd_, PPRELEASE);
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void PpdevPort::connect(uint16_t address) {
+    disconnect();
+    addressKnown_ = true;
+    address_ = address;
+    device_.clear();
+    connectError_.clear();
+
+    for (const ParallelPort& p : listParallelPorts(procDir_, devDir_)) {
+        if (p.base == address) {
+            device_ = p.device;
+            break;
+        }
+    }
+    if (device_.empty()) {
+        connectError_ = "no parallel port at address " + std::to_string(address);
+        return;
+    }
+    const int fd = ::open(device_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == EACCES || e == EPERM) {
+            connectError_ = "permission denied on " + device_ + ": add your user to group lp";
+        } else if (e == ENOENT) {
+            connectError_ = device_ + " is missing: load the ppdev driver (sudo modprobe ppdev)";
+        } else {
+            connectError_ = "cannot open " + device_ + ": " + std::strerror(e);
+        }
+        return;
+    }
+    const int err = claimWithTimeout(fd);
+    if (err != 0) {
+        ::close(fd);
+        if (err == EINTR || err == EBUSY || err == ENXIO) {
+            connectError_ = "port busy: " + device_ + " is claimed by another program";
+        } else {
+            connectError_ = "cannot claim " + device_ + ": " + std::strerror(err);
+        }
+        return;
+    }
+    int forward = 0;
+    if (::ioctl(fd, PPDATADIR, &forward) != 0) {
+        const int e = errno;
+        ::ioctl(fd, PPRELEASE);
+        ::close(fd);
+        connectError_ = "cannot set " + device_ + " to output: " + std::strerror(e);
+        return;
+    }
+    fd_ = fd;
+}
+
+void PpdevPort::writeByte(uint16_t address, uint8_t value) {
+    if (!addressKnown_ || address != address_) {
+        connect(address);
+        wordFailed_ = false;
+    } else if (wordStart_) {
+        wordFailed_ = false;
+        if (fd_ < 0) connect(address);  // try again for each word
+    }
+    wordStart_ = false;
+
+    if (wordFailed_) return;  // the rest of a word that did not get through
+    if (fd_ < 0) {
+        status_.failed(connectError_);
+        wordFailed_ = true;
+        return;
+    }
+    unsigned char byte = value;
+    if (::ioctl(fd_, PPWDATA, &byte) != 0) {
+        status_.failed("write to " + device_ + " failed: " + std::strerror(errno));
+        wordFailed_ = true;
+        disconnect();  // found and claimed again at the next word
+        return;
+    }
+    status_.wrote();
+}
+
+}  // namespace rl

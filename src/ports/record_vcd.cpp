@@ -1,0 +1,122 @@
+// The record: and vcd: backends, which write the bytes to a file.
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "core/serial_load.h"
+#include "ports/backends.h"
+
+namespace rl {
+
+RecordPort::RecordPort(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        throw std::runtime_error("cannot open the record file " + path + ": " + std::strerror(errno));
+    }
+}
+
+RecordPort::~RecordPort() {
+    flush();
+    ::close(fd_);
+}
+
+void RecordPort::writeByte(uint16_t, uint8_t value) { pending_.push_back(value); }
+
+void RecordPort::endWord() { flush(); }
+
+void RecordPort::flush() {
+    size_t done = 0;
+    while (done < pending_.size()) {
+        const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error_ = "write to " + path_ + " failed: " + std::strerror(errno);
+            pending_.clear();
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (!pending_.empty()) error_.clear();
+    pending_.clear();
+}
+
+namespace {
+
+// Identifier codes and names of the four wires, in register-bit order.
+struct VcdWire {
+    uint8_t bit;
+    char id;
+    const char* name;
+};
+constexpr VcdWire kWires[] = {
+    {kData, 'd', "Data"},
+    {kClock, 'c', "Clock"},
+    {kEnable, 'e', "Enable"},
+    {kTrigg, 't', "Trigg"},
+};
+
+}  // namespace
+
+VcdPort::VcdPort(const std::string& path) : path_(path) {
+    file_ = std::fopen(path.c_str(), "w");
+    if (!file_) throw std::runtime_error("cannot open the VCD file " + path + ": " + std::strerror(errno));
+    start_ = std::chrono::steady_clock::now();
+
+    char date[64] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    if (::localtime_r(&now, &local)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
+    std::fprintf(file_, "$date %s $end\n", date);
+    std::fprintf(file_, "$version ravelock %s $end\n", RAVELOCK_VERSION);
+    std::fprintf(file_, "$comment the parallel-port lines of the synthesizer load $end\n");
+    std::fprintf(file_, "$timescale 1 ns $end\n");
+    std::fprintf(file_, "$scope module lpt $end\n");
+    for (const VcdWire& w : kWires) std::fprintf(file_, "$var wire 1 %c %s $end\n", w.id, w.name);
+    std::fprintf(file_, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
+    for (const VcdWire& w : kWires) std::fprintf(file_, "0%c\n", w.id);
+    std::fprintf(file_, "$end\n");
+    if (std::fflush(file_) != 0) {
+        const int e = errno;
+        std::fclose(file_);
+        throw std::runtime_error("cannot write the VCD file " + path + ": " + std::strerror(e));
+    }
+}
+
+VcdPort::~VcdPort() {
+    std::fprintf(file_, "#%llu\n", nextTime());  // the end of the recording
+    std::fclose(file_);
+}
+
+unsigned long long VcdPort::nextTime() {
+    const auto elapsed = std::chrono::steady_clock::now() - start_;
+    unsigned long long t =
+        static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+    if (t <= lastTime_) t = lastTime_ + 1;
+    lastTime_ = t;
+    return t;
+}
+
+void VcdPort::writeLines(const ChipLines& lines, uint16_t) {
+    const uint8_t value = byteOfLines(lines);
+    std::fprintf(file_, "#%llu\n", nextTime());
+    for (const VcdWire& w : kWires) {
+        if ((value ^ levels_) & w.bit) std::fprintf(file_, "%c%c\n", (value & w.bit) ? '1' : '0', w.id);
+    }
+    levels_ = value;
+}
+
+void VcdPort::endWord() { check(); }
+
+void VcdPort::check() {
+    if (std::fflush(file_) != 0 || std::ferror(file_)) {
+        error_ = "write to " + path_ + " failed: " + std::strerror(errno);
+        std::clearerr(file_);
+    } else {
+        error_.clear();
+    }
+}
+
+}  // namespace rl

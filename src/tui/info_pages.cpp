@@ -1,0 +1,157 @@
+#include "tui/info_pages.h"
+
+#include <string>
+
+#include "tui/key_tests.h"
+
+namespace rl {
+
+namespace {
+
+// One line of a page: the column where its text begins (the positions before
+// it are written as blanks) and the text; col 0 for a blank line.
+struct PageLine {
+    int col;
+    const char* text;
+};
+
+struct Page {
+    int firstRow;
+    const PageLine* lines;
+    int count;
+};
+
+constexpr PageLine kBlank{0, ""};
+
+constexpr PageLine kPage1[] = {
+    {5, "****   Remarks on Ravelock         ****"},
+    {12, "Ravelock 1.0, 2026; see README.md for the full manual"},
+    kBlank,
+    {5, "This program generates serial codes needed to load the  division"},
+    {5, "numbers R, A and N to an IC via a parallel Centronics type I/O-port."},
+    kBlank,
+    {5, "Suits for MB1501, MB1502, LMX1501"},
+    kBlank,
+    {5, "Following datalines are used for pulse outputs:"},
+    kBlank,
+    {5, "Data:        D4   (pin 6)"},
+    {5, "Clock:       D3   (pin 5)"},
+    {5, "Enable:      D1   (pin 3)"},
+    {5, "Trigg:       D0   (pin 2),  for an external oscilloscope etc."},
+    kBlank,
+    {5, "Intermediate frequency is given with a minus sign, when LO-frequency"},
+    {5, "is lower than signal frequency and positive in other case."},
+    {5, "For TX-case, 0 can be given for the IF."},
+    kBlank,
+    {5, "Use numbers or representative small letters to give input values."},
+    {5, "The program updates the frequency after any change."},
+    kBlank,
+    kBlank,
+    {49, "(esc out  space bar more)"},
+};
+
+constexpr PageLine kPage2[] = {
+    kBlank,
+    {5, "Stroke the following keys to input values:"},
+    kBlank,
+    {5, "<1> or <s>   fs   signal frequency / MHz"},
+    {5, "<2> or <i>   fi   intermediate frequency / MHz"},
+    {5, "<3> or <c>   c    frequency shift / channels"},
+    {5, "<4> or <t>   t    time on one frequency in hopping mode"},
+    {5, "<5> or <o>   fo   ref.oscillator frequency / MHz"},
+    {5, "<6> or <r>   R    reference oscillator division ratio"},
+    {5, "<7> or <l>   LPT  address of the parallel port (in decimal)"},
+    kBlank,
+    kBlank,
+    kBlank,
+    kBlank,
+    kBlank,
+    {50, "(esc out  space bar more)"},
+};
+
+constexpr PageLine kPage3[] = {
+    kBlank,
+    {5, "The reference frequency to the phase detector is fo / R."},
+    {5, "It is the minimum frequency step available ( c = 1 ). "},
+    kBlank,
+    {5, "VCO frequency fv = Ntot * fo / R"},
+    kBlank,
+    {22, "= ( N * 128 + A ) * fo / R"},
+    kBlank,
+    kBlank,
+    kBlank,
+    {42, "(esc out  space bar more)"},
+};
+
+constexpr PageLine kPage4[] = {
+    {14, "****         A note to the user           ****"},
+    kBlank,
+    {5, "Ravelock is free software: you may use it without charge,"},
+    kBlank,
+    {5, "copy it, give it away and change it, as long as this note"},
+    {5, "goes with every copy, changed or not."},
+    kBlank,
+    {5, "It comes with no warranty of any kind. Check the port output and"},
+    {5, "the loaded frequency with a counter or an oscilloscope before you"},
+    {5, "connect the synthesizer to a transmitter or a receiver; you alone"},
+    {5, "are responsible for the signals it produces."},
+    kBlank,
+    {20, "Ravelock project"},
+    {20, "Bug reports and questions: see README.md"},
+    {20, "in the Ravelock source directory"},
+    kBlank,
+    {5, "Source and updates: see the project repository named in README.md"},
+    kBlank,
+    {41, "(esc. out   spacebar back)"},
+};
+
+template <int N>
+constexpr Page page(int firstRow, const PageLine (&lines)[N]) {
+    return {firstRow, lines, N};
+}
+
+constexpr Page kPages[kInfoPageCount] = {page(3, kPage1), page(2, kPage2), page(2, kPage3), page(5, kPage4)};
+
+}  // namespace
+
+void drawInfoPage(TextConsole& console, int number) {
+    const Page& p = kPages[(number - 1) % kInfoPageCount];
+    console.clearScreen();
+    console.locate(p.firstRow, 1);
+    if (number == 4) console.setColor(7);
+    for (int i = 0; i < p.count; ++i) {
+        const PageLine& line = p.lines[i];
+        if (line.col > 1) console.writeText(std::string(static_cast<size_t>(line.col - 1), ' '));
+        console.writeText(line.text);
+        console.newLine();
+    }
+}
+
+int infoPageAfterKey(int page, const std::string& key) {
+    if (lastCharIs(key, 65) || lastCharIs(key, 27)) return 0;
+    if (lastCharIs(key, 81) || keyIs(key, " ")) return page % kInfoPageCount + 1;
+    return page;
+}
+
+void showInfoPages(TextConsole& console, Keyboard& keyboard) {
+    int page = 1;
+    drawInfoPage(console, page);
+    for (;;) {
+        const std::string key = keyboard.poll();
+        if (key.empty()) {
+            // Sleep until the next key instead of spinning on the poll.
+            keyboard.waitForKey(-1);
+            continue;
+        }
+        const int next = infoPageAfterKey(page, key);
+        if (next == 0) break;
+        if (next != page) {
+            page = next;
+            drawInfoPage(console, page);
+        }
+    }
+    console.clearScreen();
+    console.setScrollRegion(1, 28);
+}
+
+}  // namespace rl

@@ -1,0 +1,67 @@
+// The main screen: frame, static texts, setting fields and the value
+// displays of the updates, each at its fixed row and column.
+#pragma once
+
+#include <string>
+
+#include "tui/line_entry.h"
+#include "core/divider.h"
+#include "core/text_console.h"
+#include "core/settings.h"
+
+namespace rl {
+
+// The seven values the operator can enter.
+enum class Field { fs, fi, c, t, fo, R, lpt };
+
+struct FieldInfo {
+    Field field;
+    const char* prompt;   // the entry's prompt
+    NumberType type;
+    int row, col;         // where the field is written after an entry
+    const char* picture;  // the picture written after an entry (nullptr for fs)
+};
+const FieldInfo& fieldInfo(Field f);
+
+// Switches to the 80 x 30 display and sets the three palette entries.
+void setupDisplay(TextConsole& console);
+// Status line, underscore row, shade bar, title and dash row.
+void drawFrame(TextConsole& console);
+// Clears and draws the whole screen with the current settings, without the
+// full update that completes it (the caller makes it).
+void drawMainScreen(TextConsole& console, const Settings& s);
+// The field written after a value entry, in the current colour.
+void redisplayField(TextConsole& console, const Settings& s, Field f);
+
+// Shows the values of the updates at their places; also the port status on
+// row 3 and the chip range warning on row 24, in colour 14.
+class ScreenDisplay : public UpdateDisplay {
+public:
+    ScreenDisplay(TextConsole& console, const Settings& settings) : console_(console), settings_(settings) {}
+    void clearPrompt() override;
+    void showFref(double v) override;
+    void showDf(double v) override;
+    void showHopPair(double fskhz, double fs2khz) override;
+    void showR(int16_t v) override;
+    void showFs(double v) override;
+    void showFv(double v) override;
+    void showNtot(double v) override;
+    void showA(int16_t v) override;
+    void showN(int16_t v) override;
+    void showFsact(double v) override;
+    void dividerLoaded(const DividerSet& d) override;
+    void showPortStatus(const std::string& status) override;
+
+private:
+    void writeAt(int row, int col, const std::string& text);
+    // Writes text in colour 14 over what was there, blanking the rest of the
+    // previous text's columns.
+    void noticeAt(int row, const std::string& text, size_t& shownLength);
+
+    TextConsole& console_;
+    const Settings& settings_;
+    size_t statusLength_ = 0;
+    size_t warningLength_ = 0;
+};
+
+}  // namespace rl

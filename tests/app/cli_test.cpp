@@ -1,0 +1,502 @@
+// The command line, run as the real program in a scratch directory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/cli.h"
+#include "core/divider.h"
+#include "ports/backends.h"
+
+namespace rl {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+bool contains(const std::vector<std::string>& all, const std::string& line) {
+    for (const auto& l : all) {
+        if (l == line) return true;
+    }
+    return false;
+}
+
+// A scratch directory (no pllset.dat unless a test writes one) in which the
+// program runs with its output captured.
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ravelock-cli-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path file(const std::string& name) const { return dir_ / name; }
+
+    Outcome run(const std::vector<std::string>& args) const {
+        const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = ::open("/dev/null", O_RDONLY);
+            if (o < 0 || e < 0 || in < 0) ::_exit(126);
+            ::dup2(in, 0);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(RAVELOCK_BINARY));
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(RAVELOCK_BINARY, argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        Outcome r;
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+    // "name=value" lines of calc / load, in order.
+    static std::vector<std::pair<std::string, std::string>> fields(const std::string& out) {
+        std::vector<std::pair<std::string, std::string>> f;
+        for (const auto& l : lines(out)) {
+            const size_t eq = l.find('=');
+            if (eq != std::string::npos) f.emplace_back(l.substr(0, eq), l.substr(eq + 1));
+        }
+        return f;
+    }
+    static std::string field(const std::string& out, const std::string& name) {
+        for (const auto& [n, v] : fields(out)) {
+            if (n == name) return v;
+        }
+        return "(missing)";
+    }
+    // A member of a one-line JSON object of numbers and strings.
+    static std::string json(const std::string& line, const std::string& name) {
+        const std::string key = "\"" + name + "\":";
+        const size_t at = line.find(key);
+        if (at == std::string::npos) return "(missing)";
+        size_t start = at + key.size(), end = start;
+        if (line[start] == '"') {
+            end = line.find('"', start + 1) + 1;
+        } else {
+            end = line.find_first_of(",}", start);
+        }
+        return line.substr(start, end - start);
+    }
+
+    fs::path dir_;
+};
+
+// Program start, the default settings: the exact bytes of both words.
+const std::vector<uint8_t> kDefaultUpdateBytes = {
+    // reference word 2049: start write, then 16 bits
+    0x00,
+    0x00, 0x08, 0x00, 0x00, 0x08, 0x00, 0x00, 0x08, 0x00, 0x00, 0x08, 0x00,  // bits 15..12: 0
+    0x10, 0x18, 0x10,                                                        // bit 11: 1
+    0x00, 0x08, 0x00, 0x00, 0x08, 0x00, 0x00, 0x08, 0x00, 0x00, 0x08, 0x00,  // bits 10..1: 0
+    0x00, 0x08, 0x00, 0x00, 0x08, 0x00, 0x00, 0x08, 0x00, 0x00, 0x08, 0x00,
+    0x00, 0x08, 0x00, 0x00, 0x08, 0x00,
+    0x10, 0x18, 0x10,  // bit 0: 1
+    0x12, 0x10,        // Enable pulse
+    // divider word: start write with the trigger, N = 312 in 11 bits, A x 2 = 128 in 8 bits
+    0x11,
+    0x00, 0x08, 0x00, 0x00, 0x08, 0x00,                    // N bits 10, 9: 0
+    0x10, 0x18, 0x10,                                      // N bit 8: 1
+    0x00, 0x08, 0x00, 0x00, 0x08, 0x00,                    // N bits 7, 6: 0
+    0x10, 0x18, 0x10, 0x10, 0x18, 0x10, 0x10, 0x18, 0x10,  // N bits 5, 4, 3: 1
+    0x00, 0x08, 0x00, 0x00, 0x08, 0x00, 0x00, 0x08, 0x00,  // N bits 2, 1, 0: 0
+    0x10, 0x18, 0x10,                                      // A x 2 bit 7: 1
+    0x00, 0x08, 0x00, 0x00, 0x08, 0x00, 0x00, 0x08, 0x00, 0x00, 0x08, 0x00,  // bits 6..0: 0
+    0x00, 0x08, 0x00, 0x00, 0x08, 0x00, 0x00, 0x08, 0x00,
+    0x03, 0x01,  // Enable pulse with the trigger
+};
+
+TEST_F(Cli, LoadRecordsTheExactDefaultByteSequence) {
+    ASSERT_EQ(kDefaultUpdateBytes.size(), 111u);
+    const Outcome r = run({"load", "--port=record:rec.bin"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string got = slurp(file("rec.bin"));
+    ASSERT_EQ(got.size(), 111u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(static_cast<uint8_t>(got[i]), kDefaultUpdateBytes[i]) << "byte " << i;
+    }
+    EXPECT_FALSE(fs::exists(file("pllset.dat")));
+}
+
+TEST_F(Cli, CalcPrintsTheDefaultUpdateAtFullPrecision) {
+    const Outcome r = run({"calc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto f = fields(r.out);
+    const std::vector<std::string> names = {"fref", "df", "fskhz", "fs2khz", "rword", "fv",
+                                            "fvkhz", "Ntot", "N", "A", "fsact"};
+    ASSERT_EQ(f.size(), names.size()) << r.out;
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(f[i].first, names[i]);
+    // Each double printed so that it reads back as the same double.
+    const std::map<std::string, double> want = {
+        {"fref", 12.500000186264515}, {"df", 125.00000186264515}, {"fskhz", 500000},
+        {"fs2khz", 500125.00000186265}, {"fv", 500}, {"fvkhz", 500000},
+        {"Ntot", 39999.99940395356}, {"fsact", 500.0000074505806},
+    };
+    for (const auto& [name, value] : want) EXPECT_EQ(std::strtod(field(r.out, name).c_str(), nullptr), value) << name;
+    EXPECT_EQ(field(r.out, "rword"), "2049");
+    EXPECT_EQ(field(r.out, "N"), "312");
+    EXPECT_EQ(field(r.out, "A"), "64");
+
+    // load prints the same; --json gives one object with the same values.
+    const Outcome load = run({"load", "--port=none"});
+    EXPECT_EQ(load.status, 0) << load.err;
+    EXPECT_EQ(load.out, r.out);
+    const Outcome j = run({"calc", "--json"});
+    EXPECT_EQ(j.status, 0);
+    const auto jl = lines(j.out);
+    ASSERT_EQ(jl.size(), 1u);
+    EXPECT_EQ(jl[0].rfind("{\"fref\":", 0), 0u);
+    EXPECT_EQ(jl[0].back(), '}');
+    for (const auto& [name, value] : f) EXPECT_EQ(json(jl[0], name), value) << name;
+}
+
+TEST_F(Cli, ValuesComeFromArgumentsThenTheSettingsFileThenTheDefaults) {
+    writeFile(file("pllset.dat"), "145.5,-10.7,12.8,5,2,1.9,888,512\r\n");
+    Outcome r = run({"calc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(field(r.out, "fref"), "25");
+    EXPECT_EQ(field(r.out, "df"), "125");  // c = 5
+    EXPECT_EQ(std::strtod(field(r.out, "fv").c_str(), nullptr), 145.5 + -10.7);
+    EXPECT_EQ(field(r.out, "fsact"), "145.5");
+
+    r = run({"calc", "fs=&H64", "c=2.5", "fi=0", "R=1E3"});  // read as typed entries: 100, 2, 0, 1000
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(field(r.out, "fv"), "100");
+    EXPECT_EQ(field(r.out, "fref"), "12.800000000000001");  // fo 12.8 from the file, R 1000
+    EXPECT_EQ(std::strtod(field(r.out, "df").c_str(), nullptr), 2 * std::strtod(field(r.out, "fref").c_str(), nullptr));
+    EXPECT_EQ(slurp(file("pllset.dat")), "145.5,-10.7,12.8,5,2,1.9,888,512\r\n");  // never written
+
+    // A settings file that does not read: the defaults.
+    writeFile(file("pllset.dat"), "1,2,3\r\n");
+    r = run({"calc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(field(r.out, "fref"), "12.500000186264515");
+}
+
+TEST_F(Cli, RunTimeErrorsAndUnreachedPorts) {
+    Outcome r = run({"calc", "R=0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ravelock: Division by zero\n");
+    EXPECT_EQ(r.out, "");
+
+    r = run({"load", "R=0", "--port=record:rec.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ravelock: Division by zero\n");
+    EXPECT_EQ(slurp(file("rec.bin")), "");  // nothing sent
+
+    r = run({"load", "--port=record:no/such/dir/rec.bin"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("no/such/dir/rec.bin"), std::string::npos) << r.err;
+
+    bool portAt632 = false;
+    for (const ParallelPort& p : listParallelPorts()) portAt632 = portAt632 || p.base == 632;
+    if (!portAt632) {
+        r = run({"load"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "ravelock: no parallel port at address 632 (the chip was not loaded)\n");
+    }
+}
+
+TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"frobnicate"}, "ravelock: unknown command 'frobnicate'"},
+        {{"calc", "x=1"}, "ravelock: unknown name 'x' (names: fs fi fo c t R lpt)"},
+        {{"calc", "r=1"}, "ravelock: unknown name 'r' (names: fs fi fo c t R lpt)"},
+        {{"calc", "fs"}, "ravelock: 'fs' is not NAME=VALUE"},
+        {{"calc", "c=40000"}, "ravelock: bad value for c: '40000' is out of range (Overflow)"},
+        {{"calc", "fs=1,5"}, "ravelock: bad value for fs: '1,5' is not a number"},
+        {{"calc", "c=1.5%"}, "ravelock: bad value for c: '1.5%' is a type mismatch"},
+        {{"calc", "--port=none"}, "ravelock: calc does not use a port (use load)"},
+        {{"load", "--port=lpt1"}, "ravelock: unknown port device 'lpt1' (use auto, io, record:PATH, vcd:PATH or none)"},
+        {{"--port=bogus"}, "ravelock: unknown port device 'bogus' (use auto, io, record:PATH, vcd:PATH or none)"},
+        {{"--json"}, "ravelock: --json goes with calc, load or decode"},
+        {{"--verbose"}, "ravelock: unknown option '--verbose'"},
+        {{"decode"}, "ravelock: decode needs the FILE to read"},
+        {{"decode", "f", "R=4"}, "ravelock: decode takes fo=MHZ and fi=MHZ, not 'R'"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        const auto l = lines(r.err);
+        ASSERT_FALSE(l.empty()) << c.args[0];
+        EXPECT_EQ(l[0], c.message);
+        EXPECT_NE(r.err.find("usage: ravelock"), std::string::npos) << c.args[0];
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Without a command the interactive program runs, on the port given.
+TEST(CommandLine, NoCommandSelectsTheInteractiveProgramAndItsPort) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* port;
+    } cases[] = {
+        {{}, "auto"},
+        {{"--port=none"}, "none"},
+        {{"--port", "vcd:trace.vcd"}, "vcd:trace.vcd"},
+        {{"--port=record:a", "--port=io"}, "io"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> storage = {"ravelock"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::string port = "unset";
+        EXPECT_EQ(runCommandLine(static_cast<int>(storage.size()), argv.data(), port), -1) << c.port;
+        EXPECT_EQ(port, c.port);
+    }
+}
+
+TEST_F(Cli, HelpAndVersion) {
+    Outcome r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ravelock 1.0.0\n");
+    r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* part : {"calc", "load", "decode", "--port=DEVICE", "--json", "record:PATH", "vcd:PATH", "lpt",
+                             "Exit status", "breach"}) {
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+    }
+}
+
+TEST_F(Cli, DecodeTheDefaultUpdate) {
+    ASSERT_EQ(run({"load", "--port=record:rec.bin"}).status, 0);
+    const Outcome r = run({"decode", "rec.bin", "fo=12.800000190734863"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out), (std::vector<std::string>{
+                                "write 50: 16 bits 0 00010000000000 1: reference word, R = 1024",
+                                "write 110: 19 bits 00100111000 1000000 0: divider word, N = 312, A = 64",
+                                "write 110: locks to 500.0000074505806 MHz (R = 1024, N = 312, A = 64), "
+                                "signal 500.0000074505806 MHz",
+                                "111 writes, 2 words latched, no breaches",
+                            }));
+    // fi shifts the signal frequency; without fo no frequencies.
+    const Outcome withFi = run({"decode", "rec.bin", "fo=12.800000190734863", "fi=-10.7"});
+    EXPECT_TRUE(contains(lines(withFi.out), "write 110: locks to 500.0000074505806 MHz (R = 1024, N = 312, A = 64), "
+                                            "signal 510.7000074505806 MHz"))
+        << withFi.out;
+    const Outcome bare = run({"decode", "rec.bin"});
+    EXPECT_EQ(bare.status, 0);
+    EXPECT_EQ(bare.out.find("locks"), std::string::npos);
+
+    // The same load through a VCD decodes the same.
+    ASSERT_EQ(run({"load", "--port=vcd:load.vcd"}).status, 0);
+    const Outcome v = run({"decode", "load.vcd", "fo=12.800000190734863"});
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(v.out, r.out);
+
+    const Outcome j = run({"decode", "rec.bin", "fo=12.800000190734863", "--json"});
+    const auto jl = lines(j.out);
+    ASSERT_EQ(jl.size(), 3u) << j.out;
+    EXPECT_EQ(json(jl[0], "kind"), "\"reference\"");
+    EXPECT_EQ(json(jl[0], "R"), "1024");
+    EXPECT_EQ(json(jl[1], "word"), "\"0010011100010000000\"");
+    EXPECT_EQ(std::strtod(json(jl[1], "fvco").c_str(), nullptr), 500.0000074505806);
+    EXPECT_EQ(json(jl[2], "breaches"), "0");
+}
+
+TEST_F(Cli, DecodeAHoppingRecording) {
+    const std::string path = file("hop.bin").string();
+    std::vector<std::pair<int, int>> sent;
+    {
+        auto port = openPort("record:" + path);
+        Settings s;
+        s.c = 7;
+        DividerSet d;
+        LineState lines;
+        UpdateDisplay display;
+        Synth synth{s, d, lines, *port, display};
+        fullUpdate(synth);
+        sent.emplace_back(d.N, d.A);
+        for (int hop = 0; hop < 3; ++hop) {
+            s.fs += (hop % 2 == 0 ? 1 : -1) * d.df / 1000;
+            dividerUpdate(synth);
+            sent.emplace_back(d.N, d.A);
+        }
+    }
+    const Outcome r = run({"decode", "hop.bin", "--json"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    const auto jl = lines(r.out);
+    ASSERT_EQ(jl.size(), 1u + sent.size() + 1u) << r.out;
+    EXPECT_EQ(json(jl[0], "R"), "1024");
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(json(jl[i + 1], "N"), std::to_string(sent[i].first)) << "word " << i + 2;
+        EXPECT_EQ(json(jl[i + 1], "A"), std::to_string(sent[i].second)) << "word " << i + 2;
+    }
+    EXPECT_NE(sent[0], sent[1]);
+    EXPECT_EQ(json(jl.back(), "writes"), std::to_string(111 + 3 * 60));
+}
+
+// Hand-made streams: each kind of breach gives status 1 and its line; the
+// same stream as a VCD gives the same.
+TEST_F(Cli, DecodeReportsBreaches) {
+    auto bits = [](const std::string& b) {
+        std::string out(1, '\x00');
+        for (char c : b) {
+            const char d = c == '1' ? '\x10' : '\x00';
+            out += {d, static_cast<char>(d | 0x08), d};
+        }
+        const char last = b.back() == '1' ? '\x10' : '\x00';
+        out += {static_cast<char>(last | 0x02), last};
+        return out;
+    };
+    std::string clockInEnable = bits("0000100000000001");
+    clockInEnable[48] = '\x18';
+    clockInEnable[49] = '\x1A';
+    std::string dataWithClock = bits("0000100000000001");
+    dataWithClock[2] = '\x18';  // Data rises with the Clock edge of bit 15
+    std::string dataInClock = bits("0000100000000001");
+    dataInClock[3] = '\x18';  // Data rises inside the Clock pulse of bit 15
+    struct Case {
+        std::string stream;
+        const char* line;
+    } cases[] = {
+        {dataWithClock, "write 3: breach: Data changed together with the rising edge of Clock"},
+        {dataInClock, "write 4: breach: Data changed while Clock was high"},
+        {clockInEnable, "write 50: breach: Clock high during the Enable pulse"},
+        {bits("00001000000001"), "write 44: breach: word of 14 bits (the chip takes 16-bit and 19-bit words)"},
+        {bits("0000100000000000"), "write 50: breach: 16-bit word with control bit 0 (a reference word ends in 1)"},
+        {bits("0010011100010000001"), "write 59: breach: 19-bit word with control bit 1 (a divider word ends in 0)"},
+    };
+    for (const Case& c : cases) {
+        writeFile(file("s.bin"), c.stream);
+        const Outcome r = run({"decode", "s.bin"});
+        EXPECT_EQ(r.status, 1) << c.line << "\n" << r.out;
+        EXPECT_TRUE(contains(lines(r.out), c.line)) << r.out;
+        EXPECT_NE(r.out.find(" 1 breaches"), std::string::npos) << r.out;
+
+        // The same writes as a VCD.
+        std::string vcd =
+            "$timescale 1 ns $end\n$var wire 1 d Data $end\n$var wire 1 c Clock $end\n"
+            "$var wire 1 e Enable $end\n$var wire 1 t Trigg $end\n$enddefinitions $end\n#0\n$dumpvars 0d 0c 0e 0t $end\n";
+        for (size_t i = 0; i < c.stream.size(); ++i) {
+            const unsigned b = static_cast<unsigned char>(c.stream[i]);
+            vcd += "#" + std::to_string(10 * (i + 1)) + " " + ((b & 16) ? "1d " : "0d ") + ((b & 8) ? "1c " : "0c ") +
+                   ((b & 2) ? "1e " : "0e ") + ((b & 1) ? "1t\n" : "0t\n");
+        }
+        writeFile(file("s.vcd"), vcd);
+        const Outcome v = run({"decode", "s.vcd"});
+        EXPECT_EQ(v.status, 1) << c.line;
+        EXPECT_EQ(v.out, r.out);
+    }
+}
+
+TEST_F(Cli, DecodeOfAFileItCannotRead) {
+    Outcome r = run({"decode", "missing.bin"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "ravelock: cannot read missing.bin: No such file or directory\n");
+    writeFile(file("bad.vcd"), "$var wire 1 d Data $end\n#0 0d\n");
+    r = run({"decode", "bad.vcd"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "ravelock: bad.vcd: not a readable trace: the dump has no wires named Data, Clock and Enable\n");
+    fs::create_directory(file("adir"));
+    r = run({"decode", "adir"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "ravelock: cannot read adir: Is a directory\n");
+}
+
+// load into a recording, then decode it: the chip gets R, N and A of calc,
+// as the bit widths carry them, with a warning where they do not fit.
+TEST_F(Cli, LoadAndDecodeRoundTrip) {
+    struct Case {
+        std::vector<std::string> values;
+        int R, N, A;  // as the chip receives them
+        bool warned;
+    } cases[] = {
+        {{}, 1024, 312, 64, false},
+        {{"fs=2900"}, 1024, 1812, 64, false},                      // N above 1023: eleventh bit set
+        {{"fs=145.5", "fi=-10.7", "fo=12.8", "R=512"}, 512, 42, 16, false},
+        {{"fs=102.39", "fo=12.8", "R=512"}, 512, 32, 0, false},    // remainder 127.6 carried into N
+        {{"fs=5600.5"}, 1024, 428, 40, true},                      // N = 3500
+        {{"R=20000"}, 3616, 983, 66, true},                        // N = 6103
+        {{"R=-1"}, 16383, 1023, 89, true},                         // N = -1
+        {{"fs=5", "fi=-10.7", "fo=12.8", "R=512"}, 512, 1022, 28, true},  // N = -2
+        {{"fs=0.5"}, 1024, 0, 40, true},                           // A above N
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (const auto& v : c.values) label += v + " ";
+        std::vector<std::string> calcArgs = {"calc", "--json"};
+        calcArgs.insert(calcArgs.end(), c.values.begin(), c.values.end());
+        const Outcome calc = run(calcArgs);
+        ASSERT_EQ(calc.status, 0) << label << calc.err;
+        EXPECT_EQ(calc.err.find("ravelock: warning: ") == 0, c.warned) << label << calc.err;
+
+        fs::remove(file("rt.bin"));
+        std::vector<std::string> loadArgs = {"load", "--port=record:rt.bin", "--json"};
+        loadArgs.insert(loadArgs.end(), c.values.begin(), c.values.end());
+        const Outcome load = run(loadArgs);
+        ASSERT_EQ(load.status, 0) << label << load.err;
+        EXPECT_EQ(load.out, calc.out) << label;
+        EXPECT_EQ(load.err, calc.err) << label;
+
+        const Outcome dec = run({"decode", "rt.bin", "--json"});
+        ASSERT_EQ(dec.status, 0) << label << dec.out;
+        const auto jl = lines(dec.out);
+        size_t at = 0;
+        if (jl.size() > 1 && jl[1].find("\"warning\"") != std::string::npos) at = 1;  // R out of range
+        ASSERT_GE(jl.size(), 3u + at) << label << dec.out;
+        EXPECT_EQ(json(jl[0], "R"), std::to_string(c.R)) << label;
+        const std::string& div = jl[1 + at];
+        EXPECT_EQ(json(div, "N"), std::to_string(c.N)) << label;
+        EXPECT_EQ(json(div, "A"), std::to_string(c.A)) << label;
+        // Inside the ranges, the received numbers are calc's own.
+        if (!c.warned) {
+            EXPECT_EQ(json(calc.out, "N"), std::to_string(c.N)) << label;
+            EXPECT_EQ(json(calc.out, "A"), std::to_string(c.A)) << label;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rl

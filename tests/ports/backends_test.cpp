@@ -1,0 +1,309 @@
+#include "ports/backends.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/chip_model.h"
+#include "core/divider.h"
+#include "core/memory_port.h"
+#include "ports/trace_reader.h"
+
+namespace rl {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "ravelock-port-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The bytes of a full update with the default settings.
+std::vector<uint8_t> defaultUpdate(Port& port) {
+    Settings s;
+    DividerSet d;
+    LineState lines;
+    UpdateDisplay display;
+    MemoryPort memory;
+    Synth toMemory{s, d, lines, memory, display};
+    fullUpdate(toMemory);
+    LineState freshLines;
+    Synth synth{s, d, freshLines, port, display};
+    fullUpdate(synth);
+    return memory.bytes;
+}
+
+TEST(OpenPort, KnownAndUnknownDevices) {
+    TempDir dir;
+    EXPECT_NE(dynamic_cast<PpdevPort*>(openPort("auto").get()), nullptr);
+    EXPECT_NE(dynamic_cast<DirectIoPort*>(openPort("io").get()), nullptr);
+    EXPECT_NE(dynamic_cast<NullPort*>(openPort("none").get()), nullptr);
+    EXPECT_NE(dynamic_cast<RecordPort*>(openPort("record:" + dir.file("r")).get()), nullptr);
+    EXPECT_NE(dynamic_cast<VcdPort*>(openPort("vcd:" + dir.file("v")).get()), nullptr);
+    for (const char* bad : {"", "lpt", "AUTO", "record:", "vcd:", "file:x"}) {
+        EXPECT_THROW(openPort(bad), std::invalid_argument) << bad;
+        EXPECT_NE(checkPortDevice(bad), "") << bad;
+    }
+    EXPECT_EQ(checkPortDevice("record:x"), "");
+    try {
+        openPort("lpt1");
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "unknown port device 'lpt1' (use auto, io, record:PATH, vcd:PATH or none)");
+    }
+    // A file that cannot be created is an error at opening, naming the path.
+    for (const std::string device : {"record:", "vcd:"}) {
+        const std::string path = dir.file("no/such/dir/f");
+        try {
+            openPort(device + path);
+            FAIL() << device;
+        } catch (const std::invalid_argument&) {
+            FAIL() << device;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(RecordPort, AppendsEveryByteAndFlushesEachWord) {
+    TempDir dir;
+    const std::string path = dir.file("rec.bin");
+    std::vector<uint8_t> expected;
+    {
+        RecordPort port(path);
+        LineState lines;
+        loadWord(0, {{16, 2049.0f}}, lines, port, 632);
+        EXPECT_EQ(slurp(path).size(), 51u);  // readable while the port is open
+        loadWord(1, {{11, 312.0f}, {8, 128.0f}}, lines, port, 632);
+        EXPECT_EQ(slurp(path).size(), 111u);
+        EXPECT_EQ(port.status(), "");
+    }
+    {
+        RecordPort port(path);
+        expected = defaultUpdate(port);
+    }
+    const std::string got = slurp(path);
+    ASSERT_EQ(got.size(), 222u);  // appended, not replaced
+    EXPECT_EQ(got.substr(0, 111), got.substr(111));
+    EXPECT_EQ(std::vector<uint8_t>(got.begin() + 111, got.end()), expected);
+}
+
+std::vector<unsigned long long> timestamps(const std::string& vcd) {
+    std::vector<unsigned long long> out;
+    std::istringstream in(vcd);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] == '#') out.push_back(std::stoull(line.substr(1)));
+    }
+    return out;
+}
+
+TEST(VcdPort, DumpsTheFourWiresWithATimestampPerWrite) {
+    TempDir dir;
+    const std::string path = dir.file("load.vcd");
+    std::vector<uint8_t> bytes;
+    {
+        VcdPort port(path);
+        bytes = defaultUpdate(port);
+        EXPECT_EQ(port.status(), "");
+        // Flushed after each word: readable while the port is open.
+        const Trace open = readTrace(path);
+        EXPECT_EQ(open.writes.size(), 111u);
+    }
+    const std::string text = slurp(path);
+    EXPECT_NE(text.find("$timescale 1 ns $end"), std::string::npos);
+    for (const char* var : {"$var wire 1 d Data $end", "$var wire 1 c Clock $end", "$var wire 1 e Enable $end",
+                            "$var wire 1 t Trigg $end"}) {
+        EXPECT_NE(text.find(var), std::string::npos) << var;
+    }
+    EXPECT_NE(text.find("#0\n$dumpvars\n0d\n0c\n0e\n0t\n$end\n"), std::string::npos);
+
+    const std::vector<unsigned long long> times = timestamps(text);
+    ASSERT_EQ(times.size(), 1u + 111u + 1u);  // initial values, the writes, the end mark
+    EXPECT_EQ(times.front(), 0u);
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1], times[i]) << "timestamp " << i;
+
+    const Trace trace = readTrace(path);
+    EXPECT_EQ(trace.format, Trace::Format::Vcd);
+    ASSERT_EQ(trace.writes.size(), bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const ChipLines want = linesOfByte(bytes[i]);
+        const ChipLines& got = trace.writes[i];
+        EXPECT_TRUE(got.data == want.data && got.clock == want.clock && got.enable == want.enable &&
+                    got.trigg == want.trigg)
+            << "write " << i + 1;
+    }
+}
+
+// sigrok-cli reads the dump: with idle periods compressed to one sample, it
+// shows the initial levels and then the levels of each of the 111 writes.
+TEST(VcdPort, SigrokReadsTheDefaultUpdate) {
+    if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0) GTEST_SKIP() << "sigrok-cli is not installed";
+    TempDir dir;
+    const std::string path = dir.file("load.vcd");
+    std::vector<uint8_t> bytes;
+    {
+        VcdPort port(path);
+        bytes = defaultUpdate(port);
+    }
+    const std::string csv = dir.file("load.csv");
+    const std::string command = "sigrok-cli -I vcd:compress=1 -i '" + path +
+                                "' -O csv:dedup=false:header=false:label=channel > '" + csv + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    std::istringstream in(slurp(csv));
+    std::string line;
+    while (std::getline(in, line) && line != "Data,Clock,Enable,Trigg") {
+    }
+    ASSERT_EQ(line, "Data,Clock,Enable,Trigg");  // the channels, in the order of the dump
+    std::vector<std::string> rows;
+    while (std::getline(in, line)) {
+        if (!line.empty()) rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 1u + 111u);
+    EXPECT_EQ(rows[0], "0,0,0,0");
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const ChipLines l = linesOfByte(bytes[i]);
+        const std::string want = std::string(l.data ? "1" : "0") + "," + (l.clock ? "1" : "0") + "," +
+                                 (l.enable ? "1" : "0") + "," + (l.trigg ? "1" : "0");
+        EXPECT_EQ(rows[i + 1], want) << "write " << i + 1;
+    }
+}
+
+TEST(TraceFile, ReadsForeignDumpsAndRejectsBrokenOnes) {
+    // Another tool's layout: changes on the timestamp line, other identifiers,
+    // other wires, names in another case, no $dumpvars.
+    const Trace t = parseTrace(
+        "$timescale 1 us $end\n$scope module x $end\n"
+        "$var wire 1 ! DATA $end\n$var wire 1 \" clock $end\n$var wire 1 # Enable $end\n"
+        "$var wire 1 % other $end\n$upscope $end\n$enddefinitions $end\n"
+        "#0 1! 0\" 0# 1%\n#10 1\"\n#20 0\" 0%\n#20\n#35 1#\n#40 0# 0!\n#50\n");
+    ASSERT_EQ(t.writes.size(), 4u);
+    EXPECT_TRUE(t.initial.data);
+    EXPECT_FALSE(t.initial.clock);
+    EXPECT_TRUE(t.writes[0].clock);
+    EXPECT_FALSE(t.writes[1].clock);
+    EXPECT_TRUE(t.writes[2].enable);
+    EXPECT_FALSE(t.writes[3].enable);
+    EXPECT_FALSE(t.writes[3].data);
+
+    const char* broken[] = {
+        "$var wire 1 ! Data $end\n$var wire 1 \" Clock $end\n#0 0! 0\"\n",            // no Enable
+        "$var wire 1 ! Data $end $var wire 1 \" Clock $end $var wire 1 # Enable $end\n#5\n#3\n",  // backwards
+        "$var wire 1 ! Data $end $var wire 1 \" Clock $end $var wire 1 # Enable $end\n#x1\n",  // bad time
+        "$var wire 1 ! Data $end $var wire 1 \" Clock $end $var wire 1 # Enable $end\n#0 hello\n",
+        "$comment never closed\n",
+    };
+    for (const char* text : broken) EXPECT_THROW(parseTrace(text), TraceError) << text;
+
+    // Raw bytes: one write each, from all lines low.
+    const Trace raw = parseTrace(std::string("\x00\x08\x00\x12", 4));
+    EXPECT_EQ(raw.format, Trace::Format::Raw);
+    ASSERT_EQ(raw.writes.size(), 4u);
+    EXPECT_TRUE(raw.writes[1].clock);
+    EXPECT_TRUE(raw.writes[3].data && raw.writes[3].enable);
+
+    TempDir dir;
+    try {
+        readTrace(dir.file("missing"));
+        FAIL();
+    } catch (const TraceError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot read " + dir.file("missing") + ": No such file or directory");
+    }
+}
+
+TEST(ListParallelPorts, ReadsTheKernelList) {
+    TempDir dir;
+    writeFile(dir.file("proc/parport1/base-addr"), "632\t1656\n");
+    writeFile(dir.file("proc/parport0/base-addr"), "888\t1912\n");
+    writeFile(dir.file("proc/default/timeslice"), "200\n");
+    const auto ports = listParallelPorts(dir.file("proc"), "/devx");
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0].device, "/devx/parport0");
+    EXPECT_EQ(ports[0].base, 888u);
+    EXPECT_EQ(ports[1].device, "/devx/parport1");
+    EXPECT_EQ(ports[1].base, 632u);
+    EXPECT_TRUE(listParallelPorts(dir.file("none")).empty());
+}
+
+bool machineHasPortAt(unsigned base) {
+    for (const ParallelPort& p : listParallelPorts()) {
+        if (p.base == base) return true;
+    }
+    return false;
+}
+
+TEST(PpdevPort, WithoutAPortTheLoadGoesOnAndSaysWhy) {
+    if (machineHasPortAt(632)) GTEST_SKIP() << "this machine has a parallel port at 632";
+    auto port = openPort("auto");
+    defaultUpdate(*port);
+    EXPECT_EQ(port->status(), "no parallel port at address 632");
+    EXPECT_EQ(port->status(), "no parallel port at address 632");  // nothing new written: same answer
+}
+
+TEST(PpdevPort, FindsThePortOfEachAddress) {
+    TempDir dir;
+    writeFile(dir.file("proc/parport0/base-addr"), "888\t1912\n");
+    writeFile(dir.file("proc/parport1/base-addr"), "956\t1980\n");
+    writeFile(dir.file("dev/parport0"), "");  // a plain file: the driver's ioctls fail on it
+    PpdevPort port(dir.file("proc"), dir.file("dev"));
+    LineState lines;
+
+    loadWord(0, {{16, 2049.0f}}, lines, port, 632);
+    EXPECT_EQ(port.status(), "no parallel port at address 632");
+    loadWord(0, {{16, 2049.0f}}, lines, port, 888);
+    EXPECT_EQ(port.status(), "cannot claim " + dir.file("dev/parport0") + ": Inappropriate ioctl for device");
+    loadWord(0, {{16, 2049.0f}}, lines, port, 956);
+    EXPECT_EQ(port.status(), dir.file("dev/parport1") + " is missing: load the ppdev driver (sudo modprobe ppdev)");
+    // Nothing was written into the stand-in device file.
+    EXPECT_EQ(slurp(dir.file("dev/parport0")), "");
+}
+
+TEST(DirectIoPort, RefusesAnAddressThatIsNoParallelPort) {
+    TempDir dir;
+    DirectIoPort port(dir.file("proc"));
+    LineState lines;
+    loadWord(0, {{16, 2049.0f}}, lines, port, 1234);
+    EXPECT_EQ(port.status(), "address 1234 is not a parallel port");
+    loadWord(0, {{16, 2049.0f}}, lines, port, int16_t{-1});
+    EXPECT_EQ(port.status(), "address 65535 is not a parallel port");
+}
+
+TEST(NullPort, TakesEverythingSilently) {
+    auto port = openPort("none");
+    defaultUpdate(*port);
+    EXPECT_EQ(port->status(), "");
+}
+
+}  // namespace
+}  // namespace rl
