@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/runtime_error.h"
+#include "platform/process.h"
 
 namespace rl {
 namespace {
@@ -435,6 +436,67 @@ TEST_F(SettingsFile, LoadFailuresOfTheFileSystem) {
     ::chmod(file_.c_str(), 0);
     EXPECT_EQ(inChild([&] { return becomeOrdinaryUser() ? loadError(file_) : "cannot drop root"s; }),
               msg::kAccessError);
+}
+
+// A name that holds no regular file (after following links) is never read
+// and never written: a FIFO with a writer that sends nothing, or a terminal,
+// would block the read for good. Each case runs in a child with an alarm,
+// so that a read that blocks fails the test instead of hanging it.
+TEST_F(SettingsFile, AnythingButARegularFileIsNeitherReadNorWritten) {
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    // A writer that keeps the FIFO open and sends nothing.
+    const int keep = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(keep, 0);
+    ASSERT_EQ(::symlink("fifo", (dir_ + "/to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (dir_ + "/to-null").c_str()), 0);
+    const bool haveTty = ::access("/dev/tty", R_OK) == 0;
+    if (haveTty) {
+        ASSERT_EQ(::symlink("/dev/tty", (dir_ + "/to-tty").c_str()), 0);
+    }
+    std::vector<std::string> names = {"fifo", "to-fifo", "to-null"};
+    if (haveTty) names.push_back("to-tty");
+    for (const std::string& name : names) {
+        const std::string path = dir_ + "/" + name;
+        EXPECT_EQ(inChild([&] {
+                      ::alarm(5);
+                      return loadError(path);
+                  }),
+                  msg::kAccessError)
+            << name;
+        EXPECT_EQ(inChild([&] {
+                      ::alarm(5);
+                      return errorOf([&] { saveSettings(Settings{}, path); });
+                  }),
+                  msg::kAccessError)
+            << name;
+    }
+    // Nothing went into the FIFO, and it is still one.
+    char c;
+    EXPECT_EQ(::read(keep, &c, 1), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(keep);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(entries(), names);  // no temporary file left behind
+}
+
+// An outside signal recorded before or while the file is read ends the read.
+TEST_F(SettingsFile, APendingSignalEndsTheRead) {
+    writeFile(file_, "1,2,3,4,5,6,7,8\r\n");
+    Settings s = untouched();
+    g_pendingSignal = SIGTERM;
+    int caught = 0;
+    try {
+        loadSettings(s, file_);
+    } catch (const SignalInterrupt& e) {
+        caught = e.signo;
+    }
+    EXPECT_EQ(caught, SIGTERM);
+    EXPECT_EQ(g_pendingSignal, 0);
+    expectSame(s, untouched(), "nothing read");
 }
 
 TEST_F(SettingsFile, LoadFindsTheFileInTheCurrentDirectory) {
