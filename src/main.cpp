@@ -4,6 +4,7 @@
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
+    rl::prepareProcess();
     std::string port;
     const int status = rl::runCommandLine(argc, argv, port);
     if (status >= 0) return status;
