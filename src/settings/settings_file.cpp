@@ -16,6 +16,7 @@
 #include "core/fields.h"
 #include "core/format.h"
 #include "core/runtime_error.h"
+#include "platform/process.h"
 
 namespace rl {
 
@@ -174,8 +175,11 @@ private:
             return false;
         }
         const std::size_t want = std::min(buf_.size(), kMaxFileBytes - total_);
+        // An outside signal recorded meanwhile ends the read (and the
+        // start-up it is part of) here, also when the read was interrupted.
         ssize_t n;
         do {
+            throwIfSignalled();
             n = ::read(fd_, buf_.data(), want);
         } while (n < 0 && errno == EINTR);
         if (n < 0) fail(errno, where_);
@@ -563,12 +567,14 @@ void parseSettings(std::string_view text, Settings& s) {
 
 void loadSettings(Settings& s, const std::string& path) {
     const std::string where = "loadSettings (" + path + ")";
-    // Opened without waiting, so that a FIFO without a writer reads as an
-    // empty file instead of blocking the start-up; then reads block again.
+    // Opened without waiting (a FIFO, a terminal or a device would block),
+    // and read only when what was opened is a regular file: anything else
+    // (after following symbolic links) is refused as the file it is not.
     Fd fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) failOpen(errno, path, where);
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail(errno, where);
+    if (!S_ISREG(st.st_mode)) fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES, where);
     if (lockedByOther(fd.get(), F_RDLCK)) fail(EAGAIN, where);
     FileSource in(fd.get(), where);
     parseFields(in, s, where);
@@ -589,7 +595,8 @@ std::string settingsText(const Settings& s) {
 // file it names is replaced, the link itself stays. The new file keeps the
 // old one's permissions (and, where allowed, its owner); a new file gets
 // 0666 less the umask. An existing file that is not a regular file (a
-// directory, a device) is refused with "Path/File access error". A failed
+// directory, a FIFO, a device; also through a symbolic link) is refused with
+// "Path/File access error" and never opened for writing. A failed
 // sync of the directory after the rename is not reported: the new file is
 // in place by then and some file systems cannot sync directories.
 void saveSettings(const Settings& s, const std::string& path) {
@@ -597,16 +604,25 @@ void saveSettings(const Settings& s, const std::string& path) {
     const std::string target = resolveLinks(path, where);
     const std::string dir = directoryOf(target);
 
+    // What the name holds is looked at through a descriptor that opens
+    // nothing (O_PATH: no device is opened, no FIFO waited on), and the
+    // write check below opens it only when it is a regular file, and
+    // refuses it when what it opened is not that same file.
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
+    Fd look(::open(target.c_str(), O_PATH | O_CLOEXEC));
+    const bool exists = look.get() >= 0;
     if (!exists && errno != ENOENT) fail(errno, where);
     mode_t mode = 0666 & ~currentUmask();
     if (exists) {
+        if (::fstat(look.get(), &old) != 0) fail(errno, where);
         if (!S_ISREG(old.st_mode)) fail(S_ISDIR(old.st_mode) ? EISDIR : EACCES, where);
         // A file without any write permission is read-only for root too.
         if ((old.st_mode & 0222) == 0) fail(EACCES, where);
         Fd check(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-        if (check.get() < 0) fail(errno, where);
+        if (check.get() < 0) fail(errno == ENXIO ? EACCES : errno, where);
+        struct stat now {};
+        if (::fstat(check.get(), &now) != 0) fail(errno, where);
+        if (!S_ISREG(now.st_mode) || now.st_dev != old.st_dev || now.st_ino != old.st_ino) fail(EACCES, where);
         if (lockedByOther(check.get(), F_WRLCK)) fail(EAGAIN, where);
         mode = old.st_mode & 07777;
     }
