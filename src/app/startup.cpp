@@ -54,18 +54,7 @@ struct Program {
     p.console.newLine();
     p.console.writeText(text);
     p.console.newLine();
-    if (!stdioRedirected()) {
-        p.console.newLine();
-        p.console.writeText("Hit any key to return to system");
-        p.terminal.discardPending();
-        try {
-            p.terminal.readKey();
-        } catch (const SignalInterrupt&) {
-            // A signal during this wait only ends it: the error stop never
-            // saves the settings.
-        }
-        p.console.newLine();
-    }
+    hitAnyKeyStop(p.console, p.terminal);
     throw ProgramExit{255, text};
 }
 

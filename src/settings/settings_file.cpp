@@ -16,6 +16,7 @@
 #include "core/fields.h"
 #include "core/format.h"
 #include "core/runtime_error.h"
+#include "platform/file_io.h"
 #include "platform/process.h"
 
 namespace rl {
@@ -541,15 +542,7 @@ std::string resolveLinks(const std::string& path, const std::string& where) {
 }
 
 void writeAll(int fd, const std::string& text, const std::string& where) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, where);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int err = writeFully(fd, text.data(), text.size())) fail(err, where);
 }
 
 mode_t currentUmask() {
