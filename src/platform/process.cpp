@@ -62,7 +62,13 @@ void installSignalHandlers() {
     sa.sa_handler = recordSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns to look at the flag
-    for (const int s : terminatingSignals()) sigaction(s, &sa, nullptr);
+    for (const int s : terminatingSignals()) {
+        // A signal ignored by whoever started the program (nohup for
+        // SIGHUP, a shell's trap '' XFSZ) stays ignored.
+        struct sigaction old {};
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(s, &sa, nullptr);
+    }
     ignoreBrokenPipe();
 }
 

@@ -41,7 +41,8 @@ bool stdioRedirected();
 const std::vector<int>& terminatingSignals();
 // Installs handlers that only record those signals (g_pendingSignal); the
 // program acts on them where it polls. The first signal recorded stays
-// until it is taken.
+// until it is taken. A signal that was ignored when the program started
+// stays ignored. SIGPIPE is ignored.
 void installSignalHandlers();
 // The signal recorded and not yet taken, or 0.
 extern volatile std::sig_atomic_t g_pendingSignal;
