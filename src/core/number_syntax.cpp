@@ -146,7 +146,7 @@ EntryNumber parseEntryNumber(std::string_view line, NumberType type) {
             radixValue = radixValue * static_cast<uint64_t>(base) + static_cast<uint64_t>(digitValue(line[i]));
             if (radixValue > 0xFFFFFFFFu) {
                 radixTooBig = true;
-                radixValue = 0xFFFFFFFFu + 1;  // keeps it from wrapping
+                radixValue = 0x100000000u;  // stays above 32 bits without wrapping
             }
         }
     } else {
