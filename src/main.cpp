@@ -4,6 +4,7 @@
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
+    rl::prepareProcess();
     rl::PortChoice port;
     const int status = rl::runCommandLine(argc, argv, port);
     if (status >= 0) return status;

@@ -159,31 +159,46 @@ void recoverWithDefaults(Program& p) {
             },
             &g_pendingSignal);
     } catch (const RuntimeError& e) {
+        // A calibration cut short by a signal can fail; the signal ends it.
+        throwIfSignalled();
         errorStop(p, e);
     }
+    // A signal during the calibration or the settings read ends the program
+    // here: nothing is loaded, nothing saved (the read itself stops at a
+    // pending signal).
+    throwIfSignalled();
     p.recoveryArmed = true;
     try {
         loadSettings(p.settings);
     } catch (const RuntimeError&) {
+        throwIfSignalled();
         recoverWithDefaults(p);
     }
+    throwIfSignalled();
     continuation(p);
 }
 
+// An outside signal: SIGTERM and SIGHUP save the operator's settings (once
+// they are those of the session), every other one ends the program without
+// saving. The status is 128 + the signal's number (130 for SIGINT).
 [[noreturn]] void onSignal(Program& p, int signo) {
-    if (signo == SIGINT) breakProgram(p.console, p.terminal);
     std::string message;
-    if (p.settingsLive) {
+    if (p.settingsLive && signalSavesSettings(signo)) {
         try {
             saveSettings(settingsToSave(p));
         } catch (const RuntimeError& e) {
             message = std::string("settings not saved: ") + e.what();
         }
     }
-    throw ProgramExit{128 + signo, message};
+    throw ProgramExit{exitStatusForSignal(signo), message};
 }
 
 }  // namespace
+
+void prepareProcess() {
+    openMissingStandardDescriptors();
+    ignoreBrokenPipe();
+}
 
 int runInteractive(const std::string& portDevice, const PortOptions& options) {
     std::unique_ptr<Port> port;
@@ -214,7 +229,7 @@ int runInteractive(const std::string& portDevice, const PortOptions& options) {
             try {
                 onSignal(program, s.signo);
             } catch (const SignalInterrupt& again) {
-                throw ProgramExit{128 + again.signo, {}};
+                throw ProgramExit{exitStatusForSignal(again.signo), {}};
             }
         }
     } catch (const ProgramExit& e) {

@@ -194,24 +194,5 @@ TEST_P(SignalE2E, SavesRestoresAndEndsWith128PlusSignal) {
 
 INSTANTIATE_TEST_SUITE_P(TermAndHup, SignalE2E, ::testing::Values(SIGTERM, SIGHUP));
 
-TEST(InterruptE2E, FromOutsideBreaksWithoutSaving) {
-    const std::string saved = "145.5,-10.7,12.8,5,2,1.9,888,512\r\n";
-    ProgramRun run(saved);
-    TerminalSession& t = run.term();
-    ASSERT_TRUE(run.waitMainScreen());
-    run.type("3");
-    run.type("7\r");
-    ASSERT_TRUE(t.waitForText(12, "3.  c  =   7"));
-    t.kill(SIGINT);
-    EXPECT_TRUE(t.waitForText(0, "*Break*")) << t.screenText();
-    EXPECT_TRUE(t.waitForText(0, "Hit any key to return to system"));
-    t.send(" ");
-    const ExitStatus status = t.waitExit();
-    EXPECT_TRUE(status.exited);
-    EXPECT_EQ(status.code, 0);
-    EXPECT_EQ(run.readFile("pllset.dat"), saved);
-    EXPECT_FALSE(t.altScreen());
-}
-
 }  // namespace
 }  // namespace rl::test
