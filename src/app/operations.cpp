@@ -28,7 +28,16 @@ double Operations::movedFs(int sign) const {
 
 void Operations::update() {
     fullUpdate(synth_);
-    if (lock_) lock_->start();
+    if (lock_) {
+        // Checked after every full update outside hopping; hopping (its
+        // first full update included) is not sampled, so that its dwells
+        // stay as they are, and the last result stays on the screen.
+        if (hop_) {
+            lock_->cancel();
+        } else {
+            lock_->start();
+        }
+    }
     hopCheck();
 }
 

@@ -77,8 +77,8 @@ public:
     // Starts over after the recovery path: no hopping, nobody owning.
     void reset();
 
-    // Checks the lock after every full update (not after the divider-only
-    // loads of hopping); nullptr for none.
+    // Checks the lock after every full update outside hopping (not while
+    // hopping, whose dwells it would disturb); nullptr for none.
     void setLockMonitor(LockMonitor* monitor) { lock_ = monitor; }
 
 private:

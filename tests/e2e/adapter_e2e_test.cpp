@@ -148,6 +148,17 @@ TEST(AdapterE2E, LoadOverFtdiReportsTheLock) {
     }
 }
 
+TEST(AdapterE2E, ALockInputThatCannotBeReadFailsTheLoad) {
+    Bench bench;
+    bench.put("fail", "ftdi_read_pins -1 read pins failed\n");
+    const Outcome r = runLoad(bench, {"--port=ftdi", "--lock=DSR"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("lock=unknown\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "ravelock: cannot read the lock pin: FTDI FT232R USB UART (A50285BI) lost: plug it in again "
+                     "(reading the lock pin failed: read pins failed)\n");
+    EXPECT_EQ(bench.writes().size(), 2u);  // the load itself got through
+}
+
 TEST(AdapterE2E, PortsListsThePluggedInAdapter) {
     Bench bench;
     bench.put("ftdi", "A50285BI FT232R USB UART\nFT9Z0QX1 Dual RS232-HS\n");
@@ -168,7 +179,9 @@ bool colourIs(const ScreenCell& c, int attr) {
 
 TEST(AdapterE2E, TheScreenShowsTheLockAndTheAdapterComingAndGoing) {
     Bench bench;
-    bench.put("pllset.dat", "500,0,12.8000001907349,10,.2,.1,632,1024\r\n");  // 0.1 s between hops
+    // 0.5 s between hops: longer than a check takes, so a check of
+    // hopping's first full update would show.
+    bench.put("pllset.dat", "500,0,12.8000001907349,10,.6,.5,632,1024\r\n");
     SessionOptions options;
     options.workDir = bench.dir();
     options.env = bench.env();
@@ -202,13 +215,12 @@ TEST(AdapterE2E, TheScreenShowsTheLockAndTheAdapterComingAndGoing) {
     EXPECT_EQ(bench.writes().size(), 6u);
     EXPECT_EQ(bench.writes()[4].size(), 51u);
 
-    // The hops load the divider word alone and are not checked: the last
-    // result stays. (The check of hopping's first full update is cut short
-    // by the first hop, 0.1 s later, before it could say "not locked".)
+    // Hopping is not checked, its first full update included: the last
+    // result stays.
     bench.setLock(false);
     const size_t hopStart = bench.writes().size() + 2;
     t.sendKey(Key::Up);
-    EXPECT_TRUE(t.waitUntil([&] { return bench.writes().size() >= hopStart + 5; }, 10000));
+    EXPECT_TRUE(t.waitUntil([&] { return bench.writes().size() >= hopStart + 3; }, 10000));
     EXPECT_EQ(t.trimmedRow(27), "         lock: LOCKED");
     t.sendKey(Key::Esc);
     // Hopping ends on the base frequency: the writes stop.

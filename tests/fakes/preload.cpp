@@ -5,6 +5,8 @@
 //   unplugged    while it exists, the first adapter is off the bus; when it
 //                is removed the adapter comes back at a new address
 //   lock         "1" or "0": the level of every input pin (default 0)
+//   fail         FUNCTION RC TEXT: the next call of FUNCTION returns RC with
+//                the error TEXT (the file is taken when read)
 //   ftdi-writes  appended by the double: one line per write call, the bytes
 //                in hex
 #include <sys/stat.h>
@@ -35,6 +37,14 @@ void sync() {
     const bool away = exists(dir + "/unplugged");
     if (away && first.plugged) fakehw::unplug(first);
     if (!away && !first.plugged) fakehw::replug(first);
+    std::ifstream fail(dir + "/fail");
+    std::string function, text;
+    int rc = 0;
+    if (fail >> function >> rc && std::getline(fail >> std::ws, text)) {
+        fail.close();
+        ::unlink((dir + "/fail").c_str());
+        fakehw::failNextFtdi(function, rc, text);
+    }
 }
 
 unsigned char inputLevels() {
