@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -157,6 +160,56 @@ TEST(AdapterE2E, ALockInputThatCannotBeReadFailsTheLoad) {
     EXPECT_EQ(r.err, "ravelock: cannot read the lock pin: FTDI FT232R USB UART (A50285BI) lost: plug it in again "
                      "(reading the lock pin failed: read pins failed)\n");
     EXPECT_EQ(bench.writes().size(), 2u);  // the load itself got through
+}
+
+// The GPIO lines are given back however the program ends.
+TEST(AdapterE2E, GpioLinesAreReleasedOnEveryExit) {
+    struct Case {
+        const char* what;
+        std::function<void(TerminalSession&)> end;
+        int status;
+    } cases[] = {
+        {"x", [](TerminalSession& t) { t.send("x"); }, 0},
+        {"Ctrl+C in an entry",
+         [](TerminalSession& t) {
+             t.send("1");
+             t.send("\x03");
+             t.waitForText(0, "Hit any key to return to system");
+             t.send("z");
+         },
+         0},
+        {"SIGTERM", [](TerminalSession& t) { t.kill(SIGTERM); }, 128 + SIGTERM},
+        {"SIGHUP", [](TerminalSession& t) { t.kill(SIGHUP); }, 128 + SIGHUP},
+        {"SIGINT from outside", [](TerminalSession& t) { t.kill(SIGINT); }, 128 + SIGINT},
+        {"the terminal closed", [](TerminalSession& t) { t.hangUp(); }, -1},
+    };
+    for (const Case& c : cases) {
+        Bench bench;
+        bench.put("gpio", "gpiochip0 pinctrl-bcm2711 58\n");
+        SessionOptions options;
+        options.workDir = bench.dir();
+        options.env = bench.env();
+        TerminalSession t({RAVELOCK_BINARY, "--port=gpio:gpiochip0", "--pins=data=17,clock=27,enable=22,trigg=23"},
+                          options);
+        ASSERT_TRUE(t.waitUntil([&] { return t.rowText(23).find("N =") != std::string::npos; }, 20000))
+            << c.what << "\n" << t.screenText();
+        EXPECT_EQ(t.trimmedRow(3), "") << c.what;
+        c.end(t);
+        const ExitStatus e = t.waitExit(10000);
+        EXPECT_FALSE(e.timedOut) << c.what;
+        if (c.status >= 0) {
+            EXPECT_EQ(e.code, c.status) << c.what;
+        }
+        std::ifstream in(bench.dir() / "gpio-calls");
+        std::vector<std::string> calls;
+        for (std::string l; std::getline(in, l);) calls.push_back(l);
+        ASSERT_GE(calls.size(), 2u) << c.what;
+        // The lines were requested, set once per write, and released before the chip was closed, last of all.
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "gpiod_line_request_bulk_output"), calls.end()) << c.what;
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "gpiod_line_set_value_bulk"), 111) << c.what;
+        EXPECT_EQ(calls[calls.size() - 2], "gpiod_line_release_bulk") << c.what;
+        EXPECT_EQ(calls.back(), "gpiod_chip_close") << c.what;
+    }
 }
 
 TEST(AdapterE2E, PortsListsThePluggedInAdapter) {

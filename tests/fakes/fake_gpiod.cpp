@@ -31,6 +31,7 @@ struct GpioState {
     std::map<std::string, int> failures;
     std::vector<std::string> calls;
     int live = 0;
+    std::function<void(const char*)> hook;
 };
 
 GpioState& state() {
@@ -38,8 +39,13 @@ GpioState& state() {
     return s;
 }
 
-bool called(const char* name) {
+void record(const char* name) {
     state().calls.push_back(name);
+    if (state().hook) state().hook(name);
+}
+
+bool called(const char* name) {
+    record(name);
     auto it = state().failures.find(name);
     if (it == state().failures.end()) return false;
     errno = it->second;
@@ -84,6 +90,7 @@ GpioChip& addGpioChip() {
 void failNextGpio(const std::string& function, int e) { state().failures[function] = e; }
 std::vector<std::string>& gpioCalls() { return state().calls; }
 int liveGpioChips() { return state().live; }
+void setGpioCallHook(std::function<void(const char*)> hook) { state().hook = std::move(hook); }
 void resetGpio() {
     state().chips.clear();
     state().failures.clear();
@@ -109,7 +116,7 @@ gpiod_chip* gpiod_chip_open_lookup(const char* descr) {
 }
 
 void gpiod_chip_close(gpiod_chip* chip) {
-    fakehw::state().calls.push_back("gpiod_chip_close");
+    fakehw::record("gpiod_chip_close");
     if (!chip) return;
     for (gpiod_line& l : chip->lines) fakehw::releaseLine(&l);
     chip->fake->closes++;
@@ -235,12 +242,12 @@ int gpiod_line_get_value(gpiod_line* line) {
 }
 
 void gpiod_line_release(gpiod_line* line) {
-    fakehw::state().calls.push_back("gpiod_line_release");
+    fakehw::record("gpiod_line_release");
     fakehw::releaseLine(line);
 }
 
 void gpiod_line_release_bulk(gpiod_line_bulk* bulk) {
-    fakehw::state().calls.push_back("gpiod_line_release_bulk");
+    fakehw::record("gpiod_line_release_bulk");
     for (unsigned i = 0; i < bulk->num_lines; ++i) fakehw::releaseLine(bulk->lines[i]);
 }
 

@@ -96,5 +96,7 @@ void failNextGpio(const std::string& function, int e);
 std::vector<std::string>& gpioCalls();
 int liveGpioChips();  // opened minus closed handles
 void resetGpio();
+// Runs with the name of every libgpiod call, as it is made.
+void setGpioCallHook(std::function<void(const char*)> hook);
 
 }  // namespace fakehw

@@ -1,6 +1,7 @@
 // Loaded into the real program with LD_PRELOAD by the end-to-end tests: the
-// test double of libftdi1 takes the place of the real library, set up and
-// steered through files in the directory $RAVELOCK_FAKE_HW:
+// test doubles of libftdi1 and libgpiod take the place of the real
+// libraries, set up and steered through files in the directory
+// $RAVELOCK_FAKE_HW:
 //   ftdi         one adapter per line: SERIAL DESCRIPTION...
 //   unplugged    while it exists, the first adapter is off the bus; when it
 //                is removed the adapter comes back at a new address
@@ -9,6 +10,8 @@
 //                the error TEXT (the file is taken when read)
 //   ftdi-writes  appended by the double: one line per write call, the bytes
 //                in hex
+//   gpio         one chip per line: NAME LABEL LINES
+//   gpio-calls   appended by the double: the name of every libgpiod call
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +72,21 @@ __attribute__((constructor)) void setUp() {
         d.description = description;
         d.inputs = [](int) { return inputLevels(); };
     }
+    std::ifstream chips(dir + "/gpio");
+    for (std::string name, label; chips >> name >> label;) {
+        unsigned lines = 0;
+        chips >> lines;
+        fakehw::GpioChip& c = fakehw::addGpioChip();
+        c.name = name;
+        c.label = label;
+        c.lines = lines;
+    }
+    fakehw::setGpioCallHook([dir](const char* call) {
+        std::FILE* f = std::fopen((dir + "/gpio-calls").c_str(), "a");
+        if (!f) return;
+        std::fprintf(f, "%s\n", call);
+        std::fclose(f);
+    });
     fakehw::setFtdiCallHook(sync);
     fakehw::setFtdiWriteHook([dir](const fakehw::FtdiDevice&, const std::vector<unsigned char>& bytes) {
         std::FILE* f = std::fopen((dir + "/ftdi-writes").c_str(), "a");
