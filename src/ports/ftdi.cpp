@@ -159,6 +159,8 @@ std::string FtdiPort::who() const {
 void FtdiPort::disconnect() {
     if (!ctx_) return;
     // The pins keep their last levels: leaving bit-bang mode would move them.
+    // A close that fails (-1, -3) finds the adapter gone already: there is
+    // nothing more to give back, and ftdi_free releases the rest.
     ftdi_usb_close(ctx_);
     ftdi_free(ctx_);
     ctx_ = nullptr;
