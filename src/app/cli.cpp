@@ -10,6 +10,7 @@
 #include "tui/line_entry.h"
 #include "core/chip_model.h"
 #include "core/divider.h"
+#include "core/fields.h"
 #include "core/numeric.h"
 #include "core/runtime_error.h"
 #include "ports/backends.h"
@@ -185,23 +186,9 @@ void splitAssignment(const std::string& word, std::string& name, std::string& va
 void applyAssignment(Settings& s, const std::string& word) {
     std::string name, text;
     splitAssignment(word, name, text);
-    if (name == "fs") {
-        s.fs = readValue(name, text, NumberType::Double);
-    } else if (name == "fi") {
-        s.fi = readValue(name, text, NumberType::Double);
-    } else if (name == "fo") {
-        s.fo = readValue(name, text, NumberType::Double);
-    } else if (name == "c") {
-        s.c = static_cast<int16_t>(readValue(name, text, NumberType::Int16));
-    } else if (name == "R") {
-        s.R = static_cast<int16_t>(readValue(name, text, NumberType::Int16));
-    } else if (name == "lpt") {
-        s.lpt = static_cast<int16_t>(readValue(name, text, NumberType::Int16));
-    } else if (name == "t") {
-        setTimeOnFrequency(s, static_cast<float>(readValue(name, text, NumberType::Single)));
-    } else {
-        throw UsageError{"unknown name '" + name + "' (names: fs fi fo c t R lpt)"};
-    }
+    const FieldSpec* field = fieldNamed(name);
+    if (field == nullptr) throw UsageError{"unknown name '" + name + "' (names: fs fi fo c t R lpt)"};
+    field->store(s, readValue(name, text, field->type));
 }
 
 // pllset.dat when it reads without error, else the defaults; then the

@@ -1,35 +1,50 @@
-// The main loop: keys to value entries, reloads, stepping, hopping, the info
-// pages and the exit.
+// The keyboard's command loop: each key looked up in one table of bindings
+// and handed to the operation it names.
 #pragma once
 
-#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
-#include "tui/main_screen.h"
-#include "core/divider.h"
-#include "platform/keyboard.h"
+#include "app/operations.h"
+#include "core/fields.h"
 #include "core/text_console.h"
+#include "platform/keyboard.h"
 
 namespace rl {
 
+// What a key asks for.
+enum class Command { InfoPages, EnterField, Reload, StepUp, StepDown, StartHopping, SaveAndExit };
+
+// A key binding: either the whole key string equals text, or (text ==
+// nullptr) the code of its last character equals code, which the scan-code
+// key and the character with that code both pass.
+struct KeyBinding {
+    const char* text;
+    int code;
+    Command command;
+};
+// In the order the keys are tested. The field keys come from the field table.
+std::span<const KeyBinding> keyBindings();
+// The command of a key and, for EnterField, its field; false for a key that
+// is no command.
+bool commandForKey(const std::string& key, Command& command, Field& field);
+
 struct Session {
-    Synth& synth;
+    Operations& ops;
     TextConsole& console;
     Keyboard& keyboard;
-    float& ktd;
-    int16_t& hop;  // hopping flag: 0 off, 1 on
-    int16_t& dir;  // hop direction: +1 or -1
-    // Writes the settings file and ends the program (does not return).
+    // Writes the settings file and ends the program; returns when the save
+    // failed and the operator goes on.
     std::function<void()> saveAndExit;
 };
 
 // Polls and dispatches keys; never returns (the program ends by exception).
 [[noreturn]] void commandLoop(Session& s);
-// The entry of one value, its redisplay and the full update that follows.
+// The entry of one value, its redisplay and the full update that follows. A
+// number whose update would raise is answered with its error and "Redo from
+// start", and asked for again.
 void enterValue(Session& s, Field f);
-// After every divider load: stops hopping or makes the next hop.
-void hopCheck(Session& s);
 // Clears and draws the main screen, then the full update and its hop check.
 void redrawScreen(Session& s);
 

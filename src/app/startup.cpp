@@ -2,17 +2,21 @@
 
 #include <csignal>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "app/calibration_screen.h"
 #include "app/command_loop.h"
+#include "app/operations.h"
 #include "tui/line_entry.h"
 #include "tui/main_screen.h"
 #include "core/delay.h"
 #include "core/runtime_error.h"
 #include "platform/clock.h"
+#include "platform/event_loop.h"
 #include "ports/backends.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -32,20 +36,20 @@ struct Program {
     DividerSet set;
     LineState lines;
     float ktd = 0;
-    int16_t hop = 0;
-    int16_t dir = 0;
+    Operations* ops = nullptr;  // while the main screen runs
     bool recoveryArmed = false;
+    bool saveFailedBefore = false;
     // True once the settings are those of the operator's session, so that an
     // outside signal may save them.
     bool settingsLive = false;
 };
 
-[[noreturn]] void saveAndExit(Program& p) {
-    saveSettings(p.settings);
-    throw ProgramExit{0, {}};
-}
-
 [[noreturn]] void errorStop(Program& p, const RuntimeError& e) {
+    std::optional<Operations::KeyboardOwnership> owned;
+    if (p.ops != nullptr) {
+        p.ops->reset();
+        owned.emplace(*p.ops);
+    }
     const std::string text = std::string(e.what()) + " in " + e.where();
     p.console.newLine();
     p.console.writeText(text);
@@ -65,15 +69,17 @@ struct Program {
     throw ProgramExit{255, text};
 }
 
-void recoverWithDefaults(Program& p) {
-    p.recoveryArmed = false;
-    setDefaults(p.settings);
+// The settings as they are to be saved now.
+Settings settingsToSave(const Program& p) { return p.ops != nullptr ? p.ops->settingsToSave() : p.settings; }
+
+// The notice at rows 13, 15 and 17, column 25, closed with Enter.
+void notice(Program& p, const std::string& first, const std::string& second) {
     p.console.clearScreen();
     p.console.locate(13, 25);
-    p.console.writeText("*** NO   pllset.dat    !!! ***");
+    p.console.writeText(first);
     p.console.newLine();
     p.console.locate(15, 25);
-    p.console.writeText("Default values loaded  !!! ***");
+    p.console.writeText(second);
     p.console.newLine();
     p.console.locate(17, 25);
     p.console.writeText("<Enter> to continue");
@@ -81,12 +87,50 @@ void recoverWithDefaults(Program& p) {
     lineEntry(p.console, p.terminal, "", true, false, NumberType::Single);
 }
 
+// x / F7: the settings saved and the end of the program. The first failed
+// save of a run says so and goes back to the main screen with the
+// operator's values; the next one is an error stop.
+void saveAndExit(Program& p, Session& session) {
+    try {
+        saveSettings(settingsToSave(p));
+    } catch (const RuntimeError& e) {
+        if (p.saveFailedBefore) errorStop(p, e);
+        p.saveFailedBefore = true;
+        {
+            Operations::KeyboardOwnership owned(*p.ops);
+            notice(p, "*** pllset.dat not saved ***", e.what());
+        }
+        redrawScreen(session);
+        return;
+    }
+    throw ProgramExit{0, {}};
+}
+
+void recoverWithDefaults(Program& p) {
+    p.recoveryArmed = false;
+    setDefaults(p.settings);
+    notice(p, "*** NO   pllset.dat    !!! ***", "Default values loaded  !!! ***");
+}
+
 // Display set-up, the first full update and the command loop; a run-time
 // error while armed takes the recovery path and starts here again.
 [[noreturn]] void continuation(Program& p) {
     ScreenDisplay display(p.console, p.settings);
     Synth synth{p.settings, p.set, p.lines, p.port, display};
-    Session session{synth, p.console, p.terminal, p.ktd, p.hop, p.dir, [&p] { saveAndExit(p); }};
+    Operations ops(synth, p.ktd, &p.terminal);
+    p.ops = &ops;
+    // Leaving by any path, the settings left for a save are those the
+    // operations would save (the base frequency while hopping).
+    struct Detach {
+        Program& p;
+        Operations& ops;
+        ~Detach() {
+            p.settings = ops.settingsToSave();
+            p.ops = nullptr;
+        }
+    } detach{p, ops};
+    Session session{ops, p.console, p.terminal, {}};
+    session.saveAndExit = [&p, &session] { saveAndExit(p, session); };
     for (;;) {
         try {
             setupDisplay(p.console);
@@ -94,7 +138,9 @@ void recoverWithDefaults(Program& p) {
             redrawScreen(session);
             commandLoop(session);
         } catch (const RuntimeError& e) {
+            ops.reset();
             if (!p.recoveryArmed) errorStop(p, e);
+            Operations::KeyboardOwnership owned(ops);
             recoverWithDefaults(p);
         }
     }
@@ -105,7 +151,12 @@ void recoverWithDefaults(Program& p) {
     try {
         calibrateDelay(
             p.console, p.ktd, p.settings.twait, readClock, [&p] { p.terminal.present(); },
-            [&p](float seconds) { dwellWait(seconds, p.ktd, &g_pendingSignal); }, &g_pendingSignal);
+            [&p](float seconds) {
+                const auto length = std::chrono::duration<double>(dwellSeconds(seconds, p.ktd));
+                EventLoop::main().runUntilDeadline(
+                    EventLoop::Clock::now() + std::chrono::duration_cast<EventLoop::Clock::duration>(length));
+            },
+            &g_pendingSignal);
     } catch (const RuntimeError& e) {
         errorStop(p, e);
     }
@@ -123,7 +174,7 @@ void recoverWithDefaults(Program& p) {
     std::string message;
     if (p.settingsLive) {
         try {
-            saveSettings(p.settings);
+            saveSettings(settingsToSave(p));
         } catch (const RuntimeError& e) {
             message = std::string("settings not saved: ") + e.what();
         }

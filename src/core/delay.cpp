@@ -1,5 +1,6 @@
 #include "core/delay.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/format.h"
@@ -23,6 +24,11 @@ uint64_t dwellWait(float seconds, float rate, const volatile std::sig_atomic_t* 
         i = i + 1.0;
     } while (i <= n && *stop == 0);
     return static_cast<uint64_t>(i - 1.0);
+}
+
+double dwellSeconds(float seconds, float rate) {
+    const double n = std::max(1.0, std::floor(static_cast<double>(passCount(seconds, rate))));
+    return n / static_cast<double>(rate);
 }
 
 float calibratedRate(float ktd, double measured, float twait) {

@@ -15,6 +15,10 @@ namespace rl {
 // non-zero (an outside signal). Returns the passes made.
 uint64_t dwellWait(float seconds, float rate, const volatile std::sig_atomic_t* stop);
 
+// How long a dwell of that loop lasts: its passes at the calibrated rate,
+// max(1, floor(seconds * rate)) / rate seconds.
+double dwellSeconds(float seconds, float rate);
+
 // The rate formula: ktd / measured * twait, rounded once to single.
 float calibratedRate(float ktd, double measured, float twait);
 

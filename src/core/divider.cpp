@@ -91,7 +91,6 @@ void fullUpdate(Synth& synth) {
     loadWord(0, {{16, static_cast<float>(d.rword)}}, synth.lines, synth.port, s.lpt);
 
     dividerUpdate(synth);
-    show.showPortStatus(synth.port.status());
 }
 
 void dividerUpdate(Synth& synth) {
@@ -117,6 +116,7 @@ void dividerUpdate(Synth& synth) {
     loadWord(1, {{11, static_cast<float>(d.N)}, {8, static_cast<float>(doubledA)}}, synth.lines, synth.port,
              s.lpt);
     show.dividerLoaded(d);
+    show.showPortStatus(synth.port.status());
 }
 
 }  // namespace rl

@@ -67,8 +67,11 @@ public:
     virtual void showFsact(double) {}
     // After the divider word has been sent.
     virtual void dividerLoaded(const DividerSet&) {}
-    // After a full update, with the port's status line (empty when fine).
+    // After every load, with the port's status line (empty when fine).
     virtual void showPortStatus(const std::string&) {}
+    // Why an operation was not carried out (a run-time error it would have
+    // raised); cleared by the next divider load.
+    virtual void showRefusal(const std::string&) {}
 };
 
 // Everything an update reads and changes.
@@ -84,7 +87,7 @@ struct Synth {
 // word through dividerUpdate.
 void fullUpdate(Synth& synth);
 // Recompute the divider values for the current fs with the stored fref, show
-// them and load the divider word alone.
+// them, load the divider word alone and show the port's status.
 void dividerUpdate(Synth& synth);
 
 }  // namespace rl

@@ -7,7 +7,7 @@
 namespace rl {
 
 namespace scan {
-inline constexpr int kF1 = 59, kF10 = 68, kF11 = 133, kF12 = 134;
+inline constexpr int kF1 = 59, kF7 = 65, kF10 = 68, kF11 = 133, kF12 = 134;
 inline constexpr int kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77;
 inline constexpr int kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83;
 }  // namespace scan

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/fields.h"
 #include "core/format.h"
 #include "core/runtime_error.h"
 
@@ -439,15 +440,11 @@ private:
 };
 
 void store(int field, const NumberText& n, Settings& s, const std::string& where) {
-    switch (field) {
-        case 0: s.fs = n.toDouble(where); break;
-        case 1: s.fi = n.toDouble(where); break;
-        case 2: s.fo = n.toDouble(where); break;
-        case 3: s.c = n.toInt16(where); break;
-        case 4: s.t = n.toSingle(where); break;
-        case 5: s.twait = n.toSingle(where); break;
-        case 6: s.lpt = n.toInt16(where); break;
-        default: s.R = n.toInt16(where); break;
+    const FileField& f = settingsFileFields()[static_cast<size_t>(field)];
+    switch (f.type) {
+        case NumberType::Double: f.store(s, n.toDouble(where)); break;
+        case NumberType::Single: f.store(s, n.toSingle(where)); break;
+        case NumberType::Int16: f.store(s, n.toInt16(where)); break;
     }
 }
 
@@ -457,7 +454,8 @@ void store(int field, const NumberText& n, Settings& s, const std::string& where
 // consumed. A carriage return without a line feed ends the value as well.
 template <class Source>
 void parseFields(Source& in, Settings& s, const std::string& where) {
-    for (int field = 0; field < 8; ++field) {
+    const int count = static_cast<int>(settingsFileFields().size());
+    for (int field = 0; field < count; ++field) {
         while (in.peek() == ' ') in.advance();
         if (in.peek() == kEnd) throw RuntimeError(msg::kInputPastEnd, where);
         NumberText number;
@@ -466,7 +464,7 @@ void parseFields(Source& in, Settings& s, const std::string& where) {
             in.advance();
         }
         store(field, number, s, where);
-        if (field == 7) return;  // nothing after the eighth value is read
+        if (field == count - 1) return;  // nothing after the eighth value is read
         while (in.peek() == ' ') in.advance();
         if (in.peek() == ',') {
             in.advance();

@@ -1,7 +1,5 @@
 #include "tui/main_screen.h"
 
-#include <stdexcept>
-
 #include "core/format.h"
 #include "core/chip_model.h"
 
@@ -9,42 +7,13 @@ namespace rl {
 
 namespace {
 
-const FieldInfo kFields[] = {
-    {Field::fs, "fs / MHz : ", NumberType::Double, 0, 0, nullptr},
-    {Field::fi, "fi / MHz : ", NumberType::Double, 11, 10, "2.  fi =####.###### MHz"},
-    {Field::c, "c : ", NumberType::Int16, 12, 10, "3.  c  =####  ; shift / channels"},
-    {Field::t, "t / s : ", NumberType::Single, 13, 10, "4.  t  =####.# s"},
-    {Field::fo, "fo / MHz : ", NumberType::Double, 11, 50, "5.  fo =####.### MHz"},
-    {Field::R, "R : ", NumberType::Int16, 12, 50, "6.  Ref.d.r. R =#### "},
-    {Field::lpt, "LPT-addr. : ", NumberType::Int16, 13, 50, "7.  LPT addr.  =#### "},
-};
-
 void line(TextConsole& c, int row, int col, const std::string& text) {
     c.locate(row, col);
     c.writeText(text);
     c.newLine();
 }
 
-PictureValue fieldValue(const Settings& s, Field f) {
-    switch (f) {
-        case Field::fs: return asDouble(s.fs);
-        case Field::fi: return asDouble(s.fi);
-        case Field::c: return asInt16(s.c);
-        case Field::t: return asSingle(s.t);
-        case Field::fo: return asDouble(s.fo);
-        case Field::R: return asInt16(s.R);
-        case Field::lpt: return asInt16(s.lpt);
-    }
-    return asDouble(0);
-}
-
 }  // namespace
-
-const FieldInfo& fieldInfo(Field f) {
-    for (const FieldInfo& info : kFields)
-        if (info.field == f) return info;
-    throw std::logic_error("unknown field");
-}
 
 void setupDisplay(TextConsole& console) {
     console.setDisplayMode();
@@ -79,13 +48,7 @@ void drawMainScreen(TextConsole& c, const Settings& s) {
     line(c, 8, 10, "Inputs:");
     line(c, 15, 10, "Functions:");
 
-    line(c, 10, 10, formatPicture("1.  fs =####.###### MHz", {asDouble(s.fs)}));
-    line(c, 11, 10, formatPicture("2.  fi =####.###### MHz", {asDouble(s.fi)}));
-    line(c, 12, 10, formatPicture("3.  c  =####  ; shift / channels", {asInt16(s.c)}));
-    line(c, 13, 10, formatPicture("4.  t  =####.# s ; time on freq. ", {asSingle(s.t)}));
-    line(c, 11, 50, formatPicture("5.  fo =####.### MHz", {asDouble(s.fo)}));
-    line(c, 12, 50, formatPicture("6.  Ref.d.r. R =#### ", {asInt16(s.R)}));
-    line(c, 13, 50, formatPicture("7.  LPT addr.  =#### ", {asInt16(s.lpt)}));
+    for (const FieldSpec& f : fieldTable()) line(c, f.row, f.col, formatPicture(f.screenPicture, {f.value(s)}));
 
     line(c, 17, 10, formatPicture("<- / ->: freq. down / up    #####.### kHz", {asSingle(0)}));
     line(c, 18, 10,
@@ -95,9 +58,9 @@ void drawMainScreen(TextConsole& c, const Settings& s) {
 }
 
 void redisplayField(TextConsole& console, const Settings& s, Field f) {
-    const FieldInfo& info = fieldInfo(f);
-    if (info.picture == nullptr) return;
-    line(console, info.row, info.col, formatPicture(info.picture, {fieldValue(s, f)}));
+    const FieldSpec& spec = fieldSpec(f);
+    if (spec.entryPicture == nullptr) return;
+    line(console, spec.row, spec.col, formatPicture(spec.entryPicture, {spec.value(s)}));
 }
 
 void ScreenDisplay::writeAt(int row, int col, const std::string& text) { line(console_, row, col, text); }
@@ -134,5 +97,7 @@ void ScreenDisplay::dividerLoaded(const DividerSet& d) {
 }
 
 void ScreenDisplay::showPortStatus(const std::string& status) { noticeAt(3, status, statusLength_); }
+
+void ScreenDisplay::showRefusal(const std::string& why) { noticeAt(24, why, warningLength_); }
 
 }  // namespace rl

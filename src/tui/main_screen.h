@@ -4,24 +4,12 @@
 
 #include <string>
 
-#include "tui/line_entry.h"
 #include "core/divider.h"
+#include "core/fields.h"
 #include "core/text_console.h"
 #include "core/settings.h"
 
 namespace rl {
-
-// The seven values the operator can enter.
-enum class Field { fs, fi, c, t, fo, R, lpt };
-
-struct FieldInfo {
-    Field field;
-    const char* prompt;   // the entry's prompt
-    NumberType type;
-    int row, col;         // where the field is written after an entry
-    const char* picture;  // the picture written after an entry (nullptr for fs)
-};
-const FieldInfo& fieldInfo(Field f);
 
 // Switches to the 80 x 30 display and sets the three palette entries.
 void setupDisplay(TextConsole& console);
@@ -51,6 +39,7 @@ public:
     void showFsact(double v) override;
     void dividerLoaded(const DividerSet& d) override;
     void showPortStatus(const std::string& status) override;
+    void showRefusal(const std::string& why) override;
 
 private:
     void writeAt(int row, int col, const std::string& text);

@@ -123,33 +123,37 @@ TEST(OperationE2E, StepsAndReloads) {
 }
 
 // Hopping with the default wait of 1 s between hops.
-TEST(OperationE2E, HoppingStopsOnlyAtTheCheckAfterABaseLoad) {
+// One press of Esc always ends hopping, whichever frequency is on when it
+// comes; hopping still ends on the base frequency.
+TEST(OperationE2E, OneStopKeyEndsHoppingAtTheNextBaseLoad) {
     ProgramRun run;
     TerminalSession& t = run.term();
     ASSERT_TRUE(run.waitMainScreen());
     const size_t start = run.words().size();  // 2: the first full update
+    // Esc while the base frequency is on: remembered through the shifted
+    // load, acted on after the base load that follows.
     t.sendKey(Key::Up);
     ASSERT_TRUE(run.waitWords(start + 2));  // reference and base
-    // Esc while the base frequency is on: read at the check after the
-    // shifted load, and discarded there.
     t.waitUntil([] { return false; }, 200);
     t.sendKey(Key::Esc);
-    ASSERT_TRUE(run.waitWords(start + 5, 5000)) << "hopping stopped by a key read after a shifted load";
+    size_t total = run.settledWords(1800);
+    ASSERT_EQ(total, start + 4) << "one press must stop hopping at the next base load";
     // Esc while the shifted frequency is on: stops at the next base load.
-    ASSERT_TRUE(run.waitWords(start + 5));
-    const auto shifted = run.words()[start + 4];
+    t.sendKey(Key::Up);
+    ASSERT_TRUE(run.waitWords(total + 3));  // reference, base, shifted
     t.waitUntil([] { return false; }, 200);
     t.sendKey(Key::Esc);
-    const size_t total = run.settledWords(1800);
+    const size_t second = total;
+    total = run.settledWords(1800);
+    EXPECT_EQ(total, second + 4);
     const auto w = run.words();
-    ASSERT_EQ(total % 2, 0u) << "hopping must end on a base load";
-    EXPECT_GE(total, start + 6);
     // Only divider words while hopping; base and shifted alternate.
-    for (size_t i = start + 2; i < total; ++i) {
+    for (size_t i = start + 2; i < start + 4; ++i) {
         EXPECT_EQ(w[i].kind, WordKind::Divider);
         EXPECT_EQ(w[i].A, ((i - start) % 2 == 0) ? 74 : 64) << "word " << i;
     }
-    EXPECT_EQ(shifted.A, 74);
+    EXPECT_EQ(w[second + 2].A, 74);
+    EXPECT_EQ(w[second + 3].A, 64);
     EXPECT_TRUE(rowHas(t, 10, "1.  fs = 500.000010 MHz"));
     EXPECT_TRUE(t.running());
 }
@@ -218,25 +222,73 @@ TEST(OperationE2E, BadSettingsValueGivesTheNotice) {
     EXPECT_TRUE(rowHas(t, 12, "3.  c  =  10"));
 }
 
-// The error stop waits for a key; a SIGTERM during that wait ends it the same
-// way, without saving.
-class ErrorStopE2E : public ::testing::TestWithParam<bool> {};
+// A typed number whose update would raise is refused at the entry, as an
+// overflow is: the error's text, "Redo from start" and the prompt again. The
+// old value stays and the chip is not touched until a good number comes.
+TEST(OperationE2E, EntryThatWouldRaiseIsAskedForAgain) {
+    struct Case {
+        const char* name;
+        std::string open, bad;
+        const char* error;
+        const char* prompt;
+        std::string good;
+        int row;
+        const char* shown;
+    } cases[] = {
+        {"R empty is 0", "r", "\r", "Division by zero", "R : ? ", "512\r", 12, "6.  Ref.d.r. R = 512"},
+        {"fs in kHz", "s", "145500\r", "Overflow", "fs / MHz : ? ", "433.92\r", 10, "1.  fs = 433.9"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string saved = "145.5,-10.7,12.8,5,2,1.9,888,512\r\n";
+        ProgramRun run(saved);
+        TerminalSession& t = run.term();
+        ASSERT_TRUE(run.waitMainScreen());
+        const size_t before = run.settledWords();
+        run.type(k.open);
+        run.type(k.bad);
+        EXPECT_TRUE(t.waitForText(0, k.error, 3000)) << t.screenText();
+        EXPECT_TRUE(t.waitForText(0, "Redo from start", 3000)) << t.screenText();
+        EXPECT_EQ(run.settledWords(300), before) << "the chip was touched by a refused entry";
+        EXPECT_FALSE(t.screenText().find("NO   pllset.dat") != std::string::npos);
+        run.type(k.good);
+        ASSERT_TRUE(run.waitWords(before + 2));
+        EXPECT_TRUE(rowHas(t, k.row, k.shown)) << t.screenText();
+        t.send("x");
+        EXPECT_EQ(t.waitExit().code, 0);
+        EXPECT_NE(run.readFile("pllset.dat"), std::string(kDefaultLine));
+    }
+}
 
-TEST_P(ErrorStopE2E, DivisionByZeroRecoversOnceThenStops) {
+// A save that fails at the exit keeps the operator's values: the first says
+// so and goes back to the main screen; the next is the error stop, which a
+// key or a SIGTERM ends without writing the file. Start-up recovery or not.
+class FailedSaveE2E : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FailedSaveE2E, FirstSaysSoNextIsTheErrorStop) {
     const bool endBySignal = GetParam();
-    const std::string saved = "145.5,-10.7,12.8,5,2,1.9,888,512\r\n";
+    // Without the signal variant the start-up recovery has run first (R = 0).
+    const std::string saved = endBySignal ? "145.5,-10.7,12.8,5,2,1.9,888,512\r\n" : "145.5,-10.7,12.8,5,2,1.9,888,0\r\n";
     ProgramRun run(saved);
     TerminalSession& t = run.term();
+    if (!endBySignal) {
+        ASSERT_TRUE(t.waitForText(13, "*** NO   pllset.dat    !!! ***", 20000)) << t.screenText();
+        run.type("\r");
+    }
     ASSERT_TRUE(run.waitMainScreen());
-    run.type("6");
-    run.type("0\r");
-    ASSERT_TRUE(t.waitForText(13, "*** NO   pllset.dat    !!! ***")) << t.screenText();
+    run.type("3");
+    run.type("7\r");
+    ASSERT_EQ(chmod(run.path("pllset.dat").c_str(), 0444), 0);
+    run.type("x");
+    ASSERT_TRUE(t.waitForText(13, "*** pllset.dat not saved ***")) << t.screenText();
+    EXPECT_TRUE(t.waitForText(15, "Path/File access error")) << t.screenText();
+    EXPECT_TRUE(t.waitForText(17, "<Enter> to continue")) << t.screenText();
+    EXPECT_EQ(t.rowText(13).find("***"), 24u);
     run.type("\r");
     ASSERT_TRUE(run.waitMainScreen());
-    EXPECT_TRUE(rowHas(t, 12, "6.  Ref.d.r. R =1024"));  // the defaults
-    run.type("r");
-    run.type("0\r");
-    EXPECT_TRUE(t.waitForText(0, "Division by zero")) << t.screenText();
+    EXPECT_TRUE(rowHas(t, 12, "3.  c  =   7"));  // the operator's values, not the defaults
+    run.type("x");
+    EXPECT_TRUE(t.waitForText(0, "Path/File access error")) << t.screenText();
     EXPECT_TRUE(t.waitForText(0, "Hit any key to return to system"));
     if (endBySignal) {
         t.kill(SIGTERM);
@@ -249,24 +301,25 @@ TEST_P(ErrorStopE2E, DivisionByZeroRecoversOnceThenStops) {
     EXPECT_EQ(run.readFile("pllset.dat"), saved);
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyOrSignal, ErrorStopE2E, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "EndedBySigterm" : "EndedByKey"; });
+INSTANTIATE_TEST_SUITE_P(KeyOrSignal, FailedSaveE2E, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "EndedBySigterm" : "AfterRecoveryEndedByKey"; });
 
-TEST(OperationE2E, ReadOnlySettingsFileAtExitTakesTheRecoveryPath) {
-    ProgramRun run("145.5,-10.7,12.8,5,2,1.9,888,512\r\n");
+// A SIGTERM while hopping saves the base frequency, never the shifted one,
+// and no divider word is loaded after it.
+TEST(OperationE2E, SigtermWhileHoppingSavesTheBaseFrequency) {
+    ProgramRun run;
     TerminalSession& t = run.term();
     ASSERT_TRUE(run.waitMainScreen());
-    ASSERT_EQ(chmod(run.path("pllset.dat").c_str(), 0444), 0);
-    run.type("x");
-    ASSERT_TRUE(t.waitForText(13, "*** NO   pllset.dat    !!! ***")) << t.screenText();
-    run.type("\r");
-    ASSERT_TRUE(run.waitMainScreen());
-    EXPECT_TRUE(rowHas(t, 10, "1.  fs = 500.000010 MHz"));  // defaults replaced the values
-    run.type("x");  // fails again, no longer armed: the error stop
-    EXPECT_TRUE(t.waitForText(0, "Path/File access error")) << t.screenText();
-    t.send(" ");
-    EXPECT_EQ(t.waitExit().code, 255);
-    EXPECT_EQ(run.readFile("pllset.dat"), "145.5,-10.7,12.8,5,2,1.9,888,512\r\n");
+    const size_t start = run.settledWords();
+    t.sendKey(Key::Up);
+    ASSERT_TRUE(run.waitWords(start + 2));  // reference and base: fs now moves to the shifted one and dwells 1 s
+    t.waitUntil([] { return false; }, 100);
+    const size_t atSignal = run.words().size();
+    t.kill(SIGTERM);
+    const ExitStatus status = t.waitExit();
+    EXPECT_EQ(status.code, 128 + SIGTERM);
+    EXPECT_EQ(run.words().size(), atSignal) << "a divider word was loaded after the signal";
+    EXPECT_EQ(run.readFile("pllset.dat"), std::string(kDefaultLine));
 }
 
 // A script typed ahead all at once gives what the same keys typed one by one give.

@@ -1,0 +1,91 @@
+// What the program can be asked to do, whoever asks: the keyboard's command
+// loop and the network front-end call the same operations. Each one checks
+// first that the update it would make raises no run-time error; one that
+// would is refused and changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/divider.h"
+#include "core/fields.h"
+#include "core/settings.h"
+#include "platform/keyboard.h"
+
+namespace rl {
+
+struct OpResult {
+    bool done = true;
+    std::string refusal;  // the run-time error it would have raised ("Division by zero", "Overflow")
+    explicit operator bool() const { return done; }
+};
+
+class Operations {
+public:
+    // keyboard is polled while hopping (one key per check); nullptr when no
+    // one is at a keyboard.
+    Operations(Synth& synth, float& ktd, Keyboard* keyboard) : synth_(synth), ktd_(ktd), keyboard_(keyboard) {}
+
+    const Settings& settings() const { return synth_.settings; }
+    const DividerSet& dividers() const { return synth_.set; }
+    Synth& synth() { return synth_; }
+
+    // The run-time error an update of these settings would raise, if any.
+    static std::optional<std::string> updateError(const Settings& candidate);
+
+    // Stores value into the field as an entry does, then the full update.
+    // Stops hopping first.
+    OpResult setField(Field field, double value);
+    // fs moved by one channel shift (sign +1 or -1), then the full update.
+    OpResult step(int sign);
+    // The full update again with the same values (and the hop check after it).
+    void reload();
+    // Starts hopping between fs and fs + shift. Refused (nothing loaded) when
+    // the shifted frequency would raise; the reason then shows.
+    OpResult startHopping();
+    // Asks hopping to end; it ends at the next check after the base
+    // frequency has been loaded.
+    void requestHopStop() { stopRequested_ = hop_; }
+    bool hopping() const { return hop_; }
+
+    // The settings as they are to be saved: while hopping, with the base
+    // frequency last loaded, never the shifted one.
+    Settings settingsToSave() const;
+
+    // While the keyboard owns the program (a value entry, the info pages, a
+    // notice or key wait), requests from elsewhere that would change what is
+    // shown or loaded are refused.
+    bool keyboardOwned() const { return keyboardOwners_ > 0; }
+    class KeyboardOwnership {
+    public:
+        explicit KeyboardOwnership(Operations& ops) : ops_(ops) { ++ops_.keyboardOwners_; }
+        ~KeyboardOwnership() { --ops_.keyboardOwners_; }
+        KeyboardOwnership(const KeyboardOwnership&) = delete;
+        KeyboardOwnership& operator=(const KeyboardOwnership&) = delete;
+
+    private:
+        Operations& ops_;
+    };
+
+    // Starts over after the recovery path: no hopping, nobody owning.
+    void reset();
+
+private:
+    void update();
+    void hopCheck();
+    // fs moved by the channel shift in the direction sign, as a candidate.
+    double movedFs(int sign) const;
+    void dwell();
+
+    Synth& synth_;
+    float& ktd_;
+    Keyboard* keyboard_;
+    bool hop_ = false;
+    int16_t dir_ = 1;  // the next hop's direction: +1 to the shifted frequency, -1 back
+    bool stopRequested_ = false;
+    double baseFs_ = 0;
+    int keyboardOwners_ = 0;
+};
+
+}  // namespace rl
