@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "app/cli.h"
@@ -5,7 +6,8 @@
 
 int main(int argc, char** argv) {
     std::string port;
-    const int status = rl::runCommandLine(argc, argv, port);
+    std::optional<rl::ListenAddress> listen;
+    const int status = rl::runCommandLine(argc, argv, port, listen);
     if (status >= 0) return status;
-    return rl::runInteractive(port);
+    return rl::runInteractive(port, listen);
 }

@@ -1,5 +1,7 @@
 #include "app/cli.h"
 
+#include "app/serve.h"
+
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -22,7 +24,8 @@ namespace rl {
 namespace {
 
 constexpr const char* kSynopsis =
-    "usage: ravelock [--port=DEVICE]\n"
+    "usage: ravelock [--port=DEVICE] [--listen[=[ADDRESS:]PORT]]\n"
+    "       ravelock serve [--listen=[ADDRESS:]PORT] [--port=DEVICE]\n"
     "       ravelock calc [NAME=VALUE ...] [--json]\n"
     "       ravelock load [NAME=VALUE ...] [--port=DEVICE] [--json]\n"
     "       ravelock decode FILE [fo=MHZ] [fi=MHZ] [--json]\n"
@@ -33,6 +36,10 @@ constexpr const char* kDetails =
     "Without a command, the interactive program runs in the terminal.\n"
     "\n"
     "Commands:\n"
+    "  serve    no terminal: load the chip from pllset.dat once, then serve Hamlib\n"
+    "           network clients (rigctl -m 2) until SIGTERM, SIGHUP or SIGINT,\n"
+    "           which save the settings; a log line per client and change on\n"
+    "           standard error\n"
     "  calc     compute one full update and print it; touches no port\n"
     "  load     make one full update on the port (both words) and print it\n"
     "  decode   read a recording (record: or vcd: file) and act as the chip does:\n"
@@ -41,6 +48,10 @@ constexpr const char* kDetails =
     "Options:\n"
     "  --port=DEVICE  where the bytes go (load and the interactive program);\n"
     "                 default auto\n"
+    "  --listen[=[ADDRESS:]PORT]\n"
+    "                 (interactive program, serve) also answer the rigctld protocol\n"
+    "                 of Hamlib on TCP, default 127.0.0.1:4532; ADDRESS may be\n"
+    "                 0.0.0.0, [::] or [::1]; PORT 0 takes a free port\n"
     "  --json         one JSON object per line instead of text\n"
     "  --help         this text\n"
     "  --version      the version\n"
@@ -85,8 +96,9 @@ constexpr const char* kDetails =
     "\n"
     "Exit status: 0 success (interactive: after x / F7 or Ctrl+C in an entry);\n"
     "1 a run-time error in calc or load, a load that did not reach the chip, or\n"
-    "a breach found by decode; 2 a bad argument or a file that cannot be read;\n"
-    "255 an error stop of the interactive program; 128+N after outside signal N.\n";
+    "a breach found by decode, or serve failing to save pllset.dat; 2 a bad\n"
+    "argument, a file that cannot be read or a listening address in use; 255 an\n"
+    "error stop of the interactive program; 128+N after outside signal N.\n";
 
 std::string fmt17(double v) {
     char text[40];
@@ -130,6 +142,7 @@ int usageFailure(const std::string& message) {
 
 struct Options {
     std::optional<std::string> port;
+    std::optional<ListenAddress> listen;
     bool json = false;
     std::vector<std::string> words;  // the command and its arguments
 };
@@ -142,6 +155,12 @@ Options parseOptions(int argc, char** argv) {
             o.json = true;
         } else if (a.rfind("--port=", 0) == 0) {
             o.port = a.substr(7);
+        } else if (a == "--listen") {
+            o.listen = ListenAddress{};
+        } else if (a.rfind("--listen=", 0) == 0) {
+            std::string why;
+            o.listen = parseListenAddress(a.substr(9), why);
+            if (!o.listen) throw UsageError{"bad --listen: " + why};
         } else if (a == "--port") {
             if (i + 1 >= argc) throw UsageError{"--port needs a device, as in --port=auto"};
             o.port = argv[++i];
@@ -432,6 +451,11 @@ int runDecode(const Options& o) {
 std::string usageText() { return std::string(kSynopsis) + kDetails; }
 
 int runCommandLine(int argc, char** argv, std::string& port) {
+    std::optional<ListenAddress> listen;
+    return runCommandLine(argc, argv, port, listen);
+}
+
+int runCommandLine(int argc, char** argv, std::string& port, std::optional<ListenAddress>& listen) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -448,9 +472,16 @@ int runCommandLine(int argc, char** argv, std::string& port) {
         if (o.words.empty()) {
             if (o.json) throw UsageError{"--json goes with calc, load or decode"};
             port = o.port.value_or("auto");
+            listen = o.listen;
             return -1;
         }
         const std::string& command = o.words[0];
+        if (command == "serve") {
+            if (o.json) throw UsageError{"--json goes with calc, load or decode"};
+            if (o.words.size() > 1) throw UsageError{"serve takes no values (it reads pllset.dat)"};
+            return runServe(o.port.value_or("auto"), o.listen.value_or(ListenAddress{}));
+        }
+        if (o.listen) throw UsageError{"--listen goes with the interactive program or serve"};
         if (command == "calc") return runCalc(o);
         if (command == "load") return runLoad(o);
         if (command == "decode") return runDecode(o);

@@ -2,7 +2,10 @@
 // --version, and the --port option of the interactive program.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "net/rig_server.h"
 
 namespace rl {
 
@@ -12,6 +15,9 @@ namespace rl {
 // not reach the chip (calc, load) or a breach (decode), 2 a bad argument or
 // an unreadable file.
 int runCommandLine(int argc, char** argv, std::string& port);
+// The same, also giving the interactive program's --listen address (empty
+// without --listen). Runs serve as a command.
+int runCommandLine(int argc, char** argv, std::string& port, std::optional<ListenAddress>& listen);
 
 // The full --help text.
 std::string usageText();

@@ -346,7 +346,7 @@ int dumpState(Call& c, Values&) {
         "vfo_ops=0x0\n"
         "ptt_type=0x0\n"
         "targetable_vfo=0x0\n"
-        "has_set_vfo=1\n"
+        "has_set_vfo=0\n"
         "has_get_vfo=1\n"
         "has_set_freq=1\n"
         "has_get_freq=1\n"

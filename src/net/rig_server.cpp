@@ -82,11 +82,10 @@ struct RigServer::Client {
     std::string out;  // replies not yet sent
 };
 
-RigServer::RigServer(EventLoop& loop, RigTarget& target, const ListenAddress& where)
-    : RigServer(loop, target, where, Options{}) {}
+RigServer::RigServer(EventLoop& loop, const ListenAddress& where) : RigServer(loop, where, Options{}) {}
 
-RigServer::RigServer(EventLoop& loop, RigTarget& target, const ListenAddress& where, Options options)
-    : loop_(loop), target_(target), options_(std::move(options)) {
+RigServer::RigServer(EventLoop& loop, const ListenAddress& where, Options options)
+    : loop_(loop), options_(std::move(options)) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -106,7 +105,7 @@ RigServer::RigServer(EventLoop& loop, RigTarget& target, const ListenAddress& wh
     }
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 64) != 0) {
+    if (bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
         const int e = errno;
         freeaddrinfo(found);
         close(fd);
@@ -122,17 +121,34 @@ RigServer::RigServer(EventLoop& loop, RigTarget& target, const ListenAddress& wh
     getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
     address_ = describe(reinterpret_cast<sockaddr*>(&bound), len, &port_);
     listenFd_ = fd;
-    listenWatch_ = loop_.watch(fd, POLLIN, [this](short) { acceptClients(); });
 }
 
-RigServer::~RigServer() {
+RigServer::~RigServer() { stop(); }
+
+void RigServer::start(RigTarget& target) {
+    if (listenFd_ < 0 || target_ != nullptr) return;
+    if (listen(listenFd_, 64) != 0) {
+        const int e = errno;
+        if (e == EADDRINUSE) {
+            throw ListenError(address_ + " is in use; is rigctld running? choose another with --listen=PORT");
+        }
+        throw ListenError("cannot listen on " + address_ + ": " + std::strerror(e));
+    }
+    target_ = &target;
+    listenWatch_ = loop_.watch(listenFd_, POLLIN, [this](short) { acceptClients(); });
+}
+
+void RigServer::stop() {
     for (auto& [key, client] : clients_) {
         loop_.unwatch(client->watch);
         close(client->fd);
     }
     clients_.clear();
     if (listenWatch_ >= 0) loop_.unwatch(listenWatch_);
+    listenWatch_ = -1;
     if (listenFd_ >= 0) close(listenFd_);
+    listenFd_ = -1;
+    target_ = nullptr;
 }
 
 void RigServer::log(const std::string& line) const {
@@ -164,7 +180,7 @@ void RigServer::acceptClients() {
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         const int key = nextKey_++;
-        auto client = std::make_unique<Client>(fd, name, target_, options_.identity);
+        auto client = std::make_unique<Client>(fd, name, *target_, options_.identity);
         client->watch = loop_.watch(fd, POLLIN, [this, key](short revents) { serve(key, revents); });
         clients_.emplace(key, std::move(client));
         log(name + " connected (" + std::to_string(clients_.size()) + (clients_.size() == 1 ? " client)" : " clients)"));

@@ -50,10 +50,17 @@ public:
         RigIdentity identity;
     };
 
-    // Listens at once; throws ListenError when it cannot.
-    RigServer(EventLoop& loop, RigTarget& target, const ListenAddress& where);
-    RigServer(EventLoop& loop, RigTarget& target, const ListenAddress& where, Options options);
+    // Takes the address (so that one in use is known at once); throws
+    // ListenError when it cannot. Connections are taken only after start().
+    RigServer(EventLoop& loop, const ListenAddress& where);
+    RigServer(EventLoop& loop, const ListenAddress& where, Options options);
     ~RigServer();
+
+    // Listens and serves the clients' requests through target, which has to
+    // outlive the serving (until stop() or the destructor).
+    void start(RigTarget& target);
+    // Closes every client and stops listening; the address is given up.
+    void stop();
     RigServer(const RigServer&) = delete;
     RigServer& operator=(const RigServer&) = delete;
 
@@ -78,7 +85,7 @@ private:
     void log(const std::string& line) const;
 
     EventLoop& loop_;
-    RigTarget& target_;
+    RigTarget* target_ = nullptr;
     Options options_;
     int listenFd_ = -1;
     int listenWatch_ = -1;
