@@ -488,13 +488,8 @@ void RigSession::answer(std::string& out, size_t outLimit) {
             if (rest.size() > kMaxLineBytes || rest.find('\0') != std::string_view::npos) {
                 protocolError(out);
             } else if (inputEnded_) {
-                if (!rest.empty()) {
-                    if (!validUtf8(rest)) {
-                        protocolError(out);
-                        return;
-                    }
-                    line(rest, out);
-                }
+                // A command cut off by the end of the connection is not
+                // carried out: it may be short of digits.
                 closing_ = true;
             }
             break;

@@ -83,8 +83,8 @@ public:
 
     // Appends bytes received from the client. Ignored once closing().
     void feed(std::string_view bytes);
-    // The client sent its last byte: an unfinished last line is taken as a
-    // line.
+    // The client sent its last byte: the complete lines are still answered,
+    // an unfinished last line is dropped.
     void endOfInput();
     // Answers the complete lines received so far, in order, appending the
     // replies to out, and stops early while out holds outLimit bytes or

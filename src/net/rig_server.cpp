@@ -179,6 +179,11 @@ void RigServer::acceptClients() {
         }
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        // Replies are short: a fixed send buffer keeps what a client that
+        // reads nothing can pin in the kernel small, and the rest waits in
+        // its own bounded output.
+        const int sendBuffer = 64 * 1024;
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
         const int key = nextKey_++;
         auto client = std::make_unique<Client>(fd, name, *target_, options_.identity);
         client->watch = loop_.watch(fd, POLLIN, [this, key](short revents) { serve(key, revents); });

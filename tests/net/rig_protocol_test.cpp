@@ -8,37 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/network.h"
-#include "app/operations.h"
 #include "core/chip_model.h"
-#include "core/memory_port.h"
+#include "net/memory_rig.h"
 
 namespace rl {
 namespace {
 
-// The program's state with the default settings loaded once, as serve has it.
-struct Rig {
-    Settings settings;
-    DividerSet set;
-    LineState lines;
-    MemoryPort port;
-    UpdateDisplay display;
-    Synth synth{settings, set, lines, port, display};
-    float ktd = 0;
-    Operations ops{synth, ktd, nullptr};
-    OperationsRig target{ops};
-
-    Rig() {
-        ops.reload();
-        port.bytes.clear();
-    }
-    // What the chip latched from the writes since construction.
-    ChipModel chip() const {
-        ChipModel c;
-        for (uint8_t b : port.bytes) c.writeByte(b);
-        return c;
-    }
-};
+using test::Rig;
 
 std::string ask(RigSession& session, std::string_view bytes) {
     session.feed(bytes);
@@ -273,19 +249,21 @@ TEST(RigProtocol, LinesSplitAnywhereGiveTheSameReplies) {
     EXPECT_EQ(ask(session, std::string("\0", 1)), "RPRT -8\n");
 }
 
-// An unfinished last line is taken as a line when the client ends its input.
-TEST(RigProtocol, EndOfInputAnswersTheLastLine) {
+// When the client ends its input, the complete lines are answered and an
+// unfinished one, which may be short of digits, is not carried out.
+TEST(RigProtocol, EndOfInputAnswersCompleteLinesOnly) {
     Rig rig;
     RigSession session(rig.target);
-    session.feed("v\nf");
+    session.feed("v\nF 43");
     std::string out;
     session.answer(out);
     EXPECT_EQ(out, "VFOA\n");
     EXPECT_FALSE(session.closing());
     session.endOfInput();
     session.answer(out);
-    EXPECT_EQ(out, "VFOA\n500000007\n");
+    EXPECT_EQ(out, "VFOA\n");
     EXPECT_TRUE(session.closing());
+    EXPECT_TRUE(rig.port.bytes.empty());
 }
 
 // With a limit on what may wait to be sent, the answers stop early and go on
