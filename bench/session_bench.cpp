@@ -158,7 +158,13 @@ void BM_DwellAccuracy(benchmark::State& state) {
         // t = 1.1, so the wait between hops is 1 s
         Run run("500,0,12.8000001907349,10,1.1,1,632,1024\r\n", "vcd:trace.vcd");
         run.term->sendKey(Key::Up);
-        run.sleep(21.5);
+        run.sleep(1.5);
+        const double c0 = run.cpuSeconds();
+        const auto w0 = std::chrono::steady_clock::now();
+        run.sleep(10);
+        const double cpu = run.cpuSeconds() - c0;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        run.sleep(10);
         run.term->sendKey(Key::Esc);
         run.sleep(1.5);
         const std::vector<double> rises = enableRises(run.read("trace.vcd"));
@@ -171,6 +177,7 @@ void BM_DwellAccuracy(benchmark::State& state) {
         state.counters["hops"] = static_cast<double>(spacing.size());
         state.counters["mean_spacing_s"] = mean;
         state.counters["spread_ms"] = (*hi - *lo) * 1e3;
+        state.counters["cpu_percent_while_hopping"] = 100.0 * cpu / wall;
     }
 }
 BENCHMARK(BM_DwellAccuracy)->Iterations(1)->Unit(benchmark::kSecond);

@@ -7,7 +7,7 @@ set -eu
 
 PACKAGES="g++ cmake ninja-build pkg-config libncurses-dev"
 if [ "${1:-}" = "test" ]; then
-    PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libvterm-dev tmux clang libclang-rt-dev sigrok-cli"
+    PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libvterm-dev tmux clang libclang-rt-dev sigrok-cli libhamlib-utils"
 fi
 
 missing=""

@@ -5,6 +5,7 @@
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
+    rl::prepareProcess();
     std::string port;
     std::optional<rl::ListenAddress> listen;
     const int status = rl::runCommandLine(argc, argv, port, listen);

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "core/numeric.h"
 #include "core/runtime_error.h"
 #include "ports/backends.h"
+#include "platform/output.h"
 #include "ports/trace_reader.h"
 #include "settings/settings_file.h"
 
@@ -95,10 +97,13 @@ constexpr const char* kDetails =
     "and ends with a summary: W writes, L words latched, B breaches.\n"
     "\n"
     "Exit status: 0 success (interactive: after x / F7 or Ctrl+C in an entry);\n"
-    "1 a run-time error in calc or load, a load that did not reach the chip, or\n"
-    "a breach found by decode, or serve failing to save pllset.dat; 2 a bad\n"
-    "argument, a file that cannot be read or a listening address in use; 255 an\n"
-    "error stop of the interactive program; 128+N after outside signal N.\n";
+    "1 a run-time error in calc or load, a load that did not reach the chip, a\n"
+    "breach found by decode, standard output that cannot be written, or serve\n"
+    "failing to save pllset.dat; 2 a bad argument, a file that cannot be read\n"
+    "whole (decode reports where a recording is cut short) or a listening\n"
+    "address in use; 255 an error stop of the interactive program; 128+N after\n"
+    "outside signal N (only SIGTERM and SIGHUP save the settings; for serve\n"
+    "SIGINT too).\n";
 
 std::string fmt17(double v) {
     char text[40];
@@ -241,7 +246,7 @@ void printSet(const DividerSet& d, bool json) {
     } else {
         for (const auto& [name, value] : fields) out += std::string(name) + "=" + value + "\n";
     }
-    std::fputs(out.c_str(), stdout);
+    writeOut(out);
 }
 
 void warnRanges(const Settings& s, const DividerSet& d) {
@@ -302,8 +307,9 @@ public:
     DecodeReport(bool json, std::optional<double> fo, double fi) : json_(json), fo_(fo), fi_(fi) {}
 
     void word(const ChipModel& chip, const LatchedWord& w) {
-        const size_t n = w.bits.size();
+        const size_t n = w.bitCount;
         std::string grouped = w.bits;
+        if (n > w.bits.size()) grouped += "...";
         if (w.kind == WordKind::Reference) {
             grouped = w.bits.substr(0, 1) + " " + w.bits.substr(1, 14) + " " + w.bits.substr(15);
         } else if (w.kind == WordKind::Divider) {
@@ -347,19 +353,20 @@ public:
     }
 
     void summary(const ChipModel& chip) {
-        const size_t pending = chip.pendingBits().size();
-        const size_t breaches = chip.breaches().size();
+        const size_t pending = chip.pendingBitCount();
+        const size_t breaches = chip.breachCount();
         if (json_) {
-            line("{\"writes\":" + std::to_string(chip.writes()) + ",\"words\":" + std::to_string(chip.words().size()) +
+            line("{\"writes\":" + std::to_string(chip.writes()) + ",\"words\":" + std::to_string(chip.wordCount()) +
                  ",\"breaches\":" + std::to_string(breaches) + ",\"unlatched_bits\":" + std::to_string(pending) +
                  "}");
             return;
         }
         if (pending > 0) {
-            line("end: " + std::to_string(pending) + " bits " + chip.pendingBits() +
+            const std::string bits = chip.pendingBits() + (pending > chip.pendingBits().size() ? "..." : "");
+            line("end: " + std::to_string(pending) + " bits " + bits +
                  " shifted in after the last Enable pulse, not latched");
         }
-        line(std::to_string(chip.writes()) + " writes, " + std::to_string(chip.words().size()) +
+        line(std::to_string(chip.writes()) + " writes, " + std::to_string(chip.wordCount()) +
              " words latched, " + (breaches == 0 ? std::string("no breaches") : std::to_string(breaches) + " breaches"));
     }
 
@@ -401,9 +408,9 @@ private:
             line("write " + std::to_string(write) + ": warning: " + text);
         }
     }
-    static void line(const std::string& s) {
-        std::fputs(s.c_str(), stdout);
-        std::fputc('\n', stdout);
+    static void line(std::string s) {
+        s += '\n';
+        writeOut(s);
     }
 
     bool json_;
@@ -428,22 +435,41 @@ int runDecode(const Options& o) {
             throw UsageError{"decode takes fo=MHZ and fi=MHZ, not '" + name + "'"};
         }
     }
-    Trace trace;
+    // The recording is read and decoded as it comes, in constant memory;
+    // what is decoded goes out before each read that may wait.
+    std::optional<TraceReader> reader;
+    ChipModel chip;
+    DecodeReport report(o.json, fo, fi);
     try {
-        trace = readTrace(path);
+        reader.emplace(path);
+        reader->beforeRead([] { flushOut(); });
+        chip = ChipModel(reader->initial(), History::LatestOnly);
+        for (ChipLines l; reader->next(l);) {
+            if (chip.write(l)) report.word(chip, chip.words().back());
+            for (const Breach& b : chip.breaches()) report.breach(b);
+            if (outError() != 0) return 1;  // nobody reads the rest
+        }
     } catch (const TraceError& e) {
+        flushOut();
         std::fprintf(stderr, "ravelock: %s\n", e.what());
         return 2;
     }
-    ChipModel chip(trace.initial);
-    DecodeReport report(o.json, fo, fi);
-    size_t breachesShown = 0;
-    for (const ChipLines& l : trace.writes) {
-        if (chip.write(l)) report.word(chip, chip.words().back());
-        for (; breachesShown < chip.breaches().size(); ++breachesShown) report.breach(chip.breaches()[breachesShown]);
-    }
     report.summary(chip);
-    return chip.breaches().empty() ? 0 : 1;
+    if (!reader->cut().empty()) {
+        flushOut();
+        std::fprintf(stderr, "ravelock: %s: the recording is cut short at %s; the writes before it are decoded\n",
+                     path.c_str(), reader->cut().c_str());
+        return 2;
+    }
+    return chip.breachCount() == 0 ? 0 : 1;
+}
+
+// The end of a command that writes to standard output: everything it wrote
+// must have got there, or it fails with status 1.
+int checkedOutput(int status) {
+    if (flushOut()) return status;
+    std::fprintf(stderr, "ravelock: write error: %s\n", std::strerror(outError()));
+    return 1;
 }
 
 }  // namespace
@@ -459,12 +485,12 @@ int runCommandLine(int argc, char** argv, std::string& port, std::optional<Liste
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::fputs(usageText().c_str(), stdout);
-            return 0;
+            writeOut(usageText());
+            return checkedOutput(0);
         }
         if (a == "--version") {
-            std::printf("ravelock %s\n", RAVELOCK_VERSION);
-            return 0;
+            writeOut(std::string("ravelock ") + RAVELOCK_VERSION + "\n");
+            return checkedOutput(0);
         }
     }
     try {
@@ -482,9 +508,9 @@ int runCommandLine(int argc, char** argv, std::string& port, std::optional<Liste
             return runServe(o.port.value_or("auto"), o.listen.value_or(ListenAddress{}));
         }
         if (o.listen) throw UsageError{"--listen goes with the interactive program or serve"};
-        if (command == "calc") return runCalc(o);
-        if (command == "load") return runLoad(o);
-        if (command == "decode") return runDecode(o);
+        if (command == "calc") return checkedOutput(runCalc(o));
+        if (command == "load") return checkedOutput(runLoad(o));
+        if (command == "decode") return checkedOutput(runDecode(o));
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& e) {
         return usageFailure(e.message);

@@ -107,7 +107,7 @@ void Operations::dwell() {
     using Clock = EventLoop::Clock;
     const auto length = std::chrono::duration<double>(dwellSeconds(synth_.settings.twait, ktd_));
     const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(length);
-    constexpr auto kSpin = std::chrono::microseconds(500);
+    constexpr auto kSpin = std::chrono::milliseconds(2);
     if (length > kSpin) {
         EventLoop::main().runUntil([this] { return !hop_; }, end - kSpin);
     }

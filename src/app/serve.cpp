@@ -51,7 +51,6 @@ int runServe(const std::string& portDevice, const ListenAddress& where) {
         logLine(e.what());
         return 2;
     }
-    std::signal(SIGPIPE, SIG_IGN);
     installSignalHandlers();
 
     // The settings as the interactive program starts with them; the notice

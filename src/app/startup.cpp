@@ -56,18 +56,7 @@ struct Program {
     p.console.newLine();
     p.console.writeText(text);
     p.console.newLine();
-    if (!stdioRedirected()) {
-        p.console.newLine();
-        p.console.writeText("Hit any key to return to system");
-        p.terminal.discardPending();
-        try {
-            p.terminal.readKey();
-        } catch (const SignalInterrupt&) {
-            // A signal during this wait only ends it: the error stop never
-            // saves the settings.
-        }
-        p.console.newLine();
-    }
+    hitAnyKeyStop(p.console, p.terminal);
     throw ProgramExit{255, text};
 }
 
@@ -187,31 +176,46 @@ void recoverWithDefaults(Program& p) {
             },
             &g_pendingSignal);
     } catch (const RuntimeError& e) {
+        // A calibration cut short by a signal can fail; the signal ends it.
+        throwIfSignalled();
         errorStop(p, e);
     }
+    // A signal during the calibration or the settings read ends the program
+    // here: nothing is loaded, nothing saved (the read itself stops at a
+    // pending signal).
+    throwIfSignalled();
     p.recoveryArmed = true;
     try {
         loadSettings(p.settings);
     } catch (const RuntimeError&) {
+        throwIfSignalled();
         recoverWithDefaults(p);
     }
+    throwIfSignalled();
     continuation(p);
 }
 
+// An outside signal: SIGTERM and SIGHUP save the operator's settings (once
+// they are those of the session), every other one ends the program without
+// saving. The status is 128 + the signal's number (130 for SIGINT).
 [[noreturn]] void onSignal(Program& p, int signo) {
-    if (signo == SIGINT) breakProgram(p.console, p.terminal);
     std::string message;
-    if (p.settingsLive) {
+    if (p.settingsLive && signalSavesSettings(signo)) {
         try {
             saveSettings(settingsToSave(p));
         } catch (const RuntimeError& e) {
             message = std::string("settings not saved: ") + e.what();
         }
     }
-    throw ProgramExit{128 + signo, message};
+    throw ProgramExit{exitStatusForSignal(signo), message};
 }
 
 }  // namespace
+
+void prepareProcess() {
+    openMissingStandardDescriptors();
+    ignoreBrokenPipe();
+}
 
 int runInteractive(const std::string& portDevice, const std::optional<ListenAddress>& listen) {
     // The address is taken before anything else, so that one in use ends the
@@ -224,7 +228,6 @@ int runInteractive(const std::string& portDevice, const std::optional<ListenAddr
             std::fprintf(stderr, "ravelock: %s\n", e.what());
             return 2;
         }
-        std::signal(SIGPIPE, SIG_IGN);
     }
     std::unique_ptr<Port> port;
     try {
@@ -254,7 +257,7 @@ int runInteractive(const std::string& portDevice, const std::optional<ListenAddr
             try {
                 onSignal(program, s.signo);
             } catch (const SignalInterrupt& again) {
-                throw ProgramExit{128 + again.signo, {}};
+                throw ProgramExit{exitStatusForSignal(again.signo), {}};
             }
         }
     } catch (const ProgramExit& e) {

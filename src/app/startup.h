@@ -9,6 +9,12 @@
 
 namespace rl {
 
+// The first thing the program does: descriptors 0, 1 and 2 that are closed
+// are opened on /dev/null (so that neither a recording nor the settings file
+// can become standard output or error), and SIGPIPE is ignored (a write to a
+// closed pipe is reported where it fails).
+void prepareProcess();
+
 // Runs the interactive program with the given port device, and the rig
 // server when listen is given; returns the exit status.
 int runInteractive(const std::string& portDevice, const std::optional<ListenAddress>& listen = std::nullopt);

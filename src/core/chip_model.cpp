@@ -40,24 +40,36 @@ std::string outside(const char* name, int value, int lo, int hi) {
 
 }  // namespace
 
+void ChipModel::addBreach(std::string text) {
+    breaches_.push_back({writes_, std::move(text)});
+    ++breachCount_;
+}
+
 bool ChipModel::write(ChipLines next) {
     ++writes_;
+    if (history_ == History::LatestOnly) {
+        words_.clear();
+        breaches_.clear();
+    }
     const ChipLines prev = lines_;
     const bool dataChanged = prev.data != next.data;
     const bool clockRises = !prev.clock && next.clock;
     const bool enableRises = !prev.enable && next.enable;
 
     if (dataChanged && prev.clock && next.clock) {
-        breaches_.push_back({writes_, "Data changed while Clock was high"});
+        addBreach("Data changed while Clock was high");
     } else if (dataChanged && clockRises) {
-        breaches_.push_back({writes_, "Data changed together with the rising edge of Clock"});
+        addBreach("Data changed together with the rising edge of Clock");
     }
     if (next.clock && next.enable) {
-        breaches_.push_back({writes_, "Clock high during the Enable pulse"});
+        addBreach("Clock high during the Enable pulse");
     }
 
     lines_ = next;
-    if (clockRises) shift_ += next.data ? '1' : '0';
+    if (clockRises) {
+        if (shift_.size() < kKeptBits) shift_ += next.data ? '1' : '0';
+        ++shiftCount_;
+    }
     if (enableRises) {
         latch();
         return true;
@@ -69,8 +81,10 @@ void ChipModel::latch() {
     LatchedWord w;
     w.write = writes_;
     w.bits = shift_;
+    w.bitCount = shiftCount_;
     shift_.clear();
-    const size_t n = w.bits.size();
+    shiftCount_ = 0;
+    const size_t n = w.bitCount;
     if (n == 16 && w.bits[15] == '1') {
         w.kind = WordKind::Reference;
         w.leadBit = w.bits[0] == '1' ? 1 : 0;
@@ -83,14 +97,14 @@ void ChipModel::latch() {
         N_ = w.N;
         A_ = w.A;
     } else if (n == 16) {
-        breaches_.push_back({writes_, "16-bit word with control bit 0 (a reference word ends in 1)"});
+        addBreach("16-bit word with control bit 0 (a reference word ends in 1)");
     } else if (n == 19) {
-        breaches_.push_back({writes_, "19-bit word with control bit 1 (a divider word ends in 0)"});
+        addBreach("19-bit word with control bit 1 (a divider word ends in 0)");
     } else {
-        breaches_.push_back(
-            {writes_, "word of " + std::to_string(n) + " bits (the chip takes 16-bit and 19-bit words)"});
+        addBreach("word of " + std::to_string(n) + " bits (the chip takes 16-bit and 19-bit words)");
     }
     words_.push_back(std::move(w));
+    ++wordCount_;
 }
 
 std::string referenceRangeWarning(int R) {

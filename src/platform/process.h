@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 namespace rl {
 
@@ -13,16 +14,35 @@ struct ProgramExit {
     std::string message;
 };
 
-// Thrown by keyboard calls when an outside signal (SIGTERM, SIGHUP, SIGINT)
-// has arrived.
+// Thrown by keyboard calls (and other places that poll) when an outside
+// signal has arrived.
 struct SignalInterrupt {
     int signo;
 };
 
+// Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that no
+// file the program opens later can become standard input, output or error.
+// Call before anything else opens a file. False when /dev/null cannot be
+// opened.
+bool openMissingStandardDescriptors();
+
+// SIGPIPE ignored: a write to a closed pipe fails with EPIPE where it is
+// made, and is reported there.
+void ignoreBrokenPipe();
+
 // True when standard input or standard output is not a terminal.
 bool stdioRedirected();
 
-// Installs handlers that record SIGTERM, SIGHUP and SIGINT.
+// The outside signals the interactive program takes over: every signal
+// whose default action ends the program and that is no crash (SIGTERM,
+// SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+// SIGXCPU, SIGXFSZ, SIGTRAP, SIGPWR, SIGSTKFLT, SIGSYS, SIGIO and SIGRTMIN
+// to SIGRTMAX).
+const std::vector<int>& terminatingSignals();
+// Installs handlers that only record those signals (g_pendingSignal); the
+// program acts on them where it polls. The first signal recorded stays
+// until it is taken. A signal that was ignored when the program started
+// stays ignored. SIGPIPE is ignored.
 void installSignalHandlers();
 // The signal recorded and not yet taken, or 0.
 extern volatile std::sig_atomic_t g_pendingSignal;
@@ -31,6 +51,11 @@ inline int pendingSignal() { return g_pendingSignal; }
 int takePendingSignal();
 // Throws SignalInterrupt when a signal is pending.
 void throwIfSignalled();
+// Whether the program saves the settings before it ends on signo: only for
+// SIGTERM and SIGHUP (a closed terminal counts as SIGHUP).
+bool signalSavesSettings(int signo);
+// The exit status after signal signo: 128 + signo.
+inline int exitStatusForSignal(int signo) { return 128 + signo; }
 
 // The signals the event loop lets through while it waits: those recorded
 // above and SIGWINCH.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/serial_load.h"
+#include "platform/file_io.h"
 #include "ports/backends.h"
 
 namespace rl {
@@ -28,16 +29,10 @@ void RecordPort::writeByte(uint16_t, uint8_t value) { pending_.push_back(value);
 void RecordPort::endWord() { flush(); }
 
 void RecordPort::flush() {
-    size_t done = 0;
-    while (done < pending_.size()) {
-        const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error_ = "write to " + path_ + " failed: " + std::strerror(errno);
-            pending_.clear();
-            return;
-        }
-        done += static_cast<size_t>(n);
+    if (const int err = writeFully(fd_, pending_.data(), pending_.size())) {
+        error_ = "write to " + path_ + " failed: " + std::strerror(err);
+        pending_.clear();
+        return;
     }
     if (!pending_.empty()) error_.clear();
     pending_.clear();

@@ -15,7 +15,10 @@
 
 #include "core/fields.h"
 #include "core/format.h"
+#include "core/number_scan.h"
 #include "core/runtime_error.h"
+#include "platform/file_io.h"
+#include "platform/process.h"
 
 namespace rl {
 
@@ -29,19 +32,6 @@ constexpr int kEnd = -1;
 // or carriage returns, a device); data beyond this much counts as the end of
 // the file, so a read always ends and never needs more memory than a buffer.
 constexpr std::size_t kMaxFileBytes = 8u << 20;
-
-// Significant digits kept of a decimal number. Every value halfway between
-// two adjacent doubles has at most 768 significant digits, so keeping 800 and
-// one sticky digit for whatever nonzero digits follow rounds as the whole
-// text would.
-constexpr std::size_t kMaxDigits = 800;
-
-// Exponents beyond this are far outside every range and just saturate.
-constexpr std::int64_t kExponentLimit = 1'000'000'000;
-
-std::int64_t clampExponent(std::int64_t e) {
-    return e > kExponentLimit ? kExponentLimit : (e < -kExponentLimit ? -kExponentLimit : e);
-}
 
 // The message for a file-system failure. Beyond the direct matches:
 // ENOTDIR, ENAMETOOLONG and ELOOP are problems of the path ("Path not
@@ -174,8 +164,11 @@ private:
             return false;
         }
         const std::size_t want = std::min(buf_.size(), kMaxFileBytes - total_);
+        // An outside signal recorded meanwhile ends the read (and the
+        // start-up it is part of) here, also when the read was interrupted.
         ssize_t n;
         do {
+            throwIfSignalled();
             n = ::read(fd_, buf_.data(), want);
         } while (n < 0 && errno == EINTR);
         if (n < 0) fail(errno, where_);
@@ -196,247 +189,37 @@ private:
     bool ended_ = false;
 };
 
-// The conversion of one value's text, fed character by character: an
-// optional sign, then digits with an optional point and an optional "E" or
-// "D" exponent, or a whole number in "&H" hexadecimal or "&O" octal.
-// Blanks cannot occur in a text; tabs and line feeds in it are skipped. The
-// first character that cannot continue the number ends the conversion and
-// the rest is ignored. No number at all is 0.
+// The conversion of one value's text, fed character by character, through
+// the number scanner the line entry uses too. Blanks cannot occur in a text;
+// tabs and line feeds in it are skipped. The first character that cannot
+// continue the number ends the conversion and the rest is ignored. No number
+// at all is 0.
 //
-// A hexadecimal or octal number is taken at its plain value: "&H378" is 888
-// and "&HFFFF" is 65535 (an "Overflow" in a 16-bit field).
+// A sign may stand before "&H" and "&O" as before a decimal number, and a
+// hexadecimal or octal number is taken at its plain value: "&H378" is 888,
+// "-&H10" is -16 and "&HFFFF" is 65535 (an "Overflow" in a 16-bit field).
+// A bare "&" is no number: "&17" reads as 0.
 class NumberText {
 public:
     void feed(char ch) {
         if (ch == '\t' || ch == '\n') return;
-        const bool digit = ch >= '0' && ch <= '9';
-        switch (state_) {
-            case State::Start:
-                if (ch == '+' || ch == '-') {
-                    negative_ = ch == '-';
-                    state_ = State::AfterSign;
-                    return;
-                }
-                [[fallthrough]];
-            case State::AfterSign:
-                if (ch == '&') {
-                    state_ = State::Ampersand;
-                } else if (digit) {
-                    state_ = State::Integer;
-                    integerDigit(ch);
-                } else if (ch == '.') {
-                    state_ = State::Fraction;
-                } else {
-                    state_ = State::Done;
-                }
-                return;
-            case State::Ampersand:
-                if (ch == 'H' || ch == 'h') {
-                    state_ = State::Hex;
-                } else if (ch == 'O' || ch == 'o') {
-                    state_ = State::Octal;
-                } else {
-                    state_ = State::Done;
-                }
-                return;
-            case State::Hex: {
-                int v = -1;
-                if (digit) v = ch - '0';
-                if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
-                if (ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
-                if (v < 0) {
-                    state_ = State::Done;
-                } else {
-                    pushBits(static_cast<unsigned>(v), 4);
-                }
-                return;
-            }
-            case State::Octal:
-                if (ch >= '0' && ch <= '7') {
-                    pushBits(static_cast<unsigned>(ch - '0'), 3);
-                } else {
-                    state_ = State::Done;
-                }
-                return;
-            case State::Integer:
-                if (digit) {
-                    integerDigit(ch);
-                } else if (ch == '.') {
-                    state_ = State::Fraction;
-                } else {
-                    exponentOrDone(ch);
-                }
-                return;
-            case State::Fraction:
-                if (digit) {
-                    fractionDigit(ch);
-                } else {
-                    exponentOrDone(ch);
-                }
-                return;
-            case State::ExponentStart:
-                if (ch == '+' || ch == '-') {
-                    exponentNegative_ = ch == '-';
-                    state_ = State::ExponentSign;
-                    return;
-                }
-                [[fallthrough]];
-            case State::ExponentSign:
-            case State::ExponentDigits:
-                if (digit) {
-                    state_ = State::ExponentDigits;
-                    exponent_ = std::min<std::int64_t>(exponent_ * 10 + (ch - '0'), kExponentLimit);
-                } else {
-                    state_ = State::Done;
-                }
-                return;
-            case State::Done:
-                return;
-        }
+        scanner_.take(ch);
     }
 
-    double toDouble(const std::string& where) const {
-        const double v = std::strtod(numberString().c_str(), nullptr);
-        if (std::isinf(v)) throw RuntimeError(msg::kOverflow, where);
-        return negative_ ? -v : v;
-    }
-
-    float toSingle(const std::string& where) const {
-        // Converted straight from the text, so that it is rounded once.
-        const float v = std::strtof(numberString().c_str(), nullptr);
-        if (std::isinf(v)) throw RuntimeError(msg::kOverflow, where);
-        return negative_ ? -v : v;
-    }
-
-    // Rounded to the nearest integer, halves to the even one, on the exact
-    // value of the text.
-    std::int16_t toInt16(const std::string& where) const {
-        std::int64_t magnitude = 0;
-        if (isBinary()) {
-            if (shift_ > 0 || mantissa_ > 32768) throw RuntimeError(msg::kOverflow, where);
-            magnitude = static_cast<std::int64_t>(mantissa_);
-        } else if (!digits_.empty()) {
-            const std::int64_t e = clampExponent(decimalExponent());
-            // 0.digits x 10^e with a nonzero first digit is at least 10^(e-1).
-            if (e > 5) throw RuntimeError(msg::kOverflow, where);
-            const auto at = [&](std::int64_t i) {
-                return i >= 0 && i < static_cast<std::int64_t>(digits_.size()) ? digits_[static_cast<std::size_t>(i)] - '0'
-                                                                               : 0;
-            };
-            for (std::int64_t i = 0; i < e; ++i) magnitude = magnitude * 10 + at(i);
-            if (e >= 0) {
-                const int first = at(e);
-                bool rest = sticky_;
-                for (std::size_t i = static_cast<std::size_t>(e) + 1; i < digits_.size() && !rest; ++i) {
-                    rest = digits_[i] != '0';
-                }
-                if (first > 5 || (first == 5 && (rest || magnitude % 2 == 1))) ++magnitude;
-            }
-        }
-        const std::int64_t v = negative_ ? -magnitude : magnitude;
-        if (v < -32768 || v > 32767) throw RuntimeError(msg::kOverflow, where);
-        return static_cast<std::int16_t>(v);
-    }
+    double toDouble(const std::string& where) const { return orOverflow(rl::toDouble(scanner_.number()), where); }
+    float toSingle(const std::string& where) const { return orOverflow(rl::toSingle(scanner_.number()), where); }
+    std::int16_t toInt16(const std::string& where) const { return orOverflow(rl::toInt16(scanner_.number()), where); }
 
 private:
-    enum class State {
-        Start,
-        AfterSign,
-        Ampersand,
-        Hex,
-        Octal,
-        Integer,
-        Fraction,
-        ExponentStart,
-        ExponentSign,
-        ExponentDigits,
-        Done
-    };
+    static constexpr NumberScanner::Rules kFileRules{.signBeforeRadix = true, .bareAmpersandOctal = false};
 
-    bool isBinary() const { return binary_; }
-
-    void integerDigit(char ch) {
-        if (digits_.empty() && ch == '0') return;  // a leading zero
-        keepDigit(ch);
-        ++pointPosition_;
-    }
-    void fractionDigit(char ch) {
-        if (digits_.empty() && ch == '0') {
-            --pointPosition_;  // a zero between the point and the first digit
-            return;
-        }
-        keepDigit(ch);
-    }
-    void keepDigit(char ch) {
-        if (digits_.size() < kMaxDigits) {
-            digits_ += ch;
-        } else if (ch != '0') {
-            sticky_ = true;
-        }
-    }
-    void exponentOrDone(char ch) {
-        state_ = (ch == 'E' || ch == 'e' || ch == 'D' || ch == 'd') ? State::ExponentStart : State::Done;
+    template <class T>
+    static T orOverflow(const std::optional<T>& v, const std::string& where) {
+        if (!v) throw RuntimeError(msg::kOverflow, where);
+        return *v;
     }
 
-    // Binary digits of a hexadecimal or octal number, most significant first:
-    // up to 62 significant bits are kept, further ones only count as a shift
-    // and a sticky bit, which still rounds right to 53 or 24 bits.
-    void pushBits(unsigned value, int bits) {
-        binary_ = true;
-        for (int b = bits - 1; b >= 0; --b) {
-            const unsigned bit = (value >> b) & 1u;
-            if (mantissa_ == 0 && bit == 0) continue;
-            if (mantissa_ < (std::uint64_t{1} << 62)) {
-                mantissa_ = mantissa_ * 2 + bit;
-            } else {
-                ++shift_;
-                bitSticky_ = bitSticky_ || bit != 0;
-            }
-        }
-    }
-
-    // value = 0.digits_ x 10^decimalExponent()
-    std::int64_t decimalExponent() const {
-        const std::int64_t e = exponentNegative_ ? -exponent_ : exponent_;
-        return pointPosition_ + e;
-    }
-
-    // The magnitude as a text strtod and strtof read in any locale: integer
-    // digits and a decimal exponent, or hexadecimal digits and a binary one.
-    std::string numberString() const {
-        char buf[64];
-        if (isBinary()) {
-            std::uint64_t m = mantissa_;
-            std::int64_t shift = shift_;
-            if (bitSticky_) {
-                m = (m << 1) | 1u;
-                --shift;
-            }
-            std::snprintf(buf, sizeof buf, "0x%llxp%lld", static_cast<unsigned long long>(m),
-                          static_cast<long long>(clampExponent(shift)));
-            return buf;
-        }
-        if (digits_.empty()) return "0";
-        std::string s = digits_;
-        if (sticky_) s += '1';
-        const std::int64_t e = clampExponent(decimalExponent()) - static_cast<std::int64_t>(s.size());
-        std::snprintf(buf, sizeof buf, "e%lld", static_cast<long long>(e));
-        return s + buf;
-    }
-
-    State state_ = State::Start;
-    bool negative_ = false;
-    // decimal
-    std::string digits_;            // significant digits, no leading zeros
-    bool sticky_ = false;           // nonzero digits beyond kMaxDigits
-    std::int64_t pointPosition_ = 0;
-    std::int64_t exponent_ = 0;
-    bool exponentNegative_ = false;
-    // hexadecimal or octal
-    bool binary_ = false;
-    std::uint64_t mantissa_ = 0;
-    std::int64_t shift_ = 0;
-    bool bitSticky_ = false;
+    NumberScanner scanner_{kFileRules};
 };
 
 void store(int field, const NumberText& n, Settings& s, const std::string& where) {
@@ -537,15 +320,7 @@ std::string resolveLinks(const std::string& path, const std::string& where) {
 }
 
 void writeAll(int fd, const std::string& text, const std::string& where) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, where);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int err = writeFully(fd, text.data(), text.size())) fail(err, where);
 }
 
 mode_t currentUmask() {
@@ -563,12 +338,14 @@ void parseSettings(std::string_view text, Settings& s) {
 
 void loadSettings(Settings& s, const std::string& path) {
     const std::string where = "loadSettings (" + path + ")";
-    // Opened without waiting, so that a FIFO without a writer reads as an
-    // empty file instead of blocking the start-up; then reads block again.
+    // Opened without waiting (a FIFO, a terminal or a device would block),
+    // and read only when what was opened is a regular file: anything else
+    // (after following symbolic links) is refused as the file it is not.
     Fd fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) failOpen(errno, path, where);
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail(errno, where);
+    if (!S_ISREG(st.st_mode)) fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES, where);
     if (lockedByOther(fd.get(), F_RDLCK)) fail(EAGAIN, where);
     FileSource in(fd.get(), where);
     parseFields(in, s, where);
@@ -589,7 +366,8 @@ std::string settingsText(const Settings& s) {
 // file it names is replaced, the link itself stays. The new file keeps the
 // old one's permissions (and, where allowed, its owner); a new file gets
 // 0666 less the umask. An existing file that is not a regular file (a
-// directory, a device) is refused with "Path/File access error". A failed
+// directory, a FIFO, a device; also through a symbolic link) is refused with
+// "Path/File access error" and never opened for writing. A failed
 // sync of the directory after the rename is not reported: the new file is
 // in place by then and some file systems cannot sync directories.
 void saveSettings(const Settings& s, const std::string& path) {
@@ -597,16 +375,25 @@ void saveSettings(const Settings& s, const std::string& path) {
     const std::string target = resolveLinks(path, where);
     const std::string dir = directoryOf(target);
 
+    // What the name holds is looked at through a descriptor that opens
+    // nothing (O_PATH: no device is opened, no FIFO waited on), and the
+    // write check below opens it only when it is a regular file, and
+    // refuses it when what it opened is not that same file.
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
+    Fd look(::open(target.c_str(), O_PATH | O_CLOEXEC));
+    const bool exists = look.get() >= 0;
     if (!exists && errno != ENOENT) fail(errno, where);
     mode_t mode = 0666 & ~currentUmask();
     if (exists) {
+        if (::fstat(look.get(), &old) != 0) fail(errno, where);
         if (!S_ISREG(old.st_mode)) fail(S_ISDIR(old.st_mode) ? EISDIR : EACCES, where);
         // A file without any write permission is read-only for root too.
         if ((old.st_mode & 0222) == 0) fail(EACCES, where);
         Fd check(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-        if (check.get() < 0) fail(errno, where);
+        if (check.get() < 0) fail(errno == ENXIO ? EACCES : errno, where);
+        struct stat now {};
+        if (::fstat(check.get(), &now) != 0) fail(errno, where);
+        if (!S_ISREG(now.st_mode) || now.st_dev != old.st_dev || now.st_ino != old.st_ino) fail(EACCES, where);
         if (lockedByOther(check.get(), F_WRLCK)) fail(EAGAIN, where);
         mode = old.st_mode & 07777;
     }

@@ -17,7 +17,10 @@ void parseSettings(std::string_view text, Settings& s);
 
 // Opens path, reads it and parses it into s. File-system failures raise
 // RuntimeError with the messages "File not found", "Path not found",
-// "Path/File access error", "Permission denied", "Too many files".
+// "Path/File access error" (also for anything but a regular file: a FIFO, a
+// terminal, a device, which are never read), "Permission denied", "Too many
+// files". An outside signal recorded before or during the read throws
+// SignalInterrupt (platform/process.h).
 void loadSettings(Settings& s, const std::string& path = kSettingsFile);
 
 // The exact file text for s: the eight values, commas, CR LF.

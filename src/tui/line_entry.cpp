@@ -233,21 +233,24 @@ double lineEntry(TextConsole& console, Keyboard& keyboard, std::string_view prom
     }
 }
 
+void hitAnyKeyStop(TextConsole& console, Keyboard& keyboard) {
+    if (stdioRedirected()) return;
+    console.newLine();
+    console.writeText("Hit any key to return to system");
+    keyboard.discardPending();
+    try {
+        keyboard.readKey();
+    } catch (const SignalInterrupt&) {
+        // A signal during this wait only ends it: the program is ending
+        // already, and without saving.
+    }
+    console.newLine();
+}
+
 void breakProgram(TextConsole& console, Keyboard& keyboard) {
     keyboard.discardPending();
     console.writeText("*Break*");
-    if (!stdioRedirected()) {
-        console.newLine();
-        console.writeText("Hit any key to return to system");
-        keyboard.discardPending();
-        try {
-            keyboard.readKey();
-        } catch (const SignalInterrupt&) {
-            // A signal during this wait only ends it: the program is ending
-            // already, and without saving.
-        }
-        console.newLine();
-    }
+    hitAnyKeyStop(console, keyboard);
     throw ProgramExit{0, "*Break*"};
 }
 

@@ -60,6 +60,11 @@ using EntryCheck = std::function<std::optional<std::string>(double)>;
 double lineEntry(TextConsole& console, Keyboard& keyboard, std::string_view prompt, bool addQuestionMark,
                  bool lineBreakAfter, NumberType type, const EntryCheck& check = {});
 
+// The last wait of a program that is ending: "Hit any key to return to
+// system" on a new line and one key, when neither standard input nor output
+// is redirected. A signal during the wait only ends it.
+void hitAnyKeyStop(TextConsole& console, Keyboard& keyboard);
+
 // Ctrl+C in an entry, or SIGINT: pending keys dropped, "*Break*" at the
 // cursor, the "Hit any key to return to system" wait when neither standard
 // input nor output is redirected, then the end of the program with status 0

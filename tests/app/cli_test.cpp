@@ -1,15 +1,21 @@
 // The command line, run as the real program in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -120,6 +126,46 @@ protected:
             end = line.find_first_of(",}", start);
         }
         return line.substr(start, end - start);
+    }
+
+    // Starts the program in the scratch directory; setup() runs in the
+    // child just before the program, to arrange its descriptors.
+    pid_t spawn(const std::vector<std::string>& args, const std::function<void()>& setup) const {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+            setup();
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(RAVELOCK_BINARY));
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(RAVELOCK_BINARY, argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+    struct Ended {
+        int status = -1;  // exit status, 128 + signal, or -1 when it did not end in time (killed)
+        long maxRssKb = 0;
+    };
+    static Ended reap(pid_t pid, int timeoutMs = 60000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        Ended e;
+        int status = 0;
+        rusage use {};
+        for (;;) {
+            const pid_t r = ::wait4(pid, &status, WNOHANG, &use);
+            if (r == pid) break;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(pid, SIGKILL);
+                ::wait4(pid, &status, 0, &use);
+                return e;
+            }
+            ::usleep(2000);
+        }
+        e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        e.maxRssKb = use.ru_maxrss;
+        return e;
     }
 
     fs::path dir_;
@@ -494,6 +540,190 @@ TEST_F(Cli, LoadAndDecodeRoundTrip) {
         if (!c.warned) {
             EXPECT_EQ(json(calc.out, "N"), std::to_string(c.N)) << label;
             EXPECT_EQ(json(calc.out, "A"), std::to_string(c.A)) << label;
+        }
+    }
+}
+
+// ---- Standard output and descriptors ---------------------------------------
+
+// Output that cannot be written (a full disk, a pipe nobody reads) is a
+// write error with status 1, for every command that prints.
+TEST_F(Cli, OutputThatCannotBeWrittenIsAnError) {
+    ASSERT_EQ(run({"load", "--port=record:rec.bin"}).status, 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"calc"}, {"load", "--port=none"}, {"decode", "rec.bin"}, {"--help"}, {"--version"}};
+    for (const auto& args : commands) {
+        const std::string label = args[0];
+        // A full disk.
+        const pid_t full = spawn(args, [&] {
+            const int fd = ::open("/dev/full", O_WRONLY);
+            const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || err < 0) ::_exit(126);
+            ::dup2(fd, 1);
+            ::dup2(err, 2);
+        });
+        EXPECT_EQ(reap(full).status, 1) << label;
+        EXPECT_EQ(slurp(file(".stderr")), "ravelock: write error: No space left on device\n") << label;
+
+        // A pipe whose reader has gone: no SIGPIPE, the error is reported.
+        int p[2];
+        ASSERT_EQ(::pipe(p), 0);
+        ::close(p[0]);
+        const pid_t piped = spawn(args, [&] {
+            const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0) ::_exit(126);
+            ::signal(SIGPIPE, SIG_DFL);  // as a shell would leave it
+            ::dup2(p[1], 1);
+            ::dup2(err, 2);
+        });
+        ::close(p[1]);
+        EXPECT_EQ(reap(piped).status, 1) << label;
+        EXPECT_EQ(slurp(file(".stderr")), "ravelock: write error: Broken pipe\n") << label;
+    }
+}
+
+// ---- decode: streams, any length, cut short ---------------------------------
+
+// Writes all of data to fd (a pipe), as long as the reader takes it.
+bool writeAllTo(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Each word is printed when it is latched, while the rest of the input has
+// not come yet.
+TEST_F(Cli, DecodePrintsEachWordAsItIsLatched) {
+    const std::string update(kDefaultUpdateBytes.begin(), kDefaultUpdateBytes.end());
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = spawn({"decode", "/dev/stdin"}, [&] {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::close(in[1]);
+        ::close(out[0]);
+    });
+    ::close(in[0]);
+    ::close(out[1]);
+    std::string got;
+    // Reads the program's output until text shows (or 20 s pass).
+    auto waitFor = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char b[4096];
+            const ssize_t n = ::read(out[0], b, sizeof b);
+            if (n <= 0) break;
+            got.append(b, static_cast<size_t>(n));
+        }
+        return got.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(writeAllTo(in[1], update));
+    EXPECT_TRUE(waitFor("write 110: 19 bits 00100111000 1000000 0: divider word, N = 312, A = 64\n")) << got;
+    ASSERT_TRUE(writeAllTo(in[1], update));
+    EXPECT_TRUE(waitFor("write 221: 19 bits")) << got;
+    ::close(in[1]);
+    EXPECT_TRUE(waitFor("222 writes, 4 words latched, no breaches\n")) << got;
+    ::close(out[0]);
+    EXPECT_EQ(reap(pid).status, 0);
+}
+
+// The memory decode needs does not grow with the length of its input: 64 MB
+// of recording take no more than 2 MB do (the whole input would not fit the
+// difference allowed). The sanitizer's quarantine of freed memory is kept
+// small for this, as it would otherwise hold on to what decode frees.
+TEST_F(Cli, DecodeMemoryDoesNotGrowWithTheInput) {
+    const std::string update(kDefaultUpdateBytes.begin(), kDefaultUpdateBytes.end());
+    std::string chunk;
+    while (chunk.size() < (1u << 20)) chunk += update;
+    auto peak = [&](size_t megabytes) {
+        int in[2];
+        if (::pipe(in) != 0) return Ended{};
+        const pid_t pid = spawn({"decode", "/dev/stdin", "--json"}, [&] {
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=1";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(in[0], 0);
+            ::dup2(null, 1);
+            ::close(in[1]);
+        });
+        ::close(in[0]);
+        bool fed = true;
+        for (size_t i = 0; i < megabytes && fed; ++i) fed = writeAllTo(in[1], chunk);
+        ::close(in[1]);
+        Ended e = reap(pid, 240000);
+        if (!fed) e.status = -2;
+        return e;
+    };
+    const Ended small = peak(2);
+    const Ended large = peak(64);
+    EXPECT_EQ(small.status, 0);
+    EXPECT_EQ(large.status, 0);
+    EXPECT_LT(large.maxRssKb - small.maxRssKb, 16 * 1024) << "2 MB: " << small.maxRssKb << " kB, 64 MB: "
+                                                          << large.maxRssKb << " kB";
+}
+
+// A timestamp too large for any clock, and recordings cut short (a full
+// disk while tracing): what is complete is decoded, the cut is reported,
+// status 2.
+TEST_F(Cli, DecodeOfAnOversizedOrCutDump) {
+    writeFile(file("big.vcd"),
+              "$var wire 1 d Data $end $var wire 1 c Clock $end $var wire 1 e Enable $end\n"
+              "#0\n#999999999999999999999999\n1c\n");
+    Outcome r = run({"decode", "big.vcd"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "ravelock: big.vcd: not a readable trace: timestamp '#999999999999999999999999' at byte 79 "
+                     "is too large (the largest is #18446744073709551615)\n");
+
+    ASSERT_EQ(run({"load", "--port=vcd:load.vcd"}).status, 0);
+    const std::string whole = slurp(file("load.vcd"));
+    const Outcome full = run({"decode", "load.vcd"});
+    ASSERT_EQ(full.status, 0);
+    // The timestamps of the last writes: #A (write 110, Enable and Trigg
+    // rise), #B (write 111, Enable falls), #C (the end mark).
+    const size_t endMark = whole.rfind('#');
+    const size_t last = whole.rfind('#', endMark - 1);
+    const size_t before = whole.rfind('#', last - 1);
+    ASSERT_NE(before, std::string::npos);
+    struct Case {
+        const char* what;
+        size_t length;         // of the cut file
+        const char* summary;   // the last line of the output
+        std::string where;     // in the message
+    } cases[] = {
+        // In the middle of write 111's timestamp: 110 writes are complete.
+        {"in a timestamp", last + 3, "110 writes, 2 words latched, no breaches",
+         "byte " + std::to_string(last + 1) + ", in the middle of '" + whole.substr(last, 3) + "'"},
+        // In the middle of write 110's value changes: 109 writes are.
+        {"in a value change", before + whole.substr(before).find('\n') + 2,
+         "109 writes, 1 words latched, no breaches", ", in the middle of '"},
+        // In the declarations: nothing to decode.
+        {"in the declarations", whole.find("$var") + 12, "0 writes, 0 words latched, no breaches",
+         ", inside a $var declaration"},
+    };
+    for (const Case& c : cases) {
+        writeFile(file("cut.vcd"), whole.substr(0, c.length));
+        r = run({"decode", "cut.vcd"});
+        EXPECT_EQ(r.status, 2) << c.what;
+        const auto got = lines(r.out);
+        ASSERT_FALSE(got.empty()) << c.what;
+        EXPECT_EQ(got.back(), c.summary) << c.what;
+        EXPECT_EQ(r.err.rfind("ravelock: cut.vcd: the recording is cut short at ", 0), 0u) << c.what << r.err;
+        EXPECT_NE(r.err.find(c.where), std::string::npos) << c.what << r.err;
+        EXPECT_NE(r.err.find("; the writes before it are decoded\n"), std::string::npos) << c.what << r.err;
+        // What is decoded is what the whole file gives up to there.
+        for (const auto& l : got) {
+            if (l.rfind("write ", 0) == 0) {
+                EXPECT_TRUE(contains(lines(full.out), l)) << c.what << ": " << l;
+            }
         }
     }
 }

@@ -143,6 +143,39 @@ TEST(ChipModel, StartsFromTheGivenLevelsAndKeepsUnlatchedBits) {
     EXPECT_EQ(chip.writes(), 7u);
 }
 
+// A stream of any length in constant memory: only the latest write's word
+// and breaches are kept (the counts go on), and of a word's bits only the
+// first kKeptBits (the count is exact).
+TEST(ChipModel, LatestOnlyHistoryAndLongWordsKeepMemoryBounded) {
+    std::vector<uint8_t> longWord = {0x00};
+    for (int i = 0; i < 1000; ++i) longWord.insert(longWord.end(), {0x10, 0x18, 0x10});
+    longWord.insert(longWord.end(), {0x12, 0x10});
+    const std::vector<uint8_t> good = word("0000100000000001");
+
+    ChipModel chip(ChipLines{}, History::LatestOnly);
+    for (int round = 0; round < 3; ++round) {
+        for (uint8_t b : longWord) chip.writeByte(b);
+        EXPECT_EQ(chip.words().size(), 0u);  // the write after the Enable pulse latched nothing
+        for (uint8_t b : good) chip.writeByte(b);
+    }
+    EXPECT_EQ(chip.wordCount(), 6u);
+    EXPECT_EQ(chip.breachCount(), 3u);
+    EXPECT_TRUE(chip.breaches().empty());
+    EXPECT_TRUE(chip.words().empty());
+
+    ChipModel kept;
+    for (uint8_t b : longWord) kept.writeByte(b);
+    ASSERT_EQ(kept.words().size(), 1u);
+    EXPECT_EQ(kept.words()[0].bitCount, 1000u);
+    EXPECT_EQ(kept.words()[0].bits, std::string(kKeptBits, '1'));
+    ASSERT_EQ(kept.breaches().size(), 1u);
+    EXPECT_EQ(kept.breaches()[0].text, "word of 1000 bits (the chip takes 16-bit and 19-bit words)");
+    // Unlatched bits likewise.
+    for (int i = 0; i < 100; ++i) kept.writeByte(i % 2 == 0 ? 0x00 : 0x08);
+    EXPECT_EQ(kept.pendingBitCount(), 50u);
+    EXPECT_EQ(kept.pendingBits(), std::string(50, '0'));
+}
+
 TEST(RangeWarning, NamesWhatTheChipReallyReceives) {
     struct Case {
         int16_t R, N, A;

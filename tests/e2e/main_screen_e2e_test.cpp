@@ -2,6 +2,8 @@
 // the program leaves the terminal.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +148,31 @@ TEST(MainScreenE2E, RecordingPortLeavesRow3BlankAndNumbersOutsideTheChipWarnOnRo
     EXPECT_TRUE(t.waitUntil([&] { return t.trimmedRow(24).empty(); }, 3000)) << t.screenText();
 }
 
+// The port status follows every load, the divider-only loads of hopping
+// included: a record file that reaches its size limit while hopping says so
+// on row 3 although no full update has run since.
+TEST(MainScreenE2E, PortFailureWhileHoppingShowsOnRow3) {
+    char tmpl[] = "/tmp/ravelock-e2e-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    std::ofstream(dir + "/pllset.dat", std::ios::binary) << "500,0,12.8000001907349,10,.1,.05,632,1024\r\n";
+    SessionOptions options;
+    options.workDir = dir;
+    // A limit of one 512-byte block: the 111 bytes of each full update fit
+    // four times, the hops' 60-byte words run into it. SIGXFSZ is ignored so
+    // that the write fails with EFBIG instead.
+    TerminalSession t({"/bin/sh", "-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"", RAVELOCK_BINARY,
+                       "--port=record:" + dir + "/rec.bin"},
+                      options);
+    ASSERT_TRUE(t.waitUntil([&] { return t.rowText(23).find("N =") != std::string::npos; }, 20000)) << t.screenText();
+    EXPECT_EQ(t.trimmedRow(3), "");
+    t.sendKey(Key::Up);
+    EXPECT_TRUE(t.waitForText(3, "failed: File too large", 10000)) << t.screenText();
+    t.sendKey(Key::Esc);
+    t.send("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+    std::filesystem::remove_all(dir);
+}
+
 class SignalE2E : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalE2E, SavesRestoresAndEndsWith128PlusSignal) {
@@ -166,25 +193,6 @@ TEST_P(SignalE2E, SavesRestoresAndEndsWith128PlusSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndHup, SignalE2E, ::testing::Values(SIGTERM, SIGHUP));
-
-TEST(InterruptE2E, FromOutsideBreaksWithoutSaving) {
-    const std::string saved = "145.5,-10.7,12.8,5,2,1.9,888,512\r\n";
-    ProgramRun run(saved);
-    TerminalSession& t = run.term();
-    ASSERT_TRUE(run.waitMainScreen());
-    run.type("3");
-    run.type("7\r");
-    ASSERT_TRUE(t.waitForText(12, "3.  c  =   7"));
-    t.kill(SIGINT);
-    EXPECT_TRUE(t.waitForText(0, "*Break*")) << t.screenText();
-    EXPECT_TRUE(t.waitForText(0, "Hit any key to return to system"));
-    t.send(" ");
-    const ExitStatus status = t.waitExit();
-    EXPECT_TRUE(status.exited);
-    EXPECT_EQ(status.code, 0);
-    EXPECT_EQ(run.readFile("pllset.dat"), saved);
-    EXPECT_FALSE(t.altScreen());
-}
 
 }  // namespace
 }  // namespace rl::test

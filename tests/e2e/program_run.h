@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -27,10 +28,16 @@ public:
     // Starts the program in a fresh directory holding pllset.dat with the
     // given text (none when nullopt).
     explicit ProgramRun(std::optional<std::string> settings = std::string(kDefaultLine),
-                        std::vector<std::string> extraArgs = {}, bool recordPort = true) {
+                        std::vector<std::string> extraArgs = {}, bool recordPort = true)
+        : ProgramRun([&](ProgramRun& run) {
+              if (settings) run.writeFile("pllset.dat", *settings);
+          }, std::move(extraArgs), recordPort) {}
+    // Starts the program in a fresh directory that prepare() has filled.
+    ProgramRun(const std::function<void(ProgramRun&)>& prepare, std::vector<std::string> extraArgs = {},
+               bool recordPort = true) {
         char tmpl[] = "/tmp/ravelock-e2e-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        if (settings) writeFile("pllset.dat", *settings);
+        prepare(*this);
         std::vector<std::string> argv{RAVELOCK_BINARY};
         if (recordPort) argv.push_back("--port=record:" + path("rec.bin"));
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());

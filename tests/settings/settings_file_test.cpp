@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/runtime_error.h"
+#include "platform/process.h"
 
 namespace rl {
 namespace {
@@ -288,6 +289,43 @@ TEST(SettingsText, ReadsBackAsWritten) {
     }
 }
 
+// A single field is written to 7 digits, fewer than a single needs, so the
+// first written text of a value at the edge of single precision reads back
+// one step away; what the format guarantees is that write, read, write is
+// stable. These two inputs once failed the fuzzer's stricter rule (they are
+// in fuzz/corpus as single-edge-t and single-edge-twait).
+TEST(SettingsText, WriteReadWriteIsStable) {
+    struct Case {
+        const char* input;
+        const char* first;   // written from the values read from input
+        const char* second;  // written again after reading first back
+    };
+    const Case cases[] = {
+        {"500,0,12.8000001907349,10,1.00000006E+28,1,632,1024\r\n",
+         "500,0,12.8000001907349,10,1E+28,1,632,1024\r\n",
+         "500,0,12.8000001907349,10,9.999999E+27,1,632,1024\r\n"},
+        {"500,0,12.8000001907349,10,.1,1.00000018E+28,632,1024\r\n",
+         "500,0,12.8000001907349,10,.1,1E+28,632,1024\r\n",
+         "500,0,12.8000001907349,10,.1,9.999999E+27,632,1024\r\n"},
+    };
+    for (const Case& k : cases) {
+        Settings s = untouched();
+        parseSettings(k.input, s);
+        const std::string first = settingsText(s);
+        Settings back = untouched();
+        parseSettings(first, back);
+        const std::string second = settingsText(back);
+        Settings again = untouched();
+        parseSettings(second, again);
+        EXPECT_EQ(settingsText(again), second) << k.input;
+        // The rule the fuzzer had, "write, read, write gives the first
+        // text", does not hold here:
+        EXPECT_NE(first, second) << k.input;
+        EXPECT_EQ(first, k.first) << k.input;
+        EXPECT_EQ(second, k.second) << k.input;
+    }
+}
+
 // ---- Files ---------------------------------------------------------------
 
 std::string readFile(const std::string& path) {
@@ -398,6 +436,67 @@ TEST_F(SettingsFile, LoadFailuresOfTheFileSystem) {
     ::chmod(file_.c_str(), 0);
     EXPECT_EQ(inChild([&] { return becomeOrdinaryUser() ? loadError(file_) : "cannot drop root"s; }),
               msg::kAccessError);
+}
+
+// A name that holds no regular file (after following links) is never read
+// and never written: a FIFO with a writer that sends nothing, or a terminal,
+// would block the read for good. Each case runs in a child with an alarm,
+// so that a read that blocks fails the test instead of hanging it.
+TEST_F(SettingsFile, AnythingButARegularFileIsNeitherReadNorWritten) {
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    // A writer that keeps the FIFO open and sends nothing.
+    const int keep = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(keep, 0);
+    ASSERT_EQ(::symlink("fifo", (dir_ + "/to-fifo").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (dir_ + "/to-null").c_str()), 0);
+    const bool haveTty = ::access("/dev/tty", R_OK) == 0;
+    if (haveTty) {
+        ASSERT_EQ(::symlink("/dev/tty", (dir_ + "/to-tty").c_str()), 0);
+    }
+    std::vector<std::string> names = {"fifo", "to-fifo", "to-null"};
+    if (haveTty) names.push_back("to-tty");
+    for (const std::string& name : names) {
+        const std::string path = dir_ + "/" + name;
+        EXPECT_EQ(inChild([&] {
+                      ::alarm(5);
+                      return loadError(path);
+                  }),
+                  msg::kAccessError)
+            << name;
+        EXPECT_EQ(inChild([&] {
+                      ::alarm(5);
+                      return errorOf([&] { saveSettings(Settings{}, path); });
+                  }),
+                  msg::kAccessError)
+            << name;
+    }
+    // Nothing went into the FIFO, and it is still one.
+    char c;
+    EXPECT_EQ(::read(keep, &c, 1), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(keep);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(entries(), names);  // no temporary file left behind
+}
+
+// An outside signal recorded before or while the file is read ends the read.
+TEST_F(SettingsFile, APendingSignalEndsTheRead) {
+    writeFile(file_, "1,2,3,4,5,6,7,8\r\n");
+    Settings s = untouched();
+    g_pendingSignal = SIGTERM;
+    int caught = 0;
+    try {
+        loadSettings(s, file_);
+    } catch (const SignalInterrupt& e) {
+        caught = e.signo;
+    }
+    EXPECT_EQ(caught, SIGTERM);
+    EXPECT_EQ(g_pendingSignal, 0);
+    expectSame(s, untouched(), "nothing read");
 }
 
 TEST_F(SettingsFile, LoadFindsTheFileInTheCurrentDirectory) {

@@ -221,9 +221,14 @@ void TerminalSession::start(const std::function<void()>& inChild, const SessionO
             std::fprintf(stderr, "cannot enter %s\n", options.workDir.c_str());
             _exit(126);
         }
+        // As a shell in a terminal starts a program: no signal blocked or
+        // ignored, whatever the test runner left.
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int s = 1; s < NSIG; ++s) {
+            if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
+        }
         inChild();
         _exit(0);
     }
