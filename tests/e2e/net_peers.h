@@ -80,6 +80,7 @@ public:
     Child& operator=(const Child&) = delete;
 
     void signal(int signo) { ::kill(pid_, signo); }
+    pid_t pid() const { return pid_; }
     bool running() {
         if (reaped_) return false;
         int status = 0;
@@ -320,6 +321,7 @@ public:
         }
     }
     uint16_t port() const { return port_; }
+    pid_t pid() const { return child_ ? child_->pid() : -1; }
 
 private:
     ScratchDir dir_;
