@@ -148,7 +148,7 @@ private:
 // A blocking loopback client with a time limit on every read.
 class TcpClient {
 public:
-    explicit TcpClient(uint16_t port) {
+    explicit TcpClient(uint16_t port) : port_(port) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -163,6 +163,7 @@ public:
     TcpClient& operator=(const TcpClient&) = delete;
 
     bool connected() const { return connected_; }
+    uint16_t port() const { return port_; }
     void send(const std::string& text) {
         size_t done = 0;
         while (done < text.size()) {
@@ -214,6 +215,7 @@ public:
     bool reset() const { return reset_; }
 
 private:
+    uint16_t port_;
     int fd_ = -1;
     bool connected_ = false;
     std::string got_;

@@ -356,13 +356,26 @@ TEST(NetworkInteractive, SetDuringAValueEntryIsBusyAndLeavesTheEntryAlone) {
     client.clear();
     client.send("f\n");
     EXPECT_EQ(client.readAtLeast(10), "435000006\n");
-    // Once the entry is over the network may set again, and row 4 catches
-    // up with the client that came during the entry.
-    ASSERT_TRUE(t.waitForText(4, "1 client")) << t.trimmedRow(4);
+    // Once the entry is over the network may set again.
     client.clear();
     client.send("F 440000000\n");
     EXPECT_EQ(client.readAtLeast(7), "RPRT 0\n");
     ASSERT_TRUE(t.waitForText(10, "1.  fs = 440.000010 MHz")) << t.screenText();
+
+    // The info pages own the keyboard too; a client that comes meanwhile is
+    // counted on row 4 once the main screen is back, not drawn over a page.
+    run.key(Key::F1);
+    ASSERT_TRUE(t.waitForText(0, "Remarks on Ravelock")) << t.screenText();
+    const std::string page = t.screenText();
+    TcpClient second(client.port());
+    second.send("F 435000000\n");
+    EXPECT_EQ(second.readAtLeast(8), "RPRT -9\n");
+    t.waitForQuiet();
+    EXPECT_EQ(t.screenText(), page);
+    run.key(Key::Esc);
+    ASSERT_TRUE(t.waitForText(4, "remote: 127.0.0.1:" + std::to_string(client.port()) + ", 2 clients"))
+        << t.screenText();
+    EXPECT_TRUE(t.waitForText(10, "1.  fs = 440.000010 MHz")) << t.screenText();
     run.type("x");
     EXPECT_EQ(t.waitExit().code, 0);
 }
