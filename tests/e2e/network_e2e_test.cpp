@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include <map>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -30,6 +30,15 @@ ToolRun rigctl(uint16_t port, const std::vector<std::string>& commands, const st
     return runTool(argv, dir);
 }
 
+// The number after "name = " in text, or "?".
+std::string numberAfter(const std::string& text, const std::string& name) {
+    const size_t at = text.find(name + " = ");
+    if (at == std::string::npos) return "?";
+    size_t end = at + name.size() + 3;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    return text.substr(at + name.size() + 3, end - at - name.size() - 3);
+}
+
 // The chip's divider words, as ravelock decode reads them from a recording:
 // "R N A" of each word in order (R from the reference word before it).
 std::vector<std::string> decodedLoads(const std::string& dir) {
@@ -37,11 +46,11 @@ std::vector<std::string> decodedLoads(const std::string& dir) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     std::vector<std::string> loads;
     std::string R = "?";
-    const std::regex ref(R"(reference word, R = (\d+))"), div(R"(divider word, N = (\d+), A = (\d+))");
     for (const std::string& line : splitLines(r.out)) {
-        std::smatch m;
-        if (std::regex_search(line, m, ref)) R = m[1];
-        if (std::regex_search(line, m, div)) loads.push_back(R + " " + std::string(m[1]) + " " + std::string(m[2]));
+        if (line.find("reference word, R = ") != std::string::npos) R = numberAfter(line, "R");
+        if (line.find("divider word, N = ") != std::string::npos) {
+            loads.push_back(R + " " + numberAfter(line, "N") + " " + numberAfter(line, "A"));
+        }
     }
     EXPECT_NE(r.out.find("no breaches"), std::string::npos) << r.out;
     return loads;
@@ -263,12 +272,16 @@ TEST(NetworkServe, FailedSaveAndAddressInUse) {
 
 // --- The interactive program with --listen, in a real terminal -------------
 
+// The port on row 4, "remote: 127.0.0.1:PORT, N clients", once it shows.
 std::optional<uint16_t> remotePort(TerminalSession& t) {
-    static const std::regex re(R"(remote: 127\.0\.0\.1:(\d+), (\d+) clients?)");
     const std::string row = t.rowText(4);
-    std::smatch m;
-    if (!std::regex_search(row, m, re)) return std::nullopt;
-    return static_cast<uint16_t>(std::stoul(m[1].str()));
+    const std::string mark = "remote: 127.0.0.1:";
+    const size_t at = row.find(mark);
+    const size_t comma = row.find(", ", at == std::string::npos ? 0 : at);
+    if (at == std::string::npos || comma == std::string::npos || row.find(" client", comma) == std::string::npos) {
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(std::stoul(row.substr(at + mark.size(), comma - at - mark.size())));
 }
 
 // The screen but row 4, trimmed.
