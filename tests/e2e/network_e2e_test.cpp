@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -135,7 +136,6 @@ TEST(NetworkServe, RepliesHaveTheShapeOfRigctldsReplies) {
     for (const std::string prefix : {"", "+", ";", "|", ","}) {
         for (const std::string& c : commands) script.push_back(prefix + c);
     }
-    for (const char* q : {"q", "+q", ";q", "Q"}) script.push_back(q);
 
     // A reply's shape: its lines, each record reduced to its key (or "#"
     // for a bare value), RPRT records kept whole.
@@ -162,26 +162,51 @@ TEST(NetworkServe, RepliesHaveTheShapeOfRigctldsReplies) {
         }
         return out;
     };
-    // One connection per command, closed after it: the replies are all
-    // that comes back. rigctld 4.5 now and then resets such a connection,
-    // or leaves it open, instead of closing it; such a reply is asked for
-    // again.
-    auto ask = [](uint16_t port, const std::string& command) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            TcpClient c(port);
-            c.send(command + "\n");
-            c.shutdownWrite();
-            if (c.readToEnd(5000)) return c.got();
-        }
-        return std::string("<no reply>");
-    };
+    // Ours answers each command on a connection of its own, closed after
+    // it, so its reply is all that comes back. rigctld 4.5 cannot be asked
+    // that way: under such churn it now and then resets a connection or
+    // writes a reply to the next one. It gets the whole script on one
+    // connection, and the reply taken from it for each command has as many
+    // lines as ours: when a reply of theirs has more, the rest shows in the
+    // next reply, when fewer, the wait for it runs out; either way a shape
+    // differs. What follows the script, the reply to q and the end, shows
+    // that nothing was left over.
+    TcpClient theirs(reference.port());
+    ASSERT_TRUE(theirs.connected());
+    size_t taken = 0;
     for (const std::string& command : script) {
         const char first = command[0];
         const char sep = (first == ';' || first == '|' || first == ',') ? first : '\n';
-        const std::string theirs = ask(reference.port(), command);
-        const std::string ours = ask(serve.port(), command);
-        EXPECT_EQ(shape(ours, sep), shape(theirs, sep)) << command << "\nours:   " << ours << "\ntheirs: " << theirs;
+        const std::string ours = serve.exchange(command + "\n");
+        const size_t lines = static_cast<size_t>(std::count(ours.begin(), ours.end(), '\n'));
+        theirs.send(command + "\n");
+        size_t end = taken;
+        for (size_t n = 0; n < lines; ++n) {
+            while (theirs.got().find('\n', end) == std::string::npos) {
+                const size_t before = theirs.got().size();
+                theirs.readAtLeast(1, 5000);
+                if (theirs.got().size() == before) break;
+            }
+            const size_t nl = theirs.got().find('\n', end);
+            if (nl == std::string::npos) break;
+            end = nl + 1;
+        }
+        const std::string reply = theirs.got().substr(taken, end - taken);
+        taken = end;
         EXPECT_FALSE(ours.empty()) << command;
+        EXPECT_EQ(shape(ours, sep), shape(reply, sep)) << command << "\nours:   " << ours << "\ntheirs: " << reply;
+    }
+    // rigctld reads q as it comes and closes at once: without a line end
+    // after it nothing is left unread, which would turn its close into a
+    // reset.
+    theirs.send("q");
+    EXPECT_TRUE(theirs.readToEnd(5000));
+    EXPECT_EQ(theirs.got().substr(taken), "RPRT 0\n");
+    for (const std::string q : {"q", "Q", "+q", ";q"}) {
+        TcpClient c(serve.port());
+        c.send(q + "\nf\n");
+        EXPECT_TRUE(c.readToEnd()) << q;
+        EXPECT_EQ(c.got(), "RPRT 0\n") << q;
     }
 }
 
