@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/key_decoder.h"
 #include "platform/process.h"
 
 // Last, and without its function-like macros (clear(), erase(), ...).
@@ -288,6 +289,37 @@ const NamedKey kControlKeys[] = {
     {"kNXT5", 118}, {"kUP5", 141},  {"kDN5", 145},  {"kIC5", 146},  {"kDC5", 147},
 };
 
+// The keys terminfo describes, by capability name, as curses key codes.
+struct CapabilityKey {
+    const char* capability;
+    int key;
+};
+const CapabilityKey kCapabilityKeys[] = {
+    {"kcuu1", KEY_UP},     {"kcud1", KEY_DOWN},  {"kcub1", KEY_LEFT},       {"kcuf1", KEY_RIGHT},
+    {"khome", KEY_HOME},   {"kend", KEY_END},    {"kpp", KEY_PPAGE},        {"knp", KEY_NPAGE},
+    {"kich1", KEY_IC},     {"kdch1", KEY_DC},    {"kb2", KEY_B2},           {"kbeg", KEY_BEG},
+    {"kcbt", KEY_BTAB},    {"kent", KEY_ENTER},  {"ka1", KEY_A1},           {"ka3", KEY_A3},
+    {"kc1", KEY_C1},       {"kc3", KEY_C3},      {"kfnd", KEY_FIND},        {"kslt", KEY_SELECT},
+    {"kri", KEY_SR},       {"kind", KEY_SF},     {"kLFT", KEY_SLEFT},       {"kRIT", KEY_SRIGHT},
+    {"kHOM", KEY_SHOME},   {"kEND", KEY_SEND},   {"kPRV", KEY_SPREVIOUS},   {"kNXT", KEY_SNEXT},
+    {"kIC", KEY_SIC},      {"kDC", KEY_SDC},
+    {"kf1", KEY_F(1)},     {"kf2", KEY_F(2)},    {"kf3", KEY_F(3)},         {"kf4", KEY_F(4)},
+    {"kf5", KEY_F(5)},     {"kf6", KEY_F(6)},    {"kf7", KEY_F(7)},         {"kf8", KEY_F(8)},
+    {"kf9", KEY_F(9)},     {"kf10", KEY_F(10)},  {"kf11", KEY_F(11)},       {"kf12", KEY_F(12)},
+    {"kf13", KEY_F(13)},   {"kf14", KEY_F(14)},  {"kf15", KEY_F(15)},       {"kf16", KEY_F(16)},
+    {"kf17", KEY_F(17)},   {"kf18", KEY_F(18)},  {"kf19", KEY_F(19)},       {"kf20", KEY_F(20)},
+    {"kf21", KEY_F(21)},   {"kf22", KEY_F(22)},  {"kf23", KEY_F(23)},       {"kf24", KEY_F(24)},
+};
+
+// The key string of a curses key code; empty for a key the program has no
+// code for.
+std::string keyStringFor(int key) {
+    if (key == KEY_ENTER) return "\r";
+    if (key == KEY_BACKSPACE) return "\b";
+    const int code = scanCodeFor(key);
+    return code == 0 ? std::string() : scanKey(code);
+}
+
 constexpr size_t kMaxPendingKeys = 4096;
 
 const char* const kNoTerminal =
@@ -372,7 +404,9 @@ struct Terminal::Impl {
     int noticeRows = 0, noticeCols = 0;
 
     std::deque<std::string> keys;
-    std::map<int, int> extraScanCodes;  // ncurses key code -> scan code
+    // Keys are read from the terminal here, not through curses, so that a
+    // slow link never turns an escape sequence into Esc and letters.
+    std::unique_ptr<KeyDecoder> decoder;
 
     ~Impl() {
         close();
@@ -423,16 +457,25 @@ struct Terminal::Impl {
         }
     }
 
+    // The terminal's own key sequences first, then those terminals commonly
+    // send besides.
     void setUpKeys() {
-        for (const ExtraKey& k : kExtraKeys) {
-            if (key_defined(k.sequence) == 0) define_key(k.sequence, k.key);
+        const char* codeset = nl_langinfo(CODESET);
+        const bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+        decoder = std::make_unique<KeyDecoder>(utf8, KeyDecoder::escapeDelayFromEnvironment());
+        const auto sequenceOf = [](const char* capability) -> const char* {
+            const char* s = tigetstr(capability);
+            return (s == nullptr || s == reinterpret_cast<char*>(-1)) ? nullptr : s;
+        };
+        for (const CapabilityKey& k : kCapabilityKeys) {
+            const char* s = sequenceOf(k.capability);
+            const std::string key = keyStringFor(k.key);
+            if (s != nullptr && !key.empty()) decoder->addSequence(s, key);
         }
         for (const NamedKey& k : kControlKeys) {
-            const char* s = tigetstr(k.capability);
-            if (s == nullptr || s == reinterpret_cast<char*>(-1)) continue;
-            const int code = key_defined(s);
-            if (code > 0) extraScanCodes[code] = k.scanCode;
+            if (const char* s = sequenceOf(k.capability)) decoder->addSequence(s, scanKey(k.scanCode));
         }
+        for (const ExtraKey& k : kExtraKeys) decoder->addSequence(k.sequence, keyStringFor(k.key));
     }
 
     void prepareCrashReset() {
@@ -623,55 +666,43 @@ struct Terminal::Impl {
         for (beeps = std::min(beeps, 3); beeps > 0; --beeps) beep();
     }
 
-    // Appends a key from ncurses to the pending keys.
-    void take(int rc, wint_t wc) {
-        std::string key;
-        if (rc == KEY_CODE_YES) {
-            if (static_cast<int>(wc) == KEY_RESIZE) {
-                // ncurses reports the resizes it made itself; only a size it
-                // has not taken yet needs work.
-                winsize ws{};
-                if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && (ws.ws_row != LINES || ws.ws_col != COLS)) g_resized = 1;
-                return;
-            }
-            if (static_cast<int>(wc) == KEY_ENTER) {
-                keys.push_back("\r");
-                return;
-            }
-            if (static_cast<int>(wc) == KEY_BACKSPACE) {
-                keys.push_back("\b");
-                return;
-            }
-            int code = scanCodeFor(static_cast<int>(wc));
-            if (code == 0) {
-                const auto it = extraScanCodes.find(static_cast<int>(wc));
-                if (it != extraScanCodes.end()) code = it->second;
-            }
-            if (code == 0) return;
-            key = scanKey(code);
-        } else if (wc == L'\r' || wc == L'\n') {
-            key = "\r";
-        } else if (wc == 127 || wc == 8) {
-            key = "\b";
-        } else if (wc == 0) {
-            key = scanKey(3);  // Ctrl+2 / Ctrl+@
-        } else if (wc < 128) {
-            key = std::string(1, static_cast<char>(wc));
-        } else {
-            const int c = unicodeToCp437(static_cast<char32_t>(wc));
-            if (c < 0) return;
-            key = std::string(1, static_cast<char>(c));
+    // Reads what the terminal has sent (only while it is readable: the
+    // descriptor blocks) and decodes it; held-back bytes whose escape delay
+    // has passed are decoded as they stand. False when the terminal has
+    // gone (hung up).
+    bool readInput() {
+        char buf[4096];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, 0);
+            if (ready <= 0) break;
+            if ((p.revents & POLLIN) == 0) return false;  // POLLHUP, POLLERR, POLLNVAL alone
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            decoder->feed(std::string_view(buf, static_cast<size_t>(n)), KeyDecoder::Clock::now(), keys);
+            if (static_cast<size_t>(n) < sizeof buf) break;
         }
-        if (keys.size() < kMaxPendingKeys) keys.push_back(std::move(key));
+        decoder->expire(KeyDecoder::Clock::now(), keys);
+        while (keys.size() > kMaxPendingKeys) keys.pop_back();
+        return true;
     }
 
     // Moves every key the terminal has sent into the pending keys.
     void pump() {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0) return;
-        if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) throw SignalInterrupt{SIGHUP};
-        wint_t wc = 0;
-        for (int rc; (rc = wget_wch(stdscr, &wc)) != ERR;) take(rc, wc);
+        if (!readInput()) throw SignalInterrupt{SIGHUP};
+    }
+
+    // Turns the event loop until a key is pending, a resize has come, the
+    // limit has passed, or held-back bytes are due (then pump() decodes
+    // them); bytes that start to be held back meanwhile end the turn, so
+    // that their deadline is waited for as well.
+    void waitForInput(std::optional<EventLoop::Clock::time_point> limit) {
+        const auto due = decoder->deadline();
+        std::optional<EventLoop::Clock::time_point> until = limit;
+        if (due && (!until || *due < *until)) until = due;
+        EventLoop::main().runUntil(
+            [this, due] { return !keys.empty() || g_resized != 0 || decoder->deadline() != due; }, until);
     }
 
     std::string popKey() {
@@ -723,12 +754,10 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
     // The loop reads the keys as they come, whoever waits on it, and brings
     // the terminal up to date before each wait.
     m.watchId = EventLoop::main().watch(m.fd, POLLIN, [&m](short revents) {
-        if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        const bool gone = (revents & POLLIN) == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (gone || !m.readInput()) {
             if (g_pendingSignal == 0) g_pendingSignal = SIGHUP;
-            return;
         }
-        wint_t wc = 0;
-        for (int rc; (rc = wget_wch(stdscr, &wc)) != ERR;) m.take(rc, wc);
     });
     m.hookId = EventLoop::main().beforeWait([&m] { m.present(); });
     raw();
@@ -742,7 +771,6 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
     scrollok(stdscr, FALSE);
     idlok(stdscr, FALSE);
     typeahead(-1);  // never hold back screen output because keys are waiting
-    set_escdelay(25);
     m.setUpGlyphs();
     m.setUpColours();
     m.setUpKeys();
@@ -796,7 +824,7 @@ std::string Terminal::readKey() {
             m.present();
             continue;
         }
-        EventLoop::main().runUntil([&m] { return !m.keys.empty() || g_resized != 0; });
+        m.waitForInput(std::nullopt);
     }
 }
 
@@ -824,7 +852,7 @@ bool Terminal::waitForKey(int timeoutMs) {
             continue;
         }
         if (deadline && EventLoop::Clock::now() >= *deadline) return false;
-        EventLoop::main().runUntil([&m] { return !m.keys.empty() || g_resized != 0; }, deadline);
+        m.waitForInput(deadline);
     }
 }
 

@@ -18,8 +18,12 @@
 // scan code (F1..F10 59..68, F11 133, F12 134, Up 72, Down 80, Left 75,
 // Right 77, Home 71, End 79, PgUp 73, PgDn 81, Ins 82, Del 83, keypad 5 76,
 // Shift+Tab 15, Shift+F1..F12 84..93, 135, 136). Characters beyond ASCII are
-// given in code page 437; those it lacks are dropped. Keys typed ahead are
-// kept in order. Every keyboard call first presents the console and throws
+// given in code page 437; those it lacks are dropped, and so is a byte that
+// is no UTF-8 (alone: the keys after it come). Keys typed ahead are kept in
+// order. The keys are decoded by KeyDecoder (platform/key_decoder.h), not by
+// curses: an escape sequence that arrives in pieces is one key as long as no
+// piece comes later than the escape delay (250 ms, or ESCDELAY) after the one
+// before; a lone Esc counts once that delay has passed. Every keyboard call first presents the console and throws
 // SignalInterrupt (platform/process.h) when an outside signal is pending; a
 // hang-up of the terminal counts as SIGHUP.
 //

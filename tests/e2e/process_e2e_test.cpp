@@ -158,5 +158,25 @@ TEST(DescriptorsE2E, ClosedStandardErrorNeverReachesTheRecording) {
     std::filesystem::remove_all(dir, ec);
 }
 
+// Up arriving split (Esc, a pause of a slow link, "OA") starts hopping; it
+// is not Esc and "A", which would act as F7 and end the program.
+TEST(KeyboardE2E, SplitUpStartsHoppingInsteadOfExiting) {
+    ProgramRun run;
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
+    const size_t before = run.settledWords();
+    t.send("\033");
+    t.waitUntil([] { return false; }, 150);
+    t.send(t.keySequence(Key::Up, true).substr(1));
+    EXPECT_TRUE(run.waitWords(before + 2, 10000)) << "no hop";
+    EXPECT_TRUE(t.running());
+    t.sendKey(Key::Esc);
+    run.settledWords(1500);
+    t.send("x");
+    const ExitStatus status = t.waitExit(5000);
+    EXPECT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+}
+
 }  // namespace
 }  // namespace rl::test

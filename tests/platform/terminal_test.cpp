@@ -280,6 +280,35 @@ TEST(Terminal, KeysArriveAsKeyStrings) {
     expectRestored(s);
 }
 
+// Over a slow link an escape sequence can arrive in pieces, and a burst of
+// input can hold a byte that is no UTF-8: neither loses or invents keys.
+TEST(Terminal, SplitEscapeSequencesAndInvalidBytes) {
+    Reports reports;
+    TerminalSession s([&] { return keyChild(reports); });
+    ASSERT_EQ(reports.next(s), "ready");
+    // Esc, then (as a slow link delivers it) the rest of Up 150 ms later:
+    // Up, not Esc followed by "O" and "A" (which acts as F7).
+    s.send("\033");
+    s.waitUntil([] { return false; }, 150);
+    s.send("OA");
+    EXPECT_EQ(reports.next(s), hex(scanKey(72)));
+    s.send("\033");
+    s.waitUntil([] { return false; }, 100);
+    s.send("[1");
+    s.waitUntil([] { return false; }, 100);
+    s.send("8~");
+    EXPECT_EQ(reports.next(s), hex(scanKey(65)));
+    // One burst with bytes that cannot be UTF-8 among characters.
+    s.send("\xff" "ab" "\xe2(" "\x80" "\xc3\xa9" "c");
+    for (const std::string& k : {"a"s, "b"s, "("s, "\x82"s, "c"s}) EXPECT_EQ(reports.next(s), hex(k));
+    // A lone Esc still comes, on its own.
+    s.send("\033");
+    EXPECT_EQ(reports.next(s), hex("\x1b"));
+    s.send("Q");
+    EXPECT_EQ(reports.next(s), hex("Q"));
+    EXPECT_EQ(s.waitExit().code, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Drawing
 

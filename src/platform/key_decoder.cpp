@@ -1,0 +1,200 @@
+#include "platform/key_decoder.h"
+
+#include <cstdlib>
+#include <cwchar>
+
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+
+namespace rl {
+
+namespace {
+
+constexpr char kEsc = '\033';
+// A control sequence longer than this is no key; its Esc counts alone.
+constexpr size_t kLongestSequence = 32;
+
+// The length of the UTF-8 form that starts with lead, or 0 when no form
+// starts with it.
+size_t utf8Length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// Whether the byte at position i (1-based within the form) can follow lead:
+// a continuation byte, narrowed for the second byte so that no overlong
+// form, surrogate or value beyond U+10FFFF gets through.
+bool continues(unsigned char lead, size_t i, unsigned char b) {
+    if ((b & 0xC0) != 0x80) return false;
+    if (i != 1) return true;
+    switch (lead) {
+        case 0xE0: return b >= 0xA0;
+        case 0xED: return b < 0xA0;
+        case 0xF0: return b >= 0x90;
+        case 0xF4: return b < 0x90;
+        default: return true;
+    }
+}
+
+}  // namespace
+
+std::chrono::milliseconds KeyDecoder::escapeDelayFromEnvironment() {
+    const char* text = std::getenv("ESCDELAY");
+    if (text == nullptr || *text == '\0') return kDefaultEscapeDelay;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    if (*end != '\0' || ms < 0 || ms > 60000) return kDefaultEscapeDelay;
+    return std::chrono::milliseconds(ms);
+}
+
+void KeyDecoder::addSequence(const std::string& sequence, const std::string& key) {
+    if (sequence.size() < 2 || sequence[0] != kEsc || sequence.size() > kLongestSequence) return;
+    for (const auto& [s, k] : sequences_) {
+        if (s == sequence) return;
+    }
+    sequences_.emplace_back(sequence, key);
+}
+
+void KeyDecoder::feed(std::string_view bytes, Clock::time_point now, std::deque<std::string>& keys) {
+    if (bytes.empty()) return;
+    held_.append(bytes);
+    lastArrival_ = now;
+    decode(false, keys);
+}
+
+void KeyDecoder::expire(Clock::time_point now, std::deque<std::string>& keys) {
+    const auto due = deadline();
+    if (due && now >= *due) decode(true, keys);
+}
+
+std::optional<KeyDecoder::Clock::time_point> KeyDecoder::deadline() const {
+    if (held_.empty()) return std::nullopt;
+    return lastArrival_ + escapeDelay_;
+}
+
+// What bytes, which start with Esc, are: a known sequence (length set to
+// it; the longest one that matches), the beginning of one (or of a control
+// sequence still open), a complete control sequence of no known key (length
+// set), or nothing of that kind.
+KeyDecoder::Sequence KeyDecoder::classify(std::string_view bytes, size_t& length) const {
+    size_t best = 0;
+    bool prefix = bytes.size() == 1;
+    for (const auto& [s, k] : sequences_) {
+        if (bytes.size() >= s.size()) {
+            if (s.size() > best && bytes.substr(0, s.size()) == s) best = s.size();
+        } else if (std::string_view(s).substr(0, bytes.size()) == bytes) {
+            prefix = true;
+        }
+    }
+    if (best > 0) {
+        length = best;
+        return Sequence::Known;
+    }
+    if (bytes.size() == 1) return Sequence::Prefix;
+    // A control sequence (Esc [ parameters final) or a single shift (Esc O
+    // final) of a key not known here.
+    const char introducer = bytes[1];
+    if (introducer == '[') {
+        for (size_t i = 2; i < bytes.size() && i < kLongestSequence; ++i) {
+            const unsigned char c = static_cast<unsigned char>(bytes[i]);
+            if (c >= 0x40 && c <= 0x7E) {
+                length = i + 1;
+                return Sequence::UnknownComplete;
+            }
+            if (c < 0x20 || c > 0x3F) return prefix ? Sequence::Prefix : Sequence::None;
+        }
+        return bytes.size() < kLongestSequence ? Sequence::Prefix : Sequence::None;
+    }
+    if (introducer == 'O') {
+        if (bytes.size() == 2) return Sequence::Prefix;
+        const unsigned char c = static_cast<unsigned char>(bytes[2]);
+        if (c >= 0x40 && c <= 0x7E) {
+            length = 3;
+            return Sequence::UnknownComplete;
+        }
+        return Sequence::None;
+    }
+    return prefix ? Sequence::Prefix : Sequence::None;
+}
+
+void KeyDecoder::character(char32_t c, std::deque<std::string>& keys) const {
+    if (c == U'\r' || c == U'\n') {
+        keys.emplace_back("\r");
+    } else if (c == 127 || c == 8) {
+        keys.emplace_back("\b");
+    } else if (c == 0) {
+        keys.push_back(scanKey(3));  // Ctrl+2 / Ctrl+@
+    } else if (c < 128) {
+        keys.emplace_back(1, static_cast<char>(c));
+    } else {
+        const int cp = unicodeToCp437(c);
+        if (cp >= 0) keys.emplace_back(1, static_cast<char>(cp));
+    }
+}
+
+void KeyDecoder::decode(bool force, std::deque<std::string>& keys) {
+    size_t pos = 0;
+    // Everything from pos on is still to be decoded; a held-back tail stays
+    // in held_.
+    const auto consume = [&](size_t n) { pos += n; };
+    while (pos < held_.size()) {
+        const unsigned char c = static_cast<unsigned char>(held_[pos]);
+        if (c == static_cast<unsigned char>(kEsc)) {
+            size_t length = 0;
+            const Sequence kind = classify(std::string_view(held_).substr(pos), length);
+            if (kind == Sequence::Known) {
+                for (const auto& [s, k] : sequences_) {
+                    if (s.size() == length && held_.compare(pos, length, s) == 0) {
+                        keys.push_back(k);
+                        break;
+                    }
+                }
+                consume(length);
+                continue;
+            }
+            if (kind == Sequence::Prefix && !force) break;  // more may come
+            if (kind == Sequence::UnknownComplete) {
+                consume(length);
+                continue;
+            }
+            keys.emplace_back(1, kEsc);
+            consume(1);
+            continue;
+        }
+        if (c < 0x80) {
+            character(c, keys);
+            consume(1);
+            continue;
+        }
+        if (!utf8_) {
+            const wint_t wc = std::btowc(c);
+            if (wc != WEOF) character(static_cast<char32_t>(wc), keys);
+            consume(1);
+            continue;
+        }
+        const size_t n = utf8Length(c);
+        bool valid = n > 0;
+        size_t have = 1;
+        for (; valid && have < n && pos + have < held_.size(); ++have) {
+            valid = continues(c, have, static_cast<unsigned char>(held_[pos + have]));
+        }
+        if (!valid) {
+            consume(1);  // this byte alone
+            continue;
+        }
+        if (have < n) {
+            if (!force) break;  // the rest of the character may come
+            consume(1);
+            continue;
+        }
+        char32_t u = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+        for (size_t i = 1; i < n; ++i) u = (u << 6) | (static_cast<unsigned char>(held_[pos + i]) & 0x3F);
+        character(u, keys);
+        consume(n);
+    }
+    held_.erase(0, pos);
+}
+
+}  // namespace rl
