@@ -9,7 +9,7 @@ set -eu
 # gpio ports (a build without the last two still runs, without those ports).
 PACKAGES="g++ cmake ninja-build pkg-config libncurses-dev libftdi1-dev libgpiod-dev"
 if [ "${1:-}" = "test" ]; then
-    PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libvterm-dev tmux clang libclang-rt-dev sigrok-cli"
+    PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libvterm-dev tmux clang libclang-rt-dev sigrok-cli libhamlib-utils"
 fi
 
 missing=""

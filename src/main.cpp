@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "app/cli.h"
@@ -6,7 +7,8 @@
 int main(int argc, char** argv) {
     rl::prepareProcess();
     rl::PortChoice port;
-    const int status = rl::runCommandLine(argc, argv, port);
+    std::optional<rl::ListenAddress> listen;
+    const int status = rl::runCommandLine(argc, argv, port, listen);
     if (status >= 0) return status;
-    return rl::runInteractive(port.device, port.options);
+    return rl::runInteractive(port.device, port.options, listen);
 }

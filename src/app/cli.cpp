@@ -1,5 +1,7 @@
 #include "app/cli.h"
 
+#include "app/serve.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +28,8 @@ namespace rl {
 namespace {
 
 constexpr const char* kSynopsis =
-    "usage: ravelock [--port=DEVICE] [PORT OPTIONS]\n"
+    "usage: ravelock [--port=DEVICE] [PORT OPTIONS] [--listen[=[ADDRESS:]PORT]]\n"
+    "       ravelock serve [--listen=[ADDRESS:]PORT] [--port=DEVICE] [PORT OPTIONS]\n"
     "       ravelock calc [NAME=VALUE ...] [--json]\n"
     "       ravelock load [NAME=VALUE ...] [--port=DEVICE] [PORT OPTIONS] [--json]\n"
     "       ravelock decode FILE [fo=MHZ] [fi=MHZ] [--json]\n"
@@ -38,6 +41,10 @@ constexpr const char* kDetails =
     "Without a command, the interactive program runs in the terminal.\n"
     "\n"
     "Commands:\n"
+    "  serve    no terminal: load the chip from pllset.dat once, then serve Hamlib\n"
+    "           network clients (rigctl -m 2) until SIGTERM, SIGHUP or SIGINT,\n"
+    "           which save the settings; a log line per client and change on\n"
+    "           standard error\n"
     "  calc     compute one full update and print it; touches no port\n"
     "  load     make one full update on the port (both words) and print it\n"
     "  decode   read a recording (record: or vcd: file) and act as the chip does:\n"
@@ -46,8 +53,12 @@ constexpr const char* kDetails =
     "           and the port devices of this build\n"
     "\n"
     "Options:\n"
-    "  --port=DEVICE  where the bytes go (load and the interactive program);\n"
-    "                 default auto\n"
+    "  --port=DEVICE  where the bytes go (load, serve and the interactive\n"
+    "                 program); default auto\n"
+    "  --listen[=[ADDRESS:]PORT]\n"
+    "                 (interactive program, serve) also answer the rigctld protocol\n"
+    "                 of Hamlib on TCP, default 127.0.0.1:4532; ADDRESS may be\n"
+    "                 0.0.0.0, [::] or [::1]; PORT 0 takes a free port\n"
     "  --pins=data=P,clock=P,enable=P,trigg=P\n"
     "                 the adapter pin of each line (ftdi: D0..D7 or TXD RXD RTS#\n"
     "                 CTS# DTR# DSR# DCD# RI#, default D4,D3,D1,D0; gpio: a line\n"
@@ -98,10 +109,12 @@ constexpr const char* kDetails =
     "\n"
     "Exit status: 0 success (interactive: after x / F7 or Ctrl+C in an entry);\n"
     "1 a run-time error in calc or load, a load that did not reach the chip, a\n"
-    "breach found by decode, or standard output that cannot be written; 2 a bad\n"
-    "argument or a file that cannot be read whole (decode reports where a\n"
-    "recording is cut short); 255 an error stop of the interactive program;\n"
-    "128+N after outside signal N (only SIGTERM and SIGHUP save the settings).\n";
+    "breach found by decode, standard output that cannot be written, or serve\n"
+    "failing to save pllset.dat; 2 a bad argument, a file that cannot be read\n"
+    "whole (decode reports where a recording is cut short) or a listening\n"
+    "address in use; 255 an error stop of the interactive program; 128+N after\n"
+    "outside signal N (only SIGTERM and SIGHUP save the settings; for serve\n"
+    "SIGINT too).\n";
 
 std::string fmt17(double v) {
     char text[40];
@@ -146,6 +159,7 @@ int usageFailure(const std::string& message) {
 struct Options {
     std::optional<std::string> port;
     PortOptions portOptions;
+    std::optional<ListenAddress> listen;
     bool json = false;
     std::vector<std::string> words;  // the command and its arguments
 };
@@ -158,6 +172,12 @@ Options parseOptions(int argc, char** argv) {
             o.json = true;
         } else if (a.rfind("--port=", 0) == 0) {
             o.port = a.substr(7);
+        } else if (a == "--listen") {
+            o.listen = ListenAddress{};
+        } else if (a.rfind("--listen=", 0) == 0) {
+            std::string why;
+            o.listen = parseListenAddress(a.substr(9), why);
+            if (!o.listen) throw UsageError{"bad --listen: " + why};
         } else if (a == "--port") {
             if (i + 1 >= argc) throw UsageError{"--port needs a device, as in --port=auto"};
             o.port = argv[++i];
@@ -550,6 +570,11 @@ std::string usageText() {
 }
 
 int runCommandLine(int argc, char** argv, PortChoice& port) {
+    std::optional<ListenAddress> listen;
+    return runCommandLine(argc, argv, port, listen);
+}
+
+int runCommandLine(int argc, char** argv, PortChoice& port, std::optional<ListenAddress>& listen) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -567,9 +592,16 @@ int runCommandLine(int argc, char** argv, PortChoice& port) {
             if (o.json) throw UsageError{"--json goes with calc, load or decode"};
             port.device = o.port.value_or("auto");
             port.options = o.portOptions;
+            listen = o.listen;
             return -1;
         }
         const std::string& command = o.words[0];
+        if (command == "serve") {
+            if (o.json) throw UsageError{"--json goes with calc, load or decode"};
+            if (o.words.size() > 1) throw UsageError{"serve takes no values (it reads pllset.dat)"};
+            return runServe(o.port.value_or("auto"), o.portOptions, o.listen.value_or(ListenAddress{}));
+        }
+        if (o.listen) throw UsageError{"--listen goes with the interactive program or serve"};
         if (command == "calc") return checkedOutput(runCalc(o));
         if (command == "load") return checkedOutput(runLoad(o));
         if (command == "decode") return checkedOutput(runDecode(o));

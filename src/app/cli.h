@@ -2,9 +2,11 @@
 // --help, --version, and the port options of the interactive program.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "ports/port.h"
+#include "net/rig_server.h"
 
 namespace rl {
 
@@ -20,6 +22,9 @@ struct PortChoice {
 // not reach the chip (calc, load) or a breach (decode), 2 a bad argument or
 // an unreadable file.
 int runCommandLine(int argc, char** argv, PortChoice& port);
+// The same, also giving the interactive program's --listen address (empty
+// without --listen). Runs serve as a command.
+int runCommandLine(int argc, char** argv, PortChoice& port, std::optional<ListenAddress>& listen);
 
 // The full --help text.
 std::string usageText();

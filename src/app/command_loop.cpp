@@ -76,6 +76,7 @@ void dispatch(Session& s, const std::string& key) {
 
 void redrawScreen(Session& s) {
     drawMainScreen(s.console, s.ops.settings());
+    if (s.afterDraw) s.afterDraw();
     s.ops.reload();
 }
 

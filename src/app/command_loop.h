@@ -37,6 +37,9 @@ struct Session {
     // Writes the settings file and ends the program; returns when the save
     // failed and the operator goes on.
     std::function<void()> saveAndExit;
+    // Draws what else belongs on the main screen (the remote line), after
+    // the screen and before its full update; may be empty.
+    std::function<void()> afterDraw;
 };
 
 // Polls and dispatches keys; never returns (the program ends by exception).

@@ -11,6 +11,7 @@
 #include "app/calibration_screen.h"
 #include "app/command_loop.h"
 #include "app/lock_monitor.h"
+#include "app/network.h"
 #include "app/operations.h"
 #include "tui/line_entry.h"
 #include "tui/main_screen.h"
@@ -39,6 +40,7 @@ struct Program {
     LineState lines;
     float ktd = 0;
     Operations* ops = nullptr;  // while the main screen runs
+    RigServer* server = nullptr;  // with --listen: bound, listening once the main screen is drawn
     bool recoveryArmed = false;
     bool saveFailedBefore = false;
     // True once the settings are those of the operator's session, so that an
@@ -130,8 +132,35 @@ void recoverWithDefaults(Program& p) {
             p.ops = nullptr;
         }
     } detach{p, ops};
-    Session session{ops, p.console, p.terminal, {}};
+    Session session{ops, p.console, p.terminal, {}, {}};
     session.saveAndExit = [&p, &session] { saveAndExit(p, session); };
+
+    // The rig server: it listens from the first drawing of the main screen
+    // on, and its line on row 4 is part of every drawing.
+    std::optional<OperationsRig> rig;
+    std::optional<RemoteStatusLine> remote;
+    struct Network {
+        RigServer* server;
+        int hook = -1;
+        ~Network() {
+            if (server == nullptr) return;
+            server->stop();
+            server->onClients = nullptr;
+            EventLoop::main().unwatch(hook);
+        }
+    } network{p.server};
+    if (p.server != nullptr) {
+        rig.emplace(ops);
+        remote.emplace(p.console, ops, p.server->address());
+        p.server->onClients = [&remote](size_t n) { remote->setClients(n); };
+        session.afterDraw = [&p, &rig, &remote] {
+            remote->draw();
+            p.server->start(*rig);  // the first time only
+        };
+        network.hook = EventLoop::main().beforeWait([&p, &remote] {
+            if (remote->catchUp()) p.terminal.present();
+        });
+    }
     for (;;) {
         try {
             setupDisplay(p.console);
@@ -200,7 +229,19 @@ void prepareProcess() {
     ignoreBrokenPipe();
 }
 
-int runInteractive(const std::string& portDevice, const PortOptions& options) {
+int runInteractive(const std::string& portDevice, const PortOptions& options,
+                   const std::optional<ListenAddress>& listen) {
+    // The address is taken before anything else, so that one in use ends the
+    // program before the terminal is touched.
+    std::unique_ptr<RigServer> server;
+    if (listen) {
+        try {
+            server = std::make_unique<RigServer>(EventLoop::main(), *listen);
+        } catch (const ListenError& e) {
+            std::fprintf(stderr, "ravelock: %s\n", e.what());
+            return 2;
+        }
+    }
     std::unique_ptr<Port> port;
     try {
         port = openPort(portDevice, options);
@@ -221,6 +262,7 @@ int runInteractive(const std::string& portDevice, const PortOptions& options) {
     terminal->attach(console);
     Program program{*terminal, console, *port};
     program.lock = options.lock;
+    program.server = server.get();
     ProgramExit end{0, {}};
     try {
         try {
@@ -234,6 +276,8 @@ int runInteractive(const std::string& portDevice, const PortOptions& options) {
         }
     } catch (const ProgramExit& e) {
         end = e;
+    } catch (const ListenError& e) {
+        end = ProgramExit{2, e.what()};
     } catch (const std::exception& e) {
         end = ProgramExit{70, std::string("internal error: ") + e.what()};
     }

@@ -2,9 +2,11 @@
 // one recovery path for run-time errors.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "ports/port.h"
+#include "net/rig_server.h"
 
 namespace rl {
 
@@ -14,8 +16,9 @@ namespace rl {
 // closed pipe is reported where it fails).
 void prepareProcess();
 
-// Runs the interactive program with the given port device; returns the exit
-// status.
-int runInteractive(const std::string& portDevice, const PortOptions& options = {});
+// Runs the interactive program with the given port device and options, and
+// the rig server when listen is given; returns the exit status.
+int runInteractive(const std::string& portDevice, const PortOptions& options = {},
+                   const std::optional<ListenAddress>& listen = std::nullopt);
 
 }  // namespace rl

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/chip_model.h"
+#include "e2e/net_peers.h"
 #include "e2e/program_run.h"
 #include "support/terminal_session.h"
 
@@ -210,6 +211,32 @@ TEST(AdapterE2E, GpioLinesAreReleasedOnEveryExit) {
         EXPECT_EQ(calls[calls.size() - 2], "gpiod_line_release_bulk") << c.what;
         EXPECT_EQ(calls.back(), "gpiod_chip_close") << c.what;
     }
+}
+
+// serve with --lock: every load is checked and its result logged; a set
+// from the network is never refused for it.
+TEST(AdapterE2E, ServeLogsTheLockOfEveryLoad) {
+    Bench bench;
+    std::vector<std::string> argv{"/usr/bin/env"};
+    for (const std::string& e : bench.env()) argv.push_back(e);
+    for (const char* a : {RAVELOCK_BINARY, "serve", "--listen=127.0.0.1:0", "--port=ftdi", "--lock=DSR"}) argv.push_back(a);
+    Child serve(argv, bench.dir().string(), "serve");
+    ASSERT_TRUE(waitFor([&] { return listeningPort(serve.err()).has_value() || !serve.running(); })) << serve.err();
+    const uint16_t port = listeningPort(serve.err()).value_or(0);
+    ASSERT_NE(port, 0) << serve.err();
+    ASSERT_TRUE(waitFor([&] { return serve.err().find("ravelock: lock: LOCKED at fs = 500") != std::string::npos; }))
+        << serve.err();
+    bench.setLock(false);
+    TcpClient client(port);
+    client.send("F 145000000\n");
+    client.shutdownWrite();
+    client.readToEnd();
+    EXPECT_EQ(client.got(), "RPRT 0\n");
+    EXPECT_TRUE(waitFor([&] { return serve.err().find("ravelock: lock: NOT LOCKED at fs = 145") != std::string::npos; }))
+        << serve.err();
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
+    EXPECT_EQ(bench.writes().size(), 4u);
 }
 
 TEST(AdapterE2E, PortsListsThePluggedInAdapter) {

@@ -1,0 +1,120 @@
+#include "app/serve.h"
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "app/lock_monitor.h"
+#include "app/network.h"
+#include "app/operations.h"
+#include "core/runtime_error.h"
+#include "platform/event_loop.h"
+#include "platform/process.h"
+#include "ports/backends.h"
+#include "settings/settings_file.h"
+
+namespace rl {
+
+namespace {
+
+void logLine(const std::string& line) { std::fprintf(stderr, "ravelock: %s\n", line.c_str()); }
+
+// With no screen, what an update shows is the port's status: a line in the
+// log whenever it changes.
+class LogDisplay : public UpdateDisplay {
+public:
+    void showPortStatus(const std::string& status) override {
+        if (status == shown_) return;
+        shown_ = status;
+        logLine(status.empty() ? std::string("port: the chip is reached again") : "port: " + status);
+    }
+
+private:
+    std::string shown_;
+};
+
+}  // namespace
+
+int runServe(const std::string& portDevice, const PortOptions& options, const ListenAddress& where) {
+    std::unique_ptr<RigServer> server;
+    try {
+        server = std::make_unique<RigServer>(EventLoop::main(), where);
+    } catch (const ListenError& e) {
+        logLine(e.what());
+        return 2;
+    }
+    std::unique_ptr<Port> port;
+    try {
+        port = openPort(portDevice, options);
+    } catch (const std::exception& e) {
+        logLine(e.what());
+        return 2;
+    }
+    installSignalHandlers();
+
+    // The settings as the interactive program starts with them; the notice
+    // it would show is a line here.
+    Settings settings;
+    try {
+        loadSettings(settings);
+    } catch (const RuntimeError& e) {
+        logLine(std::string(kSettingsFile) + ": " + e.what() + "; default values loaded");
+        setDefaults(settings);
+    }
+    if (const std::optional<std::string> error = Operations::updateError(settings)) {
+        logLine(std::string(kSettingsFile) + " gives " + *error + "; default values loaded");
+        setDefaults(settings);
+    }
+
+    DividerSet set;
+    LineState lines;
+    LogDisplay display;
+    Synth synth{settings, set, lines, *port, display};
+    float ktd = 0;  // no hopping without a keyboard
+    Operations ops(synth, ktd, nullptr);
+    std::optional<LockMonitor> lock;
+    if (options.lock) {
+        lock.emplace(*port, options.lock->lowMeansLocked, EventLoop::main(),
+                     [&ops](LockResult r, const std::string& error) {
+                         const std::string at = " at " + loadedText(ops.settings(), ops.dividers());
+                         logLine(r == LockResult::Pending ? "lock: cannot read the lock pin: " + error
+                                                          : std::string("lock: ") + lockResultText(r) + at);
+                     });
+        ops.setLockMonitor(&*lock);
+    }
+    try {
+        ops.reload();
+    } catch (const RuntimeError& e) {
+        logLine(std::string("the chip was not loaded: ") + e.what());
+        return 1;
+    }
+    logLine("loaded " + loadedText(ops.settings(), ops.dividers()));
+
+    OperationsRig rig(ops);
+    rig.onSet = [&ops] { logLine("set " + loadedText(ops.settings(), ops.dividers())); };
+    server->onLog = logLine;
+    try {
+        server->start(rig);
+    } catch (const ListenError& e) {
+        logLine(e.what());
+        return 2;
+    }
+    logLine("listening on " + server->address());
+
+    EventLoop& loop = EventLoop::main();
+    while (pendingSignal() == 0) loop.runOnce(std::nullopt);
+    const int signo = takePendingSignal();
+    server->stop();
+    try {
+        saveSettings(ops.settingsToSave());
+    } catch (const RuntimeError& e) {
+        logLine(std::string(kSettingsFile) + " not saved: " + e.what());
+        return 1;
+    }
+    logLine(std::string("settings saved to ") + kSettingsFile + "; ending on signal " + std::to_string(signo));
+    return 128 + signo;
+}
+
+}  // namespace rl

@@ -1,0 +1,113 @@
+// The text protocol of Hamlib's network rig (rigctld, Hamlib 4.5): what one
+// client sends, line by line, and the bytes it gets back. Pure: it reads and
+// sets the synthesizer only through a RigTarget, and knows nothing of
+// sockets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/settings.h"
+
+namespace rl {
+
+// Hamlib's reply codes ("RPRT x") this server gives.
+namespace rprt {
+inline constexpr int kOk = 0;
+inline constexpr int kInvalid = -1;        // invalid parameter: the value was refused, nothing changed
+inline constexpr int kProtocol = -8;       // protocol error: the connection is closed after it
+inline constexpr int kBusy = -9;           // rejected: the keyboard owns the program just now
+inline constexpr int kNotAvailable = -11;  // the synthesizer has no such feature
+}  // namespace rprt
+
+// What the protocol asks of the program it serves.
+class RigTarget {
+public:
+    virtual ~RigTarget() = default;
+    // Makes fs (MHz) the signal frequency as an entry of fs would. The
+    // protocol has already checked that the numbers it gives lie inside the
+    // chip's ranges. Returns rprt::kOk once the divider word is on the port,
+    // rprt::kBusy while the keyboard owns the program, rprt::kInvalid when
+    // the update refuses the value; nothing changes unless it is kOk.
+    virtual int setFrequency(double fs) = 0;
+    // The settings in force.
+    virtual const Settings& settings() const = 0;
+    // The frequency the loaded numbers give (fsact), MHz.
+    virtual double frequencyMade() const = 0;
+};
+
+// What the server says about itself in \dump_state and \dump_caps.
+struct RigIdentity {
+    std::string version = RAVELOCK_VERSION;
+};
+
+// The longest line a client may send, without its line end.
+inline constexpr size_t kMaxLineBytes = 4096;
+
+// A frequency in Hz as a client sends it: a decimal number as strtod reads
+// it in the C locale, the whole token, and finite. Empty otherwise.
+std::optional<double> parseFrequencyHz(std::string_view token);
+// fs in MHz for a frequency in Hz: the quotient evaluated in extended
+// precision and rounded once to double.
+double fsOfHz(double hz);
+// A frequency in MHz in whole Hz, rounded to nearest (fsact as a rig reports
+// its dial).
+long long hzOfMHz(double mhz);
+
+// True when fs, with the other settings as they are, gives an update that
+// raises no run-time error and numbers the chip takes as they are (R, N, A
+// inside their ranges and A <= N).
+bool chipTakes(const Settings& settings, double fs);
+
+// The span the chip covers without gaps for the present fo, R and fi: N from
+// 127 to 2047, so that every A from 0 to 127 stays <= N, and the tuning step
+// fref. Empty when R is outside the chip's range or the numbers fail.
+struct TuningSpan {
+    double lowHz = 0;
+    double highHz = 0;
+    double stepHz = 0;
+};
+std::optional<TuningSpan> tuningSpan(const Settings& settings);
+
+// True when text is well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool validUtf8(std::string_view text);
+
+// One client's side of the protocol: bytes in, reply bytes out, in order.
+class RigSession {
+public:
+    RigSession(RigTarget& target, RigIdentity identity = {});
+
+    // Appends bytes received from the client. Ignored once closing().
+    void feed(std::string_view bytes);
+    // The client sent its last byte: the complete lines are still answered,
+    // an unfinished last line is dropped.
+    void endOfInput();
+    // Answers the complete lines received so far, in order, appending the
+    // replies to out, and stops early while out holds outLimit bytes or
+    // more (call again once some of it has been sent).
+    void answer(std::string& out, size_t outLimit = SIZE_MAX);
+
+    // True once the client is to be closed as soon as out has been sent: it
+    // asked to (q, Q), broke the protocol (a line over kMaxLineBytes, a NUL
+    // byte, text that is not UTF-8), or ended its input.
+    bool closing() const { return closing_; }
+    // Bytes received and not yet answered.
+    size_t pendingInput() const { return in_.size() - pos_; }
+
+private:
+    void line(std::string_view text, std::string& out);
+    void protocolError(std::string& out);
+
+    RigTarget& target_;
+    RigIdentity identity_;
+    std::string in_;
+    size_t pos_ = 0;  // start of the first line not answered yet
+    bool inputEnded_ = false;
+    bool closing_ = false;
+};
+
+}  // namespace rl

@@ -1,0 +1,334 @@
+// What the network end-to-end tests run and talk to: the real program as a
+// server, Hamlib's own programs (rigctl, rigctld), and plain TCP clients.
+// Every wait is for something observable, with a generous limit.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rl::test {
+
+using SteadyClock = std::chrono::steady_clock;
+
+inline std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Polls cond every few milliseconds until it holds or timeoutMs passes.
+template <class Cond>
+bool waitFor(Cond cond, int timeoutMs = 20000) {
+    const auto end = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (cond()) return true;
+        if (SteadyClock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// A child process with standard input from /dev/null and its output in
+// files of dir.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::string& dir, const std::string& name) {
+        out_ = dir + "/" + name + ".out";
+        err_ = dir + "/" + name + ".err";
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            const int in = open("/dev/null", O_RDONLY);
+            const int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || o < 0 || e < 0) _exit(126);
+            dup2(in, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Child() {
+        if (!reaped_ && pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    void signal(int signo) { ::kill(pid_, signo); }
+    pid_t pid() const { return pid_; }
+    bool running() {
+        if (reaped_) return false;
+        int status = 0;
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            reaped_ = true;
+            status_ = status;
+            return false;
+        }
+        return true;
+    }
+    // The exit status, or -1 when it was still running after timeoutMs (or
+    // died of a signal: 1000 + the signal).
+    int wait(int timeoutMs = 20000) {
+        if (!waitFor([&] { return !running(); }, timeoutMs)) return -1;
+        if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+        return 1000 + WTERMSIG(status_);
+    }
+    std::string out() const { return readWholeFile(out_); }
+    std::string err() const { return readWholeFile(err_); }
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+    std::string out_, err_;
+};
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs a program to its end in dir.
+inline ToolRun runTool(const std::vector<std::string>& argv, const std::string& dir, int timeoutMs = 20000) {
+    Child c(argv, dir, "tool");
+    ToolRun r;
+    r.status = c.wait(timeoutMs);
+    r.out = c.out();
+    r.err = c.err();
+    return r;
+}
+
+// A scratch directory, removed at the end.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char tmpl[] = "/tmp/ravelock-net-XXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path_ + "/pllset.dat", std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// A blocking loopback client with a time limit on every read.
+class TcpClient {
+public:
+    explicit TcpClient(uint16_t port) : port_(port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~TcpClient() {
+        if (fd_ >= 0) close(fd_);
+    }
+    TcpClient(const TcpClient&) = delete;
+    TcpClient& operator=(const TcpClient&) = delete;
+
+    bool connected() const { return connected_; }
+    uint16_t port() const { return port_; }
+    void send(const std::string& text) {
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += static_cast<size_t>(n);
+        }
+    }
+    void shutdownWrite() { shutdown(fd_, SHUT_WR); }
+    // Reads until got holds n bytes more than before, the peer closes or
+    // timeoutMs passes; returns everything received so far.
+    const std::string& readAtLeast(size_t n, int timeoutMs = 20000) {
+        const size_t target = got_.size() + n;
+        const auto end = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+        while (got_.size() < target && !ended_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()).count();
+            if (left <= 0) break;
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            char buf[65536];
+            const ssize_t r = recv(fd_, buf, sizeof buf, 0);
+            if (r > 0) {
+                got_.append(buf, static_cast<size_t>(r));
+            } else {
+                reset_ = r < 0;
+                ended_ = true;
+            }
+        }
+        return got_;
+    }
+    // Reads until the line "text" has arrived (whole lines from the start).
+    bool readUntilLine(const std::string& line, int timeoutMs = 20000) {
+        const auto end = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+        while (("\n" + got_).find("\n" + line + "\n") == std::string::npos) {
+            if (ended_ || SteadyClock::now() >= end) return false;
+            readAtLeast(1, 200);
+        }
+        return true;
+    }
+    // Reads until the peer closes; true when it closed (not reset, not
+    // timed out).
+    bool readToEnd(int timeoutMs = 20000) {
+        const auto end = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!ended_ && SteadyClock::now() < end) readAtLeast(1 << 20, 200);
+        return ended_ && !reset_;
+    }
+    const std::string& got() const { return got_; }
+    void clear() { got_.clear(); }
+    bool reset() const { return reset_; }
+
+private:
+    uint16_t port_;
+    int fd_ = -1;
+    bool connected_ = false;
+    std::string got_;
+    bool ended_ = false;
+    bool reset_ = false;
+};
+
+// A loopback port nobody listens on just now (for a peer that cannot be
+// told to take port 0).
+inline uint16_t unusedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A listening loopback socket that holds a port.
+class HeldPort {
+public:
+    HeldPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd_, 4);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~HeldPort() { close(fd_); }
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// The port of "listening on 127.0.0.1:PORT" in a log, if it is there yet.
+inline std::optional<uint16_t> listeningPort(const std::string& log) {
+    const std::string mark = "listening on 127.0.0.1:";
+    const size_t at = log.find(mark);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t eol = log.find('\n', at);
+    if (eol == std::string::npos) return std::nullopt;
+    return static_cast<uint16_t>(std::stoul(log.substr(at + mark.size(), eol - at - mark.size())));
+}
+
+// ravelock serve on a free loopback port, in a directory of its own, its
+// chip's bytes recorded in rec.bin.
+class ServeRun {
+public:
+    explicit ServeRun(std::optional<std::string> settings = std::nullopt, std::vector<std::string> extra = {}) {
+        if (settings) std::ofstream(dir_.file("pllset.dat"), std::ios::binary) << *settings;
+        std::vector<std::string> argv{RAVELOCK_BINARY, "serve", "--listen=127.0.0.1:0",
+                                      "--port=record:" + dir_.file("rec.bin")};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        child_.emplace(argv, dir_.path(), "serve");
+        waitFor([&] { return listeningPort(child_->err()).has_value() || !child_->running(); });
+        port_ = listeningPort(child_->err()).value_or(0);
+    }
+    uint16_t port() const { return port_; }
+    Child& child() { return *child_; }
+    std::string log() { return child_->err(); }
+    const ScratchDir& dir() const { return dir_; }
+    std::string file(const std::string& name) const { return readWholeFile(dir_.file(name)); }
+    // Sends one script on a new connection and reads the replies to its
+    // end (the script's last line being q, or the input closed).
+    std::string exchange(const std::string& script) {
+        TcpClient c(port_);
+        c.send(script);
+        c.shutdownWrite();
+        c.readToEnd();
+        return c.got();
+    }
+
+private:
+    ScratchDir dir_;
+    std::optional<Child> child_;
+    uint16_t port_ = 0;
+};
+
+// Hamlib's reference server, the dummy rig, on a free loopback port.
+class RigctldRun {
+public:
+    RigctldRun() {
+        for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+            const uint16_t port = unusedPort();
+            child_.emplace(std::vector<std::string>{"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(port)},
+                           dir_.path(), "rigctld");
+            if (waitFor([&] { return TcpClient(port).connected() || !child_->running(); }) && child_->running()) {
+                port_ = port;
+            }
+        }
+    }
+    ~RigctldRun() {
+        if (child_) {
+            child_->signal(SIGTERM);
+            child_->wait(5000);
+        }
+    }
+    uint16_t port() const { return port_; }
+    pid_t pid() const { return child_ ? child_->pid() : -1; }
+
+private:
+    ScratchDir dir_;
+    std::optional<Child> child_;
+    uint16_t port_ = 0;
+};
+
+}  // namespace rl::test

@@ -1,0 +1,363 @@
+// The rig protocol engine, fed as a client would feed it, over the program's
+// real operations and an in-memory port.
+#include "net/rig_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/chip_model.h"
+#include "net/memory_rig.h"
+
+namespace rl {
+namespace {
+
+using test::Rig;
+
+std::string ask(RigSession& session, std::string_view bytes) {
+    session.feed(bytes);
+    std::string out;
+    session.answer(out);
+    return out;
+}
+
+std::string ask(Rig& rig, std::string_view bytes) {
+    RigSession session(rig.target);
+    return ask(session, bytes);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// Every command in its plain, long and extended forms, byte for byte. Where
+// the dummy rig of rigctld 4.5 answers the same command, the layout is the
+// one it was seen to send (values are this rig's: the default settings make
+// 500000007 Hz, FM with passband 0).
+TEST(RigProtocol, RepliesByteForByte) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"f\n", "500000007\n"},
+        {"\\get_freq\n", "500000007\n"},
+        {"+f\n", "get_freq:\nFrequency: 500000007\nRPRT 0\n"},
+        {";f\n", "get_freq:;Frequency: 500000007;RPRT 0\n"},
+        {"|\\get_freq\n", "get_freq:|Frequency: 500000007|RPRT 0\n"},
+        {",f\n", "get_freq:,Frequency: 500000007,RPRT 0\n"},
+        {"+ f\n", "get_freq:\nFrequency: 500000007\nRPRT 0\n"},
+        {"F 435000000\n", "RPRT 0\n"},
+        {"\\set_freq 435000000\n", "RPRT 0\n"},
+        {"+F 435000000.000000\n", "set_freq: 435000000.000000\nRPRT 0\n"},
+        {";F  435000000\n", "set_freq: 435000000;RPRT 0\n"},
+        {"|\\set_freq 4.35e8\n", "set_freq: 4.35e8|RPRT 0\n"},
+        {"F435000000\n", "RPRT 0\n"},
+        {"\\chk_vfo\n", "0\n"},
+        {"+\\chk_vfo\n", "ChkVFO: 0\n"},
+        {";\\chk_vfo\n", "ChkVFO: 0\n\n"},
+        {"v\n", "VFOA\n"},
+        {"\\get_vfo\n", "VFOA\n"},
+        {"+v\n", "get_vfo:\nVFO: VFOA\nRPRT 0\n"},
+        {";v\n", "get_vfo:;VFO: VFOA;RPRT 0\n"},
+        {"V VFOA\n", "RPRT 0\n"},
+        {"V currVFO\n", "RPRT 0\n"},
+        {"+\\set_vfo VFOA\n", "set_vfo: VFOA\nRPRT 0\n"},
+        {"V VFOB\n", "RPRT -11\n"},
+        {"V foo\n", "RPRT -1\n"},
+        {"+V foo\n", "set_vfo: foo\nRPRT -1\n"},
+        {"s\n", "0\nVFOA\n"},
+        {"+\\get_split_vfo\n", "get_split_vfo:\nSplit: 0\nTX VFO: VFOA\nRPRT 0\n"},
+        {";s\n", "get_split_vfo:;Split: 0;TX VFO: VFOA;RPRT 0\n"},
+        {"S 0 VFOA\n", "RPRT 0\n"},
+        {"+S 0 VFOA\n", "set_split_vfo: 0 VFOA\nRPRT 0\n"},
+        {"S 1 VFOB\n", "RPRT -11\n"},
+        {"S x VFOA\n", "RPRT -1\n"},
+        {"m\n", "FM\n0\n"},
+        {"+m\n", "get_mode:\nMode: FM\nPassband: 0\nRPRT 0\n"},
+        {";\\get_mode\n", "get_mode:;Mode: FM;Passband: 0;RPRT 0\n"},
+        {"M FM 0\n", "RPRT 0\n"},
+        {"+M FM 0\n", "set_mode: FM 0\nRPRT 0\n"},
+        {"M USB 2400\n", "RPRT -11\n"},
+        {"M FM wide\n", "RPRT -1\n"},
+        {"t\n", "0\n"},
+        {"+t\n", "get_ptt:\nPTT: 0\nRPRT 0\n"},
+        {"T 0\n", "RPRT 0\n"},
+        {"+T 1\n", "set_ptt: 1\nRPRT -11\n"},
+        {"T 7\n", "RPRT -1\n"},
+        {"\\get_powerstat\n", "1\n"},
+        {"+\\get_powerstat\n", "get_powerstat:\nPower Status: 1\nRPRT 0\n"},
+        {";\\get_powerstat\n", "get_powerstat:;Power Status: 1\nRPRT 0\n"},
+        // What a synthesizer lacks, with its arguments taken along.
+        {"\\set_powerstat 0\n", "RPRT -11\n"},
+        {"+\\get_level STRENGTH\n", "get_level:\nRPRT -11\n"},
+        {"J 100\n", "RPRT -11\n"},
+        {"\\quit\n", "RPRT -11\n"},
+        {"\xc3\xa9\n", "RPRT -11\n"},
+        // A missing argument is refused at the line end.
+        {"F\n", "RPRT -1\n"},
+        {"+F\n", "set_freq:\nRPRT -1\n"},
+        {"S 0\n", "RPRT -1\n"},
+        // Several commands on one line, blanks and CR around them.
+        {"f v\n", "500000007\nVFOA\n"},
+        {"fv\n", "500000007\nVFOA\n"},
+        {"  f\r\n", "500000007\n"},
+        {"\n", ""},
+        {"+\n", ""},
+        {"# f\n", ""},
+        {"f # v\n", "500000007\n"},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        RigSession session(rig.target);
+        EXPECT_EQ(ask(session, c.in), c.out) << c.in;
+        EXPECT_FALSE(session.closing()) << c.in;
+    }
+}
+
+TEST(RigProtocol, QuitAnswersAndCloses) {
+    for (const char* in : {"q\n", "Q\n", "+q\n", ";q\n"}) {
+        Rig rig;
+        RigSession session(rig.target);
+        EXPECT_EQ(ask(session, std::string(in) + "f\n"), "RPRT 0\n") << in;
+        EXPECT_TRUE(session.closing()) << in;
+        EXPECT_EQ(ask(session, "f\n"), "") << in;
+    }
+}
+
+// A set is an entry of fs: the full update loads both words, and a get then
+// reports the frequency the loaded numbers make.
+TEST(RigProtocol, SetLoadsTheChipAndGetReportsTheFrequencyMade) {
+    Rig rig;
+    RigSession session(rig.target);
+    EXPECT_EQ(ask(session, "F 435000000.000000\n"), "RPRT 0\n");
+    EXPECT_EQ(rig.settings.fs, 435.0);
+    const ChipModel chip = rig.chip();
+    ASSERT_EQ(chip.words().size(), 2u);
+    EXPECT_EQ(chip.words()[0].kind, WordKind::Reference);
+    EXPECT_EQ(chip.R(), 1024);
+    EXPECT_EQ(chip.N(), 271);
+    EXPECT_EQ(chip.A(), 112);
+    EXPECT_TRUE(chip.breaches().empty());
+    // fo is 12.8 held in single precision, so 435 MHz comes out 6.5 Hz high.
+    EXPECT_EQ(ask(session, "f\n"), "435000006\n");
+    EXPECT_EQ(ask(session, "+\\get_freq\n"), "get_freq:\nFrequency: 435000006\nRPRT 0\n");
+
+    // The low edge of the gap-free span: N = 127 with A = 0 is taken.
+    EXPECT_EQ(ask(session, "F 203200004\n"), "RPRT 0\n");
+    EXPECT_EQ(rig.chip().N(), 127);
+    EXPECT_EQ(rig.chip().A(), 0);
+}
+
+// A value that does not parse, is not finite or gives numbers outside the
+// chip's ranges is refused, and neither the settings nor the chip change.
+TEST(RigProtocol, RefusedSetsChangeNothing) {
+    const char* refused[] = {
+        "nan",       "NaN",         "inf",     "-inf",       "1e400",  // not finite
+        "abc",       "435e6x",      "0x",      "--5",        "435,0",  // not a number
+        "145500000",                                                    // A = 120 above N = 90
+        "203190000",                                                    // N = 126, A = 127 above it
+        "100000",                                                       // N = 0
+        "0",         "-435000000",                                      // N below 16
+        "4000000000",                                                   // N above 2047
+        "1e12",                                                         // N beyond 16 bits: Overflow
+    };
+    for (const char* value : refused) {
+        Rig rig;
+        const Settings before = rig.settings;
+        EXPECT_EQ(ask(rig, std::string("F ") + value + "\n"), "RPRT -1\n") << value;
+        EXPECT_EQ(ask(rig, std::string("+F ") + value + "\n"), std::string("set_freq: ") + value + "\nRPRT -1\n")
+            << value;
+        EXPECT_EQ(rig.settings.fs, before.fs) << value;
+        EXPECT_TRUE(rig.port.bytes.empty()) << value;
+        EXPECT_EQ(ask(rig, "f\n"), "500000007\n") << value;
+    }
+}
+
+// While the keyboard owns the program a set is refused as busy and a get is
+// still answered.
+TEST(RigProtocol, SetWhileTheKeyboardOwnsTheProgramIsBusy) {
+    Rig rig;
+    RigSession session(rig.target);
+    {
+        Operations::KeyboardOwnership owned(rig.ops);
+        EXPECT_EQ(ask(session, "F 435000000\n"), "RPRT -9\n");
+        EXPECT_EQ(ask(session, "+F 435000000\n"), "set_freq: 435000000\nRPRT -9\n");
+        EXPECT_EQ(ask(session, "f\n"), "500000007\n");
+        EXPECT_TRUE(rig.port.bytes.empty());
+        EXPECT_EQ(rig.settings.fs, 500.0);
+    }
+    EXPECT_EQ(ask(session, "F 435000000\n"), "RPRT 0\n");
+}
+
+// What breaks the protocol gets RPRT -8 and the connection closed; the lines
+// before it are answered first.
+TEST(RigProtocol, BadInputIsAProtocolErrorThatCloses) {
+    const std::string longest = "f" + std::string(kMaxLineBytes - 1, ' ');
+    struct Case {
+        std::string in;
+        std::string out;
+        bool closes;
+    } cases[] = {
+        {longest + "\n", "500000007\n", false},                  // 4096 bytes: still a line
+        {longest + " \n", "RPRT -8\n", true},                    // 4097 bytes
+        {"f\n" + std::string(kMaxLineBytes + 1, 'x'), "500000007\nRPRT -8\n", true},  // no line end yet
+        {"f\n" + std::string(kMaxLineBytes, 'x'), "500000007\n", false},              // may still end in time
+        {std::string("f\0\n", 3), "RPRT -8\n", true},
+        {std::string("v\nF 4\0", 6), "VFOA\nRPRT -8\n", true},  // a NUL before the line end
+        {"f \xff\n", "RPRT -8\n", true},
+        {"\xc0\xaf\n", "RPRT -8\n", true},            // overlong '/'
+        {"\xe0\x80\xaf\n", "RPRT -8\n", true},        // overlong, three bytes
+        {"\xed\xa0\x80\n", "RPRT -8\n", true},        // a surrogate
+        {"\xf4\x90\x80\x80\n", "RPRT -8\n", true},    // above U+10FFFF
+        {"\xe2\x82\n", "RPRT -8\n", true},            // cut short
+        {"\x80\n", "RPRT -8\n", true},                // a continuation byte alone
+        {"\xe2\x82\xac\n", "RPRT -11\n", false},      // the euro sign: UTF-8, but no command
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        RigSession session(rig.target);
+        EXPECT_EQ(ask(session, c.in), c.out) << c.in.size();
+        EXPECT_EQ(session.closing(), c.closes) << c.in.size();
+        if (c.closes) {
+            EXPECT_EQ(ask(session, "f\n"), "") << c.in.size();
+        }
+        EXPECT_TRUE(rig.port.bytes.empty());
+    }
+}
+
+// A line may come in pieces of any size; a piece with a bad byte is refused
+// before its line end.
+TEST(RigProtocol, LinesSplitAnywhereGiveTheSameReplies) {
+    const std::string script = "+F 435000000\nf\n;\\chk_vfo\n\\dump_state\nv\n";
+    Rig whole;
+    const std::string expected = ask(whole, script);
+    for (size_t piece : {1u, 2u, 3u, 7u}) {
+        Rig rig;
+        RigSession session(rig.target);
+        std::string got;
+        for (size_t i = 0; i < script.size(); i += piece) got += ask(session, script.substr(i, piece));
+        EXPECT_EQ(got, expected) << piece;
+    }
+    Rig rig;
+    RigSession session(rig.target);
+    EXPECT_EQ(ask(session, "+F 4350"), "");
+    EXPECT_EQ(ask(session, std::string("\0", 1)), "RPRT -8\n");
+}
+
+// When the client ends its input, the complete lines are answered and an
+// unfinished one, which may be short of digits, is not carried out.
+TEST(RigProtocol, EndOfInputAnswersCompleteLinesOnly) {
+    Rig rig;
+    RigSession session(rig.target);
+    session.feed("v\nF 43");
+    std::string out;
+    session.answer(out);
+    EXPECT_EQ(out, "VFOA\n");
+    EXPECT_FALSE(session.closing());
+    session.endOfInput();
+    session.answer(out);
+    EXPECT_EQ(out, "VFOA\n");
+    EXPECT_TRUE(session.closing());
+    EXPECT_TRUE(rig.port.bytes.empty());
+}
+
+// With a limit on what may wait to be sent, the answers stop early and go on
+// where they stopped; together they are the same bytes.
+TEST(RigProtocol, OutputLimitHoldsLinesBackWithoutLosingAny) {
+    std::string script;
+    for (int i = 0; i < 100; ++i) script += "1\nf\n";
+    Rig whole;
+    const std::string expected = ask(whole, script);
+
+    Rig rig;
+    RigSession session(rig.target);
+    session.feed(script);
+    std::string sent;
+    size_t rounds = 0;
+    for (;;) {
+        std::string out;
+        session.answer(out, 4096);
+        if (out.empty()) break;
+        // Never more than the limit plus the reply that crossed it.
+        EXPECT_LT(out.size(), 4096u + 2048u);
+        sent += out;
+        ++rounds;
+    }
+    EXPECT_GT(rounds, 10u);
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(session.pendingInput(), 0u);
+}
+
+// \dump_state, line for line as the NET rigctl backend reads it: the span the
+// chip covers without gaps (N 127..2047) and the step fref.
+TEST(RigProtocol, DumpStateDescribesTheSpanOfThePresentSettings) {
+    Rig rig;
+    const std::vector<std::string> got = lines(ask(rig, "\\dump_state\n"));
+    const std::vector<std::string> head = {
+        "1", "1", "0",
+        "203200003.000000 3276787549.000000 0x20 -1 -1 0x1 0x1", "0 0 0 0 0 0 0",
+        "203200003.000000 3276787549.000000 0x20 -1 -1 0x1 0x1", "0 0 0 0 0 0 0",
+        "0x20 12500", "0 0",
+        "0 0",
+        "0", "0", "0", "0", "", "",
+        "0x0", "0x0", "0x0", "0x0", "0x0", "0x0",
+    };
+    ASSERT_GT(got.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + static_cast<long>(head.size())), head);
+    EXPECT_EQ(got.back(), "done");
+    for (size_t i = head.size(); i + 1 < got.size(); ++i) {
+        EXPECT_NE(got[i].find('='), std::string::npos) << got[i];
+    }
+    EXPECT_NE(std::find(got.begin(), got.end(), "has_set_freq=1"), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), "ptt_type=0x0"), got.end());
+
+    // The extended form: the same body between the echo and the end record.
+    const std::vector<std::string> ext = lines(ask(rig, "+\\dump_state\n"));
+    ASSERT_EQ(ext.size(), head.size() + 2);
+    EXPECT_EQ(ext.front(), "dump_state:");
+    EXPECT_EQ(std::vector<std::string>(ext.begin() + 1, ext.end() - 1), head);
+    EXPECT_EQ(ext.back(), "RPRT 0");
+
+    // The span follows fi and fo / R: with fi = 10.7 MHz below and R = 512
+    // the step is 25 kHz.
+    rig.settings.fi = -10.7;
+    rig.settings.R = 512;
+    const std::vector<std::string> moved = lines(ask(rig, "\\dump_state\n"));
+    EXPECT_EQ(moved[3], "417100006.000000 6564275098.000000 0x20 -1 -1 0x1 0x1");
+    EXPECT_EQ(moved[7], "0x20 25000");
+    // R outside the chip's range: no span at all.
+    rig.settings.R = 4;
+    const std::vector<std::string> none = lines(ask(rig, "\\dump_state\n"));
+    EXPECT_EQ(none[3], "0 0 0 0 0 0 0");
+    EXPECT_EQ(none[5], "0 0");
+}
+
+TEST(RigProtocol, DumpCapsEndsLikeRigctld) {
+    Rig rig;
+    const std::string caps = ask(rig, "\\dump_caps\n");
+    EXPECT_EQ(caps.rfind("Caps dump for model: 1\n", 0), 0u);
+    EXPECT_NE(caps.find("Mode list: FM \n"), std::string::npos);
+    EXPECT_NE(caps.find("\t203200003 Hz - 3276787549 Hz\n"), std::string::npos);
+    EXPECT_TRUE(caps.ends_with("\nOverall backend warnings: 0   \nRPRT 0\n"));
+    EXPECT_EQ(ask(rig, "1\n"), caps);
+    EXPECT_EQ(ask(rig, "+1\n"), "dump_caps:\n" + caps);
+}
+
+TEST(RigProtocol, FrequencyTokens) {
+    EXPECT_EQ(parseFrequencyHz("435000000.000000"), 435000000.0);
+    EXPECT_EQ(parseFrequencyHz("4.35E8"), 435000000.0);
+    EXPECT_EQ(parseFrequencyHz("+1"), 1.0);
+    EXPECT_FALSE(parseFrequencyHz(""));
+    EXPECT_FALSE(parseFrequencyHz("1 "));
+    EXPECT_FALSE(parseFrequencyHz("infinity"));
+    EXPECT_EQ(hzOfMHz(435.0000064849853), 435000006);
+    EXPECT_EQ(hzOfMHz(-10.7000004), -10700000);
+}
+
+}  // namespace
+}  // namespace rl
