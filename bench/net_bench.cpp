@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e/net_peers.h"
+#include "process_cpu.h"
 
 namespace {
 
@@ -26,18 +27,7 @@ using rl::test::ServeRun;
 using rl::test::TcpClient;
 using Clock = std::chrono::steady_clock;
 
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stod(field);
-        if (i == 15) stime = std::stod(field);
-    }
-    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using rl::bench::cpuSeconds;
 
 // One request and its one-line reply.
 bool ask(TcpClient& c, const std::string& line) {

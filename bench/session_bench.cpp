@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/serial_load.h"
+#include "process_cpu.h"
 #include "support/terminal_session.h"
 
 namespace {
@@ -66,18 +67,7 @@ public:
         return ss.str();
     }
     // CPU seconds the program has used (user + system).
-    double cpuSeconds() const {
-        std::ifstream in("/proc/" + std::to_string(term->pid()) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
-        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        double utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::stod(field);
-            if (i == 15) stime = std::stod(field);
-        }
-        return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
+    double cpuSeconds() const { return rl::bench::cpuSeconds(term->pid()); }
     void sleep(double seconds) { term->waitUntil([] { return false; }, static_cast<int>(seconds * 1000)); }
 
     std::string dir;
