@@ -62,9 +62,8 @@ TEST(EventSourcesE2E, ASocketIsServedWhileTheKeyboardWaitsAndKeysStayInOrder) {
     const size_t before = run.settledWords();
     run.key(Key::Up);
     ASSERT_TRUE(run.waitWords(before + 2));  // reference and base; the shifted one comes 2 s later
-    const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(get(client), made);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+    // A loop blocked in the dwell would answer only after loading the shifted word.
     EXPECT_EQ(run.words().size(), before + 2) << "the answer waited for the dwell";
     // Esc during the dwell: hopping still ends after the next base load.
     run.key(Key::Esc);

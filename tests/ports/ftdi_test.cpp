@@ -147,12 +147,13 @@ TEST_F(FtdiPortTest, ChoosesTheAdapterByDeviceStringAndInterface) {
 
 TEST_F(FtdiPortTest, TheRateIsTheWriteRateAskedOfLibftdi) {
     FtdiDevice& dev = fakehw::addFtdiDevice();
-    auto port = openPort("ftdi", PortOptions{"", {}, 20'000});
+    auto port = openPort("ftdi", PortOptions{"", {}, 50});
     test::Loader().full(*port);
-    EXPECT_EQ(dev.baudrate, 20'000);
-    // 111 bytes at 20000 a second are still on their way after the writes return.
-    EXPECT_GT(port->drainTime(), std::chrono::milliseconds(4));
-    EXPECT_LE(port->drainTime(), std::chrono::nanoseconds(111 * 50'000));
+    EXPECT_EQ(dev.baudrate, 50);
+    // 111 bytes at 50 a second (2.22 s) are still on their way after the
+    // writes return; the margin leaves a slow test machine a whole second.
+    EXPECT_GT(port->drainTime(), std::chrono::milliseconds(1200));
+    EXPECT_LE(port->drainTime(), std::chrono::nanoseconds(111LL * 20'000'000));
 }
 
 TEST_F(FtdiPortTest, EveryFailureIsAClearStatusAndNothingIsLeftOpen) {
