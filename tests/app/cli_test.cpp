@@ -23,17 +23,14 @@
 #include "app/cli.h"
 #include "core/divider.h"
 #include "ports/backends.h"
+#include "support/run_program.h"
 
 namespace rl {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using test::Outcome;
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -71,33 +68,7 @@ protected:
 
     fs::path file(const std::string& name) const { return dir_ / name; }
 
-    Outcome run(const std::vector<std::string>& args) const {
-        const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int in = ::open("/dev/null", O_RDONLY);
-            if (o < 0 || e < 0 || in < 0) ::_exit(126);
-            ::dup2(in, 0);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(RAVELOCK_BINARY));
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(RAVELOCK_BINARY, argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        Outcome r;
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
+    Outcome run(const std::vector<std::string>& args) const { return test::runProgram(dir_, args); }
 
     // "name=value" lines of calc / load, in order.
     static std::vector<std::pair<std::string, std::string>> fields(const std::string& out) {
@@ -131,18 +102,7 @@ protected:
     // Starts the program in the scratch directory; setup() runs in the
     // child just before the program, to arrange its descriptors.
     pid_t spawn(const std::vector<std::string>& args, const std::function<void()>& setup) const {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-            setup();
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(RAVELOCK_BINARY));
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(RAVELOCK_BINARY, argv.data());
-            ::_exit(127);
-        }
-        return pid;
+        return test::spawnProgram(dir_, args, setup);
     }
     struct Ended {
         int status = -1;  // exit status, 128 + signal, or -1 when it did not end in time (killed)

@@ -23,6 +23,7 @@
 #include "core/chip_model.h"
 #include "e2e/net_peers.h"
 #include "e2e/program_run.h"
+#include "support/run_program.h"
 #include "support/terminal_session.h"
 
 namespace rl::test {
@@ -69,39 +70,10 @@ private:
     fs::path dir_;
 };
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
 Outcome runLoad(const Bench& bench, const std::vector<std::string>& args) {
-    const fs::path out = bench.dir() / ".out", err = bench.dir() / ".err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(bench.dir().c_str()) != 0) ::_exit(126);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0) ::_exit(126);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        for (const std::string& v : bench.env()) ::putenv(const_cast<char*>((new std::string(v))->c_str()));
-        std::vector<char*> argv{const_cast<char*>(RAVELOCK_BINARY), const_cast<char*>("load")};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(RAVELOCK_BINARY, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Outcome r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream o(out), e(err);
-    std::stringstream so, se;
-    so << o.rdbuf();
-    se << e.rdbuf();
-    r.out = so.str();
-    r.err = se.str();
-    return r;
+    std::vector<std::string> all{"load"};
+    all.insert(all.end(), args.begin(), args.end());
+    return runProgram(bench.dir(), all, bench.env());
 }
 
 TEST(AdapterE2E, LoadOverFtdiReportsTheLock) {
