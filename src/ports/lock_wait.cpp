@@ -1,7 +1,8 @@
 #include "ports/lock_wait.h"
 
-#include <cerrno>
 #include <ctime>
+
+#include "platform/event_loop.h"
 
 namespace rl {
 
@@ -12,11 +13,9 @@ std::chrono::nanoseconds MonotonicSampleClock::now() {
 }
 
 void MonotonicSampleClock::sleepUntil(std::chrono::nanoseconds when) {
-    timespec t{};
-    t.tv_sec = static_cast<time_t>(when.count() / 1'000'000'000);
-    t.tv_nsec = static_cast<long>(when.count() % 1'000'000'000);
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-    }
+    // steady_clock is CLOCK_MONOTONIC: the same time line as now().
+    EventLoop::main().runUntilDeadline(
+        EventLoop::Clock::time_point(std::chrono::duration_cast<EventLoop::Clock::duration>(when)));
 }
 
 LockReading waitForLock(Port& port, bool lowMeansLocked, SampleClock& clock) {

@@ -18,7 +18,7 @@ public:
     virtual std::chrono::nanoseconds now() = 0;
     virtual void sleepUntil(std::chrono::nanoseconds when) = 0;
 };
-// The monotonic clock, sleeping with clock_nanosleep.
+// The monotonic clock, waiting in the event loop.
 class MonotonicSampleClock : public SampleClock {
 public:
     std::chrono::nanoseconds now() override;
