@@ -241,7 +241,7 @@ void splitAssignment(const std::string& word, std::string& name, std::string& va
 void applyAssignment(Settings& s, const std::string& word) {
     std::string name, text;
     splitAssignment(word, name, text);
-    const FieldSpec* field = fieldNamed(name);
+    const FieldInfo* field = fieldNamed(name);
     if (field == nullptr) throw UsageError{"unknown name '" + name + "' (names: fs fi fo c t R lpt)"};
     field->store(s, readValue(name, text, field->type));
 }

@@ -34,7 +34,7 @@ bool commandForKey(const std::string& key, Command& command, Field& field) {
         command = kBindings[0].command;
         return true;
     }
-    if (const FieldSpec* f = fieldForKey(key)) {
+    if (const FieldInfo* f = fieldForKey(key)) {
         command = Command::EnterField;
         field = f->field;
         return true;
@@ -94,21 +94,21 @@ void commandLoop(Session& s) {
 }
 
 void enterValue(Session& s, Field f) {
-    const FieldSpec& spec = fieldSpec(f);
+    const FieldInfo& info = fieldInfo(f);
     double value = 0;
     {
         Operations::KeyboardOwnership owned(s.ops);
         s.console.setColor(14);
         s.console.locate(8, 30);
-        value = lineEntry(s.console, s.keyboard, spec.prompt, true, true, spec.type,
-                          [&s, &spec](double candidate) -> std::optional<std::string> {
+        value = lineEntry(s.console, s.keyboard, info.prompt, true, true, info.type,
+                          [&s, &info](double candidate) -> std::optional<std::string> {
                               Settings trial = s.ops.settings();
-                              spec.store(trial, candidate);
+                              info.store(trial, candidate);
                               return Operations::updateError(trial);
                           });
         s.console.setColor(7);
         Settings shown = s.ops.settings();
-        spec.store(shown, value);  // t: raised to 0.1 at least, with twait = t - 0.1
+        info.store(shown, value);  // t: raised to 0.1 at least, with twait = t - 0.1
         redisplayField(s.console, shown, f);
     }
     s.ops.setField(f, value);

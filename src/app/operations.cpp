@@ -45,7 +45,7 @@ void Operations::reload() { update(); }
 
 OpResult Operations::setField(Field field, double value) {
     Settings candidate = synth_.settings;
-    fieldSpec(field).store(candidate, value);
+    fieldInfo(field).store(candidate, value);
     if (auto error = updateError(candidate)) return {false, *error};
     hop_ = false;
     stopRequested_ = false;

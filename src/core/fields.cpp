@@ -4,7 +4,7 @@ namespace rl {
 
 namespace {
 
-constexpr FieldSpec kFields[] = {
+constexpr FieldInfo kFields[] = {
     {Field::fs, "fs", '1', 's', NumberType::Double, "fs / MHz : ", 10, 10, "1.  fs =####.###### MHz", nullptr,
      [](const Settings& s) { return asDouble(s.fs); }, [](Settings& s, double v) { s.fs = v; }},
     {Field::fi, "fi", '2', 'i', NumberType::Double, "fi / MHz : ", 11, 10, "2.  fi =####.###### MHz",
@@ -37,26 +37,26 @@ constexpr FileField kFileFields[] = {
     {"R", NumberType::Int16, [](Settings& s, double v) { s.R = static_cast<int16_t>(v); }},
 };
 
-// fieldSpec indexes the table by the field.
+// fieldInfo indexes the table by the field.
 static_assert(kFields[static_cast<int>(Field::fs)].field == Field::fs &&
               kFields[static_cast<int>(Field::t)].field == Field::t &&
               kFields[static_cast<int>(Field::lpt)].field == Field::lpt);
 
 }  // namespace
 
-std::span<const FieldSpec> fieldTable() { return kFields; }
+std::span<const FieldInfo> fieldTable() { return kFields; }
 
-const FieldSpec& fieldSpec(Field f) { return kFields[static_cast<int>(f)]; }
+const FieldInfo& fieldInfo(Field f) { return kFields[static_cast<int>(f)]; }
 
-const FieldSpec* fieldNamed(std::string_view name) {
-    for (const FieldSpec& f : kFields)
+const FieldInfo* fieldNamed(std::string_view name) {
+    for (const FieldInfo& f : kFields)
         if (name == f.name) return &f;
     return nullptr;
 }
 
-const FieldSpec* fieldForKey(std::string_view key) {
+const FieldInfo* fieldForKey(std::string_view key) {
     if (key.size() != 1) return nullptr;
-    for (const FieldSpec& f : kFields)
+    for (const FieldInfo& f : kFields)
         if (key[0] == f.digitKey || key[0] == f.letterKey) return &f;
     return nullptr;
 }

@@ -16,7 +16,7 @@ namespace rl {
 
 enum class Field { fs, fi, c, t, fo, R, lpt };
 
-struct FieldSpec {
+struct FieldInfo {
     Field field;
     const char* name;           // on the command line: fs fi c t fo R lpt
     char digitKey, letterKey;   // the two keys that open the entry ('1' and 's' for fs)
@@ -32,12 +32,12 @@ struct FieldSpec {
 };
 
 // In the order of the keys 1 .. 7.
-std::span<const FieldSpec> fieldTable();
-const FieldSpec& fieldSpec(Field f);
+std::span<const FieldInfo> fieldTable();
+const FieldInfo& fieldInfo(Field f);
 // The field with this command-line name, or nullptr.
-const FieldSpec* fieldNamed(std::string_view name);
+const FieldInfo* fieldNamed(std::string_view name);
 // The field whose entry this key opens (a one-character key), or nullptr.
-const FieldSpec* fieldForKey(std::string_view key);
+const FieldInfo* fieldForKey(std::string_view key);
 
 // The eight values of the settings file, in file order (fs fi fo c t twait
 // lpt R): each stored exactly as read, without the entry's rules.

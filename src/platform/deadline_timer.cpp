@@ -32,10 +32,10 @@ DeadlineTimer::~DeadlineTimer() {
 }
 
 void DeadlineTimer::set(long long sec, long nsec) {
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(sec);
-    spec.it_value.tv_nsec = nsec;
-    if (::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(sec);
+    when.it_value.tv_nsec = nsec;
+    if (::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &when, nullptr) != 0) {
         throw std::runtime_error(std::string("cannot set a timer: ") + std::strerror(errno));
     }
 }

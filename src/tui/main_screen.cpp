@@ -48,7 +48,7 @@ void drawMainScreen(TextConsole& c, const Settings& s) {
     line(c, 8, 10, "Inputs:");
     line(c, 15, 10, "Functions:");
 
-    for (const FieldSpec& f : fieldTable()) line(c, f.row, f.col, formatPicture(f.screenPicture, {f.value(s)}));
+    for (const FieldInfo& f : fieldTable()) line(c, f.row, f.col, formatPicture(f.screenPicture, {f.value(s)}));
 
     line(c, 17, 10, formatPicture("<- / ->: freq. down / up    #####.### kHz", {asSingle(0)}));
     line(c, 18, 10,
@@ -58,9 +58,9 @@ void drawMainScreen(TextConsole& c, const Settings& s) {
 }
 
 void redisplayField(TextConsole& console, const Settings& s, Field f) {
-    const FieldSpec& spec = fieldSpec(f);
-    if (spec.entryPicture == nullptr) return;
-    line(console, spec.row, spec.col, formatPicture(spec.entryPicture, {spec.value(s)}));
+    const FieldInfo& info = fieldInfo(f);
+    if (info.entryPicture == nullptr) return;
+    line(console, info.row, info.col, formatPicture(info.entryPicture, {info.value(s)}));
 }
 
 void ScreenDisplay::writeAt(int row, int col, const std::string& text) { line(console_, row, col, text); }
