@@ -20,10 +20,20 @@ std::optional<std::string> Operations::updateError(const Settings& candidate) {
     return std::nullopt;
 }
 
-double Operations::movedFs(int sign) const {
-    const Settings& st = synth_.settings;
-    return storeDouble(static_cast<ext>(st.fs) + static_cast<ext>(sign) * (static_cast<ext>(synth_.set.df) / 1000.0L),
-                       "commandLoop: fs = fs +- df / 1000");
+std::optional<std::string> Operations::moveFs(Settings& candidate, double df, int sign) {
+    try {
+        const ext shift = static_cast<ext>(sign) * (static_cast<ext>(df) / 1000.0L);
+        candidate.fs = storeDouble(static_cast<ext>(candidate.fs) + shift, "commandLoop: fs = fs +- df / 1000");
+        computeDividerSet(candidate);
+    } catch (const RuntimeError& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+OpResult Operations::refuse(const std::string& why) {
+    synth_.display.showRefusal(why);
+    return {false, why};
 }
 
 void Operations::update() {
@@ -56,16 +66,7 @@ OpResult Operations::setField(Field field, double value) {
 
 OpResult Operations::step(int sign) {
     Settings candidate = synth_.settings;
-    try {
-        candidate.fs = movedFs(sign);
-    } catch (const RuntimeError& e) {
-        synth_.display.showRefusal(e.what());
-        return {false, e.what()};
-    }
-    if (auto error = updateError(candidate)) {
-        synth_.display.showRefusal(*error);
-        return {false, *error};
-    }
+    if (auto error = moveFs(candidate, synth_.set.df, sign)) return refuse(*error);
     synth_.settings = candidate;
     update();
     return {};
@@ -74,20 +75,13 @@ OpResult Operations::step(int sign) {
 OpResult Operations::startHopping() {
     // The shifted frequency is checked with the shift this update will use.
     Settings shifted = synth_.settings;
-    std::optional<std::string> error = updateError(shifted);
-    if (!error) {
-        try {
-            const DividerSet d = computeDividerSet(shifted);
-            shifted.fs = storeDouble(static_cast<ext>(shifted.fs) + static_cast<ext>(d.df) / 1000.0L, "hopCheck");
-            error = updateError(shifted);
-        } catch (const RuntimeError& e) {
-            error = e.what();
-        }
+    std::optional<std::string> error;
+    try {
+        error = moveFs(shifted, computeDividerSet(shifted).df, +1);
+    } catch (const RuntimeError& e) {
+        error = e.what();
     }
-    if (error) {
-        synth_.display.showRefusal(*error);
-        return {false, *error};
-    }
+    if (error) return refuse(*error);
     hop_ = true;
     dir_ = 1;
     stopRequested_ = false;
@@ -137,19 +131,12 @@ void Operations::hopCheck() {
             return;
         }
         Settings next = synth_.settings;
-        std::optional<std::string> error;
-        try {
-            next.fs = movedFs(dir_);
-            error = updateError(next);
-        } catch (const RuntimeError& e) {
-            error = e.what();
-        }
-        if (error) {
+        if (auto error = moveFs(next, synth_.set.df, dir_)) {
             // Not carried out: hopping ends here, which is the base frequency
             // (the way back to it always computes).
             hop_ = false;
             stopRequested_ = false;
-            synth_.display.showRefusal(*error);
+            refuse(*error);
             return;
         }
         synth_.settings.fs = next.fs;

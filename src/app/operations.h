@@ -84,8 +84,11 @@ public:
 private:
     void update();
     void hopCheck();
-    // fs moved by the channel shift in the direction sign, as a candidate.
-    double movedFs(int sign) const;
+    // candidate.fs moved by the shift df (kHz) in the direction sign, and
+    // the run-time error that move or the update of it would raise, if any.
+    static std::optional<std::string> moveFs(Settings& candidate, double df, int sign);
+    // Shows why an operation was not carried out, and says so.
+    OpResult refuse(const std::string& why);
     void dwell();
 
     Synth& synth_;

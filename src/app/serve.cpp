@@ -114,7 +114,7 @@ int runServe(const std::string& portDevice, const PortOptions& options, const Li
         return 1;
     }
     logLine(std::string("settings saved to ") + kSettingsFile + "; ending on signal " + std::to_string(signo));
-    return 128 + signo;
+    return exitStatusForSignal(signo);
 }
 
 }  // namespace rl
