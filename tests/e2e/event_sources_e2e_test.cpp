@@ -65,9 +65,9 @@ TEST(EventSourcesE2E, ASocketIsServedWhileTheKeyboardWaitsAndKeysStayInOrder) {
     EXPECT_EQ(get(client), made);
     // A loop blocked in the dwell would answer only after loading the shifted word.
     EXPECT_EQ(run.words().size(), before + 2) << "the answer waited for the dwell";
-    // Esc during the dwell: hopping still ends after the next base load.
+    // Esc during the dwell after the base load: hopping ends there.
     run.key(Key::Esc);
-    EXPECT_EQ(run.settledWords(2600), before + 4);
+    EXPECT_EQ(run.settledWords(2600), before + 2);
     run.type("x");
     EXPECT_EQ(t.waitExit().code, 0);
     EXPECT_EQ(run.readFile("pllset.dat"), "500,0,12.8000001907349,7,2.1,2,632,512\r\n");
