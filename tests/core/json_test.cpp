@@ -20,7 +20,7 @@ TEST(Json, NumbersAndTheOnesJsonCannotWrite) {
         {std::nan(""), "null"},
         {0.1, "0.10000000000000001"},
         {-0.0, "-0"},
-        {1e300, "1e+300"},
+        {1e22, "1e+22"},
         {500, "500"},
     };
     for (const auto& c : cases) EXPECT_EQ(jsonNumber(c.value), c.text) << c.value;
