@@ -217,9 +217,7 @@ std::string fixed6(double v) {
 int setFreq(Call& c, Values&) {
     const std::optional<double> hz = parseFrequencyHz(c.args[0]);
     if (!hz) return rprt::kInvalid;
-    const double fs = fsOfHz(*hz);
-    if (!chipTakes(c.target.settings(), fs)) return rprt::kInvalid;
-    return c.target.setFrequency(fs);
+    return c.target.setFrequency(fsOfHz(*hz));
 }
 
 int getFreq(Call& c, Values& v) {

@@ -27,11 +27,10 @@ inline constexpr int kNotAvailable = -11;  // the synthesizer has no such featur
 class RigTarget {
 public:
     virtual ~RigTarget() = default;
-    // Makes fs (MHz) the signal frequency as an entry of fs would. The
-    // protocol has already checked that the numbers it gives lie inside the
-    // chip's ranges. Returns rprt::kOk once the divider word is on the port,
-    // rprt::kBusy while the keyboard owns the program, rprt::kInvalid when
-    // the update refuses the value; nothing changes unless it is kOk.
+    // Makes fs (MHz) the signal frequency as an entry of fs would. Returns
+    // rprt::kOk once the divider word is on the port, rprt::kInvalid when
+    // the chip cannot take it (see chipTakes), rprt::kBusy while the
+    // keyboard owns the program; nothing changes unless it is kOk.
     virtual int setFrequency(double fs) = 0;
     // The settings in force.
     virtual const Settings& settings() const = 0;
