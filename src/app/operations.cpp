@@ -117,7 +117,7 @@ bool isStopKey(const std::string& key) { return lastCharIs(key, 27) || lastCharI
 bool Operations::stopKeyWaiting() {
     if (keyboard_ == nullptr) return false;
     for (;;) {
-        const std::string key = keyboard_->poll();
+        const std::string key = keyboard_->pollQueued();
         if (key.empty()) return false;
         if (isStopKey(key)) return true;  // other keys do nothing while hopping
     }
@@ -142,6 +142,7 @@ bool Operations::dwell(bool afterBase) {
         if (loop.runUntil(over, end - kSpin)) return !stopKey;
     }
     while (pendingSignal() == 0 && Clock::now() < end) {
+        loop.pollOnce();
         if (over()) return !stopKey;
     }
     return true;
@@ -149,7 +150,8 @@ bool Operations::dwell(bool afterBase) {
 
 void Operations::hopCheck() {
     while (hop_) {
-        const std::string key = keyboard_ ? keyboard_->poll() : std::string();
+        // The keys were read by the event loop in the dwell (or before Up).
+        const std::string key = keyboard_ ? keyboard_->pollQueued() : std::string();
         // A stop key read at a check is remembered and acted on right after
         // the base frequency has been loaded.
         if (isStopKey(key)) stopRequested_ = true;

@@ -717,6 +717,19 @@ struct Terminal::Impl {
             [this, due] { return !keys.empty() || g_resized != 0 || decoder->deadline() != due; }, until);
     }
 
+    // Hopping polls once per hop, up to many thousand times a second. From
+    // there the terminal is brought up to date at most once a millisecond,
+    // so what it shows lags the chip by no more than about that; the waits
+    // present at once, so the screen is never behind while the program
+    // waits for the operator.
+    void presentNowAndThen() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastPollPresent >= std::chrono::milliseconds(1)) {
+            present();
+            lastPollPresent = now;
+        }
+    }
+
     std::string popKey() {
         std::string k = std::move(keys.front());
         keys.pop_front();
@@ -817,18 +830,17 @@ void Terminal::restore() { impl_->close(); }
 std::string Terminal::poll() {
     Impl& m = *impl_;
     if (!m.open) return {};
-    // Hopping polls once per hop, up to many thousand times a second. From
-    // here the terminal is brought up to date at most once a millisecond, so
-    // what it shows lags the chip by no more than about that; the waits and
-    // reads below present at once, so the screen is never behind while the
-    // program waits for the operator.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m.lastPollPresent >= std::chrono::milliseconds(1)) {
-        m.present();
-        m.lastPollPresent = now;
-    }
+    m.presentNowAndThen();
     throwIfSignalled();
     m.pump();
+    return m.keys.empty() ? std::string() : m.popKey();
+}
+
+std::string Terminal::pollQueued() {
+    Impl& m = *impl_;
+    if (!m.open) return {};
+    m.presentNowAndThen();
+    throwIfSignalled();
     return m.keys.empty() ? std::string() : m.popKey();
 }
 
