@@ -1,7 +1,8 @@
-// The program under hostile load, measured from outside: a client's get
-// while hopping with no wait between hops, the keys while 60 clients stream
-// sets, and the size of serve while 60 clients send long lines of commands
-// and never read a reply.
+// The program under hostile load and at the edges of hopping, measured from
+// outside: a client's get while hopping with no wait between hops, a stop
+// key while the base frequency is on, the keys while 60 clients stream sets,
+// and the size of serve while 60 clients send long lines of commands and
+// never read a reply.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -88,6 +89,33 @@ void BM_KeyWhileSixtyClientsStreamSets(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KeyWhileSixtyClientsStreamSets)->Iterations(1)->Unit(benchmark::kSecond);
+
+// t = 2.1: Down while the base frequency is on, with Right in the same
+// burst: the step's words can come only once hopping has ended, so the time
+// from the burst sent to the step's divider word bounds how fast the stop
+// key acts. Ten times.
+void BM_StopKeyWhileTheBaseIsOn(benchmark::State& state) {
+    for (auto _ : state) {
+        ProgramRun run("500,0,12.8000001907349,10,2.1,2,632,1024\r\n");
+        TerminalSession& t = run.term();
+        run.waitMainScreen();
+        std::vector<double> ms;
+        for (int i = 0; i < 10; ++i) {
+            const size_t before = run.settledWords(300);
+            t.sendKey(Key::Up);
+            run.waitWords(before + 2);
+            t.waitUntil([] { return false; }, 100);
+            const auto sent = Clock::now();
+            t.send(TerminalSession::keySequence(Key::Down, true) + TerminalSession::keySequence(Key::Right, true));
+            const bool stepped = run.waitWords(before + 4, 5000);
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+            state.counters["extra_words"] += static_cast<double>(run.settledWords(300) - (before + 4));
+            if (!stepped) break;
+        }
+        percentiles(state, ms);
+    }
+}
+BENCHMARK(BM_StopKeyWhileTheBaseIsOn)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A process's resident size (VmRSS) and its peak (VmHWM), in MB.
 std::pair<double, double> residentMb(pid_t pid) {
