@@ -107,7 +107,11 @@ void BM_StopKeyWhileTheBaseIsOn(benchmark::State& state) {
             t.waitUntil([] { return false; }, 100);
             const auto sent = Clock::now();
             t.send(TerminalSession::keySequence(Key::Down, true) + TerminalSession::keySequence(Key::Right, true));
-            const bool stepped = run.waitWords(before + 4, 5000);
+            // The recording is watched directly: the terminal need not be read.
+            bool stepped = false;
+            while (!(stepped = run.words().size() >= before + 4) && Clock::now() - sent < std::chrono::seconds(5)) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
             state.counters["extra_words"] += static_cast<double>(run.settledWords(300) - (before + 4));
             if (!stepped) break;
