@@ -26,14 +26,6 @@ using rl::test::TcpClient;
 using rl::test::TerminalSession;
 using Clock = std::chrono::steady_clock;
 
-uint16_t remotePortOf(TerminalSession& t) {
-    const std::string row = t.rowText(4);
-    const std::string mark = "remote: 127.0.0.1:";
-    const size_t at = row.find(mark);
-    if (at == std::string::npos) return 0;
-    return static_cast<uint16_t>(std::stoul(row.substr(at + mark.size())));
-}
-
 void percentiles(benchmark::State& state, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     state.counters["p50_ms"] = ms[ms.size() / 2];
@@ -47,8 +39,7 @@ void BM_GetWhileHoppingWithNoWait(benchmark::State& state) {
         ProgramRun run("500,0,12.8000001907349,10,.1,0,632,1024\r\n", {"--listen=0"});
         TerminalSession& t = run.term();
         run.waitMainScreen();
-        t.waitUntil([&] { return remotePortOf(t) != 0; });
-        TcpClient client(remotePortOf(t));
+        TcpClient client(run.waitRemotePort());
         t.sendKey(Key::Up);
         t.waitUntil([] { return false; }, 500);
         std::vector<double> ms;
@@ -71,8 +62,7 @@ void BM_KeyWhileSixtyClientsStreamSets(benchmark::State& state) {
         ProgramRun run(std::string(rl::test::kDefaultLine), {"--listen=0"});
         TerminalSession& t = run.term();
         run.waitMainScreen();
-        t.waitUntil([&] { return remotePortOf(t) != 0; });
-        FloodClients flood(remotePortOf(t), 60, "F 435000000\nF 435125000\n");
+        FloodClients flood(run.waitRemotePort(), 60, "F 435000000\nF 435125000\n");
         t.waitForText(4, "60 clients", 20000);
         t.setPumpLimit(1);
         std::vector<double> ms;

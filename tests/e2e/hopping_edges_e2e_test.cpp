@@ -11,14 +11,6 @@
 namespace rl::test {
 namespace {
 
-uint16_t remotePortOf(TerminalSession& t) {
-    const std::string row = t.rowText(4);
-    const std::string mark = "remote: 127.0.0.1:";
-    const size_t at = row.find(mark);
-    if (at == std::string::npos) return 0;
-    return static_cast<uint16_t>(std::stoul(row.substr(at + mark.size())));
-}
-
 bool rowHas(TerminalSession& t, int row, const std::string& text) { return t.waitForText(row, text, 5000); }
 
 // t = 0.1: twait = 0, one hop right after the other. A client is answered
@@ -27,8 +19,7 @@ TEST(HoppingEdgesE2E, WithNoWaitBetweenHopsTheNetworkIsServed) {
     ProgramRun run("500,0,12.8000001907349,10,.1,0,632,1024\r\n", {"--listen=0"});
     TerminalSession& t = run.term();
     ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
-    ASSERT_TRUE(t.waitUntil([&] { return remotePortOf(t) != 0; })) << t.screenText();
-    TcpClient client(remotePortOf(t));
+    TcpClient client(run.waitRemotePort());
     ASSERT_TRUE(client.connected());
 
     t.sendKey(Key::Up);
@@ -97,8 +88,7 @@ TEST(HoppingEdgesE2E, ADwellTooLongForTheClockWaitsAndAStopKeyEndsIt) {
     ProgramRun run("500,0,12.8000001907349,10,1E+12,1E+12,632,1024\r\n", {"--listen=0"});
     TerminalSession& t = run.term();
     ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
-    ASSERT_TRUE(t.waitUntil([&] { return remotePortOf(t) != 0; })) << t.screenText();
-    TcpClient client(remotePortOf(t));
+    TcpClient client(run.waitRemotePort());
     ASSERT_TRUE(client.connected());
     const size_t before = run.settledWords();
 

@@ -14,20 +14,13 @@
 namespace rl::test {
 namespace {
 
-uint16_t remotePortOf(TerminalSession& t) {
-    const std::string row = t.rowText(4);
-    const std::string mark = "remote: 127.0.0.1:";
-    const size_t at = row.find(mark);
-    if (at == std::string::npos) return 0;
-    return static_cast<uint16_t>(std::stoul(row.substr(at + mark.size())));
-}
-
 TEST(NetworkFloodE2E, SixtyClientsStreamingSetsDoNotHoldUpTheKeys) {
     ProgramRun run(std::string(kDefaultLine), {"--listen=0"});
     TerminalSession& t = run.term();
     ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
-    ASSERT_TRUE(t.waitUntil([&] { return remotePortOf(t) != 0; })) << t.screenText();
-    FloodClients flood(remotePortOf(t), 60, "F 435000000\nF 435125000\n");
+    const uint16_t port = run.waitRemotePort();
+    ASSERT_NE(port, 0) << t.screenText();
+    FloodClients flood(port, 60, "F 435000000\nF 435125000\n");
     ASSERT_TRUE(t.waitForText(4, "60 clients", 20000)) << t.screenText();
     ASSERT_TRUE(waitFor([&] { return flood.replies() > 1000; })) << "the clients are not being answered";
 
