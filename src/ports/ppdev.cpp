@@ -17,36 +17,46 @@ namespace {
 
 // PPCLAIM waits for as long as another program holds the port. A one-shot
 // timer aimed at this thread interrupts the wait, so that a busy port is
-// reported instead of hanging the program.
+// reported instead of hanging the program. Its signal is taken over for the
+// claim only: the timer's own expiry just interrupts the wait, the same
+// signal sent from outside goes to the handler the program has for it.
 constexpr long kClaimWaitNs = 500'000'000;
 
-extern "C" void ignoreClaimTimer(int) {}
+struct sigaction g_beforeClaim {};
 
-int claimTimerSignal() {
-    static const int signo = [] {
-        const int s = SIGRTMIN + 3;
-        struct sigaction sa {};
-        sa.sa_handler = ignoreClaimTimer;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = 0;  // no SA_RESTART: the ioctl returns EINTR
-        sigaction(s, &sa, nullptr);
-        return s;
-    }();
-    return signo;
+extern "C" void onClaimSignal(int signo, siginfo_t* info, void* context) {
+    if (info != nullptr && info->si_code == SI_TIMER) return;
+    const struct sigaction& before = g_beforeClaim;
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+        if (before.sa_sigaction != nullptr) before.sa_sigaction(signo, info, context);
+    } else if (before.sa_handler == SIG_DFL) {
+        // Its default action, once this handler returns.
+        ::signal(signo, SIG_DFL);
+        ::raise(signo);
+    } else if (before.sa_handler != SIG_IGN) {
+        before.sa_handler(signo);
+    }
 }
 
 // 0 when claimed, else the errno (EINTR when the wait ran out).
 int claimWithTimeout(int fd) {
+    const int signo = SIGRTMIN + 3;
+    struct sigaction sa {};
+    sa.sa_sigaction = onClaimSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO;  // no SA_RESTART: the ioctl returns EINTR
+    const bool taken = ::sigaction(signo, &sa, &g_beforeClaim) == 0;
+
     sigevent ev {};
     ev.sigev_notify = SIGEV_THREAD_ID;
-    ev.sigev_signo = claimTimerSignal();
+    ev.sigev_signo = signo;
 #ifdef sigev_notify_thread_id
     ev.sigev_notify_thread_id = static_cast<pid_t>(::gettid());
 #else
     ev._sigev_un._tid = static_cast<pid_t>(::gettid());
 #endif
     timer_t timer {};
-    const bool timed = ::timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
+    const bool timed = taken && ::timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
     if (timed) {
         itimerspec wait {};
         wait.it_value.tv_nsec = kClaimWaitNs;
@@ -55,6 +65,7 @@ int claimWithTimeout(int fd) {
     const int rc = ::ioctl(fd, PPCLAIM);
     const int err = rc == 0 ? 0 : errno;
     if (timed) ::timer_delete(timer);
+    if (taken) ::sigaction(signo, &g_beforeClaim, nullptr);
     return err;
 }
 

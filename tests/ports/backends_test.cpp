@@ -1,7 +1,11 @@
 #include "ports/backends.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include "core/chip_model.h"
 #include "core/divider.h"
 #include "core/memory_port.h"
+#include "platform/process.h"
 #include "ports/trace_reader.h"
 
 namespace rl {
@@ -287,6 +292,28 @@ TEST(PpdevPort, FindsThePortOfEachAddress) {
     EXPECT_EQ(port.status(), dir.file("dev/parport1") + " is missing: load the ppdev driver (sudo modprobe ppdev)");
     // Nothing was written into the stand-in device file.
     EXPECT_EQ(slurp(dir.file("dev/parport0")), "");
+}
+
+// The claim takes the real-time signal of its time-out only while it waits:
+// afterwards that signal, sent from outside, ends the program as every
+// real-time signal does (it is recorded for the program to act on).
+TEST(PpdevPort, AfterAClaimItsSignalFromOutsideIsTheProgramsAgain) {
+    TempDir dir;
+    writeFile(dir.file("proc/parport0/base-addr"), "888\t1912\n");
+    writeFile(dir.file("dev/parport0"), "");
+    const pid_t child = fork();
+    if (child == 0) {
+        installSignalHandlers();
+        PpdevPort port(dir.file("proc"), dir.file("dev"));
+        LineState lines;
+        loadWord(0, {{16, 2049.0f}}, lines, port, 888);  // the claim is tried (and fails on the plain file)
+        ::kill(::getpid(), SIGRTMIN + 3);
+        _exit(pendingSignal() == SIGRTMIN + 3 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the signal was swallowed by the claim's handler";
 }
 
 // The lock input of the parallel port: a status pin read through ppdev. No
