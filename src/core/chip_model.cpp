@@ -1,5 +1,6 @@
 #include "core/chip_model.h"
 
+#include "core/divider.h"
 #include "core/numeric.h"
 #include "core/serial_load.h"
 #include "core/memory_port.h"
@@ -129,8 +130,8 @@ std::string rangeWarning(int16_t R, int16_t N, int16_t A) {
     // Send both words exactly as an update does and read back what latches.
     LineState lines;
     MemoryPort port;
-    loadWord(0, {{16, static_cast<float>(wrap16(R * 2 + 1))}}, lines, port, 0);
-    loadWord(1, {{11, static_cast<float>(N)}, {8, static_cast<float>(wrap16(A * 2))}}, lines, port, 0);
+    loadWord(referenceWord(R), lines, port, 0);
+    loadWord(dividerWord(N, A), lines, port, 0);
     ChipModel chip;
     for (uint8_t b : port.bytes) chip.writeByte(b);
     const int gotR = chip.R().value_or(-1);

@@ -25,6 +25,12 @@ double computeFs2khz(double fskhz, double df) {
 
 int16_t computeRword(int16_t R) { return wrap16(R * 2 + 1); }
 
+SerialWord referenceWord(int16_t R) { return {0, {{{16, static_cast<float>(computeRword(R))}}}, 1}; }
+
+SerialWord dividerWord(int16_t N, int16_t A) {
+    return {1, {{{11, static_cast<float>(N)}, {8, static_cast<float>(wrap16(A * 2))}}}, 2};
+}
+
 double computeFv(double fs, double fi) {
     return storeDouble(static_cast<ext>(fs) + fi, "dividerUpdate: fv = fs + fi");
 }
@@ -88,7 +94,7 @@ void fullUpdate(Synth& synth) {
     show.showR(s.R);
 
     d.rword = computeRword(s.R);
-    loadWord(0, {{16, static_cast<float>(d.rword)}}, synth.lines, synth.port, s.lpt);
+    loadWord(referenceWord(s.R), synth.lines, synth.port, s.lpt);
 
     dividerUpdate(synth);
 }
@@ -112,9 +118,7 @@ void dividerUpdate(Synth& synth) {
     d.fsact = computeFsact(d.N, d.A, s.R, s.fo, s.fi);
     show.showFsact(d.fsact);
 
-    const int16_t doubledA = wrap16(d.A * 2);
-    loadWord(1, {{11, static_cast<float>(d.N)}, {8, static_cast<float>(doubledA)}}, synth.lines, synth.port,
-             s.lpt);
+    loadWord(dividerWord(d.N, d.A), synth.lines, synth.port, s.lpt);
     show.dividerLoaded(d);
     show.showPortStatus(synth.port.status());
 }

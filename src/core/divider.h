@@ -34,6 +34,13 @@ double computeDf(int16_t c, double fref);
 double computeFskhz(double fs);
 double computeFs2khz(double fskhz, double df);
 int16_t computeRword(int16_t R);
+
+// The chip's two words. The reference word: R x 2 + 1 in 16 bits (its last
+// bit, 1, marks it), sent with the trigger low. The divider word: N in 11
+// bits, then A x 2 in 8 bits (last bit 0), with the trigger high. The sums
+// wrap in 16 bits.
+SerialWord referenceWord(int16_t R);
+SerialWord dividerWord(int16_t N, int16_t A);
 double computeFv(double fs, double fi);
 double computeFvkhz(double fv);
 double computeNtot(double fvkhz, double fref);

@@ -43,16 +43,27 @@ void enablePulse(LineState& lines, LineSink& port, int16_t address) {
     portWrite(lines, lines.trig, port, address);
 }
 
-void loadWord(int16_t trig, std::initializer_list<BitGroup> groups, LineState& lines, LineSink& port,
-              int16_t address) {
+namespace {
+void loadGroups(int16_t trig, const BitGroup* begin, const BitGroup* end, LineState& lines, LineSink& port,
+                int16_t address) {
     lines.trig = trig;
     portWrite(lines, lines.trig, port, address);
-    for (const BitGroup& group : groups) {
-        float scratch = group.value;
-        shiftOut(group.n, scratch, lines, port, address);
+    for (const BitGroup* group = begin; group != end; ++group) {
+        float scratch = group->value;
+        shiftOut(group->n, scratch, lines, port, address);
     }
     enablePulse(lines, port, address);
     port.endWord();
+}
+}  // namespace
+
+void loadWord(int16_t trig, std::initializer_list<BitGroup> groups, LineState& lines, LineSink& port,
+              int16_t address) {
+    loadGroups(trig, groups.begin(), groups.end(), lines, port, address);
+}
+
+void loadWord(const SerialWord& word, LineState& lines, LineSink& port, int16_t address) {
+    loadGroups(word.trig, word.groups.data(), word.groups.data() + word.count, lines, port, address);
 }
 
 }  // namespace rl

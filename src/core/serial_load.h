@@ -2,6 +2,7 @@
 // of a word, most significant bit first, and the Enable pulse that latches it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -66,5 +67,13 @@ void enablePulse(LineState& lines, LineSink& port, int16_t address);
 // with the Enable pulse.
 void loadWord(int16_t trig, std::initializer_list<BitGroup> groups, LineState& lines, LineSink& port,
               int16_t address);
+
+// A word of the chip: its trigger level and its bit groups, sent in order.
+struct SerialWord {
+    int16_t trig = 0;
+    std::array<BitGroup, 2> groups{};
+    size_t count = 0;
+};
+void loadWord(const SerialWord& word, LineState& lines, LineSink& port, int16_t address);
 
 }  // namespace rl
