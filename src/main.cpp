@@ -6,9 +6,8 @@
 
 int main(int argc, char** argv) {
     rl::prepareProcess();
-    rl::PortChoice port;
-    std::optional<rl::ListenAddress> listen;
-    const int status = rl::runCommandLine(argc, argv, port, listen);
+    rl::InteractiveChoice run;
+    const int status = rl::runCommandLine(argc, argv, run);
     if (status >= 0) return status;
-    return rl::runInteractive(port.device, port.options, listen);
+    return rl::runInteractive(run.port.device, run.port.options, run.listen, run.ktd);
 }

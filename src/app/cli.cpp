@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -31,7 +32,9 @@ namespace {
 
 constexpr const char* kSynopsis =
     "usage: ravelock [--port=DEVICE] [PORT OPTIONS] [--listen[=[ADDRESS:]PORT]]\n"
+    "                [--ktd=RATE]\n"
     "       ravelock serve [--listen=[ADDRESS:]PORT] [--port=DEVICE] [PORT OPTIONS]\n"
+    "                [--ktd=RATE]\n"
     "       ravelock calc [NAME=VALUE ...] [--json]\n"
     "       ravelock load [NAME=VALUE ...] [--port=DEVICE] [PORT OPTIONS] [--json]\n"
     "       ravelock decode FILE [fo=MHZ] [fi=MHZ] [--json]\n"
@@ -63,6 +66,10 @@ constexpr const char* kDetails =
     "                 (interactive program, serve) also answer the rigctld protocol\n"
     "                 of Hamlib on TCP, default 127.0.0.1:4532; ADDRESS may be\n"
     "                 0.0.0.0, [::] or [::1]; PORT 0 takes a free port\n"
+    "  --ktd=RATE     (interactive program, serve) the delay loop's passes a\n"
+    "                 second, as the calibration would measure it (a number as\n"
+    "                 an entry takes it, positive); start-up then skips the\n"
+    "                 calibration and its report\n"
     "  --pins=data=P,clock=P,enable=P,trigg=P\n"
     "                 the adapter pin of each line (ftdi: D0..D7 or TXD RXD RTS#\n"
     "                 CTS# DTR# DSR# DCD# RI#, default D4,D3,D1,D0; gpio: a line\n"
@@ -153,6 +160,7 @@ struct Options {
     std::optional<std::string> port;
     PortOptions portOptions;
     std::optional<ListenAddress> listen;
+    std::optional<float> ktd;
     bool json = false;
     std::vector<std::string> words;  // the command and its arguments
 };
@@ -171,8 +179,8 @@ struct CommandOptions {
 };
 const std::vector<CommandOptions>& commandOptions() {
     static const std::vector<CommandOptions> table = {
-        {"", {"--port", "--pins", "--lock", "--rate", "--listen"}},
-        {"serve", {"--port", "--pins", "--lock", "--rate", "--listen"}},
+        {"", {"--port", "--pins", "--lock", "--rate", "--listen", "--ktd"}},
+        {"serve", {"--port", "--pins", "--lock", "--rate", "--listen", "--ktd"}},
         {"calc", {"--json"}},
         {"load", {"--port", "--pins", "--lock", "--rate", "--json"}},
         {"decode", {"--json"}},
@@ -195,6 +203,12 @@ void applyOption(Options& o, const GivenOption& g) {
         std::string why;
         o.listen = parseListenAddress(value, why);
         if (!o.listen) throw UsageError{"bad --listen: " + why};
+    } else if (g.name == "--ktd") {
+        const EntryNumber n = parseEntryNumber(value, NumberType::Single);
+        if (n.verdict != EntryVerdict::Accepted || !std::isfinite(n.value) || !(n.value > 0)) {
+            throw UsageError{"--ktd needs a positive rate"};
+        }
+        o.ktd = static_cast<float>(n.value);
     } else if (g.name == "--pins") {
         o.portOptions.pins = value;
         if (o.portOptions.pins.empty()) throw UsageError{"--pins needs data=P,clock=P,enable=P,trigg=P"};
@@ -230,7 +244,8 @@ Options parseOptions(int argc, char** argv) {
             if (i + 1 >= argc) throw UsageError{"--port needs a device, as in --port=auto"};
             given.push_back({a, std::string(argv[++i])});
         } else if (eq != std::string::npos &&
-                   (name == "--port" || name == "--listen" || name == "--pins" || name == "--lock" || name == "--rate")) {
+                   (name == "--port" || name == "--listen" || name == "--pins" || name == "--lock" || name == "--rate" ||
+                    name == "--ktd")) {
             given.push_back({name, a.substr(eq + 1)});
         } else if (a.size() > 1 && a[0] == '-') {
             throw UsageError{"unknown option '" + a + "'"};
@@ -630,6 +645,14 @@ int runCommandLine(int argc, char** argv, PortChoice& port) {
 }
 
 int runCommandLine(int argc, char** argv, PortChoice& port, std::optional<ListenAddress>& listen) {
+    InteractiveChoice run;
+    const int status = runCommandLine(argc, argv, run);
+    port = run.port;
+    listen = run.listen;
+    return status;
+}
+
+int runCommandLine(int argc, char** argv, InteractiveChoice& run) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -646,15 +669,16 @@ int runCommandLine(int argc, char** argv, PortChoice& port, std::optional<Listen
     try {
         const Options o = parseOptions(argc, argv);
         if (o.words.empty()) {
-            port.device = o.port.value_or("auto");
-            port.options = o.portOptions;
-            listen = o.listen;
+            run.port.device = o.port.value_or("auto");
+            run.port.options = o.portOptions;
+            run.listen = o.listen;
+            run.ktd = o.ktd;
             return -1;
         }
         const std::string& command = o.words[0];
         if (command == "serve") {
             if (o.words.size() > 1) throw UsageError{"serve takes no values (it reads pllset.dat)"};
-            return runServe(o.port.value_or("auto"), o.portOptions, o.listen.value_or(ListenAddress{}));
+            return runServe(o.port.value_or("auto"), o.portOptions, o.listen.value_or(ListenAddress{}), o.ktd);
         }
         // The one-shot commands report a write past the file-size limit as
         // any failed write.

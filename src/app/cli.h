@@ -26,6 +26,15 @@ int runCommandLine(int argc, char** argv, PortChoice& port);
 // without --listen). Runs serve as a command.
 int runCommandLine(int argc, char** argv, PortChoice& port, std::optional<ListenAddress>& listen);
 
+// What the interactive program runs with.
+struct InteractiveChoice {
+    PortChoice port;
+    std::optional<ListenAddress> listen;  // --listen
+    std::optional<float> ktd;             // --ktd: no calibration at start-up
+};
+// The same, with everything the interactive program takes.
+int runCommandLine(int argc, char** argv, InteractiveChoice& run);
+
 // The full --help text.
 std::string usageText();
 

@@ -38,7 +38,8 @@ private:
 
 }  // namespace
 
-int runServe(const std::string& portDevice, const PortOptions& options, const ListenAddress& where) {
+int runServe(const std::string& portDevice, const PortOptions& options, const ListenAddress& where,
+             std::optional<float> givenKtd) {
     std::unique_ptr<RigServer> server;
     try {
         server = std::make_unique<RigServer>(EventLoop::main(), where);
@@ -73,7 +74,7 @@ int runServe(const std::string& portDevice, const PortOptions& options, const Li
     LineState lines;
     LogDisplay display;
     Synth synth{settings, set, lines, *port, display};
-    float ktd = 0;  // no hopping without a keyboard
+    float ktd = givenKtd.value_or(0);  // the delay loop is not calibrated here
     Operations ops(synth, ktd, nullptr);
     std::optional<LockMonitor> lock;
     if (options.lock) {

@@ -2,6 +2,7 @@
 // board.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "net/rig_server.h"
@@ -18,6 +19,7 @@ namespace rl {
 // are a line in the log.
 // With --lock, the lock is checked after every load and its result logged;
 // a set is never refused for it.
-int runServe(const std::string& portDevice, const PortOptions& options, const ListenAddress& where);
+int runServe(const std::string& portDevice, const PortOptions& options, const ListenAddress& where,
+             std::optional<float> ktd = std::nullopt);
 
 }  // namespace rl

@@ -41,6 +41,7 @@ struct Program {
     DividerSet set;
     LineState lines;
     float ktd = 0;
+    std::optional<float> givenKtd;  // --ktd: no calibration
     Operations* ops = nullptr;  // while the main screen runs
     RigServer* server = nullptr;  // with --listen: bound, listening once the main screen is drawn
     bool recoveryArmed = false;
@@ -178,8 +179,13 @@ void recoverWithDefaults(Program& p) {
     }
 }
 
-[[noreturn]] void startUp(Program& p) {
-    p.console.clearScreen();
+// The delay loop's rate: measured, with its report and pause, or the one
+// given with --ktd.
+void calibrate(Program& p) {
+    if (p.givenKtd) {
+        p.ktd = *p.givenKtd;
+        return;
+    }
     try {
         calibrateDelay(
             p.console, p.ktd, p.settings.twait, readClock, [&p] { p.terminal.present(); },
@@ -194,6 +200,11 @@ void recoverWithDefaults(Program& p) {
         throwIfSignalled();
         errorStop(p, e);
     }
+}
+
+[[noreturn]] void startUp(Program& p) {
+    p.console.clearScreen();
+    calibrate(p);
     // A signal during the calibration or the settings read ends the program
     // here: nothing is loaded, nothing saved (the read itself stops at a
     // pending signal).
@@ -233,7 +244,7 @@ void prepareProcess() {
 }
 
 int runInteractive(const std::string& portDevice, const PortOptions& options,
-                   const std::optional<ListenAddress>& listen) {
+                   const std::optional<ListenAddress>& listen, std::optional<float> ktd) {
     // The address is taken before anything else, so that one in use ends the
     // program before the terminal is touched.
     std::unique_ptr<RigServer> server;
@@ -266,6 +277,7 @@ int runInteractive(const std::string& portDevice, const PortOptions& options,
     Program program{*terminal, console, *port};
     program.lock = options.lock;
     program.server = server.get();
+    program.givenKtd = ktd;
     ProgramExit end{0, {}};
     try {
         try {

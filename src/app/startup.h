@@ -18,8 +18,10 @@ namespace rl {
 void prepareProcess();
 
 // Runs the interactive program with the given port device and options, and
-// the rig server when listen is given; returns the exit status.
+// the rig server when listen is given; returns the exit status. With ktd the
+// start-up takes that rate for the delay loop instead of calibrating it.
 int runInteractive(const std::string& portDevice, const PortOptions& options = {},
-                   const std::optional<ListenAddress>& listen = std::nullopt);
+                   const std::optional<ListenAddress>& listen = std::nullopt,
+                   std::optional<float> ktd = std::nullopt);
 
 }  // namespace rl

@@ -301,6 +301,13 @@ TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
         {{"--verbose"}, "ravelock: unknown option '--verbose'"},
         {{"decode"}, "ravelock: decode needs the FILE to read"},
         {{"decode", "f", "R=4"}, "ravelock: decode takes fo=MHZ and fi=MHZ, not 'R'"},
+        // The delay loop's rate: a positive number as an entry reads it.
+        {{"--ktd=0"}, "ravelock: --ktd needs a positive rate"},
+        {{"--ktd=-1E6"}, "ravelock: --ktd needs a positive rate"},
+        {{"--ktd=fast"}, "ravelock: --ktd needs a positive rate"},
+        {{"--ktd=1E39"}, "ravelock: --ktd needs a positive rate"},
+        {{"serve", "--ktd="}, "ravelock: --ktd needs a positive rate"},
+        {{"calc", "--ktd=1E8"}, "ravelock: --ktd does not go with calc"},
         // The port options, checked before anything is opened or written.
         {{"load", "--pins=data=D4,clock=D3,enable=D1,trigg=D0"},
          "ravelock: --pins goes with the ftdi or gpio port; a parallel port's wiring is fixed"},

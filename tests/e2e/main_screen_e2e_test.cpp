@@ -2,11 +2,11 @@
 // the program leaves the terminal.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "e2e/program_run.h"
@@ -106,7 +106,7 @@ TEST(MainScreenE2E, DefaultScreenCellForCellThenExit) {
 }
 
 TEST(MainScreenE2E, CalibrationReportOnTheStartUpDisplay) {
-    ProgramRun run;
+    ProgramRun run(std::string(kDefaultLine), {}, true, StartUp::AsByDefault);
     TerminalSession& t = run.term();
     ASSERT_TRUE(t.waitForText(14, "check 1s :", 15000)) << t.screenText();
     EXPECT_EQ(t.trimmedRow(10).substr(0, 15), "         ktd = ");
@@ -115,6 +115,31 @@ TEST(MainScreenE2E, CalibrationReportOnTheStartUpDisplay) {
     // In the terminal's own colours, before the display mode is set.
     EXPECT_TRUE(t.cell(10, 10).defaultBg);
     ASSERT_TRUE(run.waitMainScreen());
+}
+
+// With --ktd the start-up takes the rate given: no calibration, no report,
+// no pause; the dwell still lasts twait.
+TEST(MainScreenE2E, AGivenRateSkipsTheCalibration) {
+    ProgramRun run("500,0,12.8000001907349,10,.6,.5,632,1024\r\n", {}, true, StartUp::AsByDefault);
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(t.waitForText(10, "ktd =", 15000)) << "the calibration is the default";
+    ASSERT_TRUE(run.waitMainScreen());
+
+    ProgramRun given("500,0,12.8000001907349,10,.6,.5,632,1024\r\n", {"--ktd=2.5E7"}, true, StartUp::AsByDefault);
+    TerminalSession& g = given.term();
+    ASSERT_TRUE(given.waitMainScreen(3000)) << g.screenText();
+    EXPECT_EQ(g.transcript().find("ktd ="), std::string::npos) << "a calibration report was shown";
+    // Hopping: the base, then the shifted frequency half a second later.
+    const size_t before = given.settledWords(100);
+    g.sendKey(Key::Up);
+    ASSERT_TRUE(given.waitWords(before + 2));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(given.waitWords(before + 3, 5000));
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(waited, 0.3) << "the dwell did not wait twait";
+    g.sendKey(Key::Esc);
+    g.send("x");
+    EXPECT_EQ(g.waitExit().code, 0);
 }
 
 TEST(MainScreenE2E, PortThatReachesNoChipSaysSoOnRow3) {

@@ -100,7 +100,7 @@ class StartUpSignalE2E : public ::testing::TestWithParam<std::pair<int, bool>> {
 
 TEST_P(StartUpSignalE2E, EndsBeforeAnythingIsLoadedOrSaved) {
     const auto [signo, duringCheck] = GetParam();
-    ProgramRun run(kSaved);
+    ProgramRun run(kSaved, {}, true, StartUp::AsByDefault);
     TerminalSession& t = run.term();
     ASSERT_TRUE(t.waitUntil([&] { return t.altScreen(); }, 10000));
     if (duringCheck) {

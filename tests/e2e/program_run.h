@@ -32,23 +32,34 @@ inline uint16_t remotePortOf(TerminalSession& t) {
     return static_cast<uint16_t>(std::stoul(row.substr(at + mark.size())));
 }
 
+// The delay loop's rate the runs take instead of calibrating it (--ktd), so
+// that they start at once; the dwells last twait whatever the rate.
+inline constexpr const char* kGivenKtd = "--ktd=1E8";
+
+// Whether a run is given the rate, or starts as the program does by default,
+// calibrating it (for the tests of the calibration and of the start-up it
+// belongs to, and for the commands, which take no --ktd).
+enum class StartUp { GivenKtd, AsByDefault };
+
 class ProgramRun {
 public:
     // Starts the program in a fresh directory holding pllset.dat with the
     // given text (none when nullopt).
     explicit ProgramRun(std::optional<std::string> settings = std::string(kDefaultLine),
-                        std::vector<std::string> extraArgs = {}, bool recordPort = true)
+                        std::vector<std::string> extraArgs = {}, bool recordPort = true,
+                        StartUp startUp = StartUp::GivenKtd)
         : ProgramRun([&](ProgramRun& run) {
               if (settings) run.writeFile("pllset.dat", *settings);
-          }, std::move(extraArgs), recordPort) {}
+          }, std::move(extraArgs), recordPort, startUp) {}
     // Starts the program in a fresh directory that prepare() has filled.
     ProgramRun(const std::function<void(ProgramRun&)>& prepare, std::vector<std::string> extraArgs = {},
-               bool recordPort = true) {
+               bool recordPort = true, StartUp startUp = StartUp::GivenKtd) {
         char tmpl[] = "/tmp/ravelock-e2e-XXXXXX";
         dir_ = mkdtemp(tmpl);
         prepare(*this);
         std::vector<std::string> argv{RAVELOCK_BINARY};
         if (recordPort) argv.push_back("--port=record:" + path("rec.bin"));
+        if (startUp == StartUp::GivenKtd) argv.push_back(kGivenKtd);
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
         SessionOptions options;
         options.workDir = dir_;

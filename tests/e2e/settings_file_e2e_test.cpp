@@ -67,7 +67,7 @@ TEST_P(NotARegularFile, StartUpTakesTheRecoveryAndASaveWritesNothing) {
 }
 
 TEST_P(NotARegularFile, CalcUsesTheDefaultsAtOnce) {
-    ProgramRun run([&](ProgramRun& r) { prepare(r); }, {"calc"}, false);
+    ProgramRun run([&](ProgramRun& r) { prepare(r); }, {"calc"}, false, StartUp::AsByDefault);
     TerminalSession& t = run.term();
     const ExitStatus status = t.waitExit(5000);
     EXPECT_FALSE(status.timedOut) << t.screenText();
