@@ -119,10 +119,9 @@ void recoverWithDefaults(Program& p) {
                          display.showLock(r);
                          // An input that cannot be read says why where the port's failures show,
                          // as does, once, an input read without the bias asked for.
-                         const std::string notice = p.port.takeNotice();
                          if (r == LockResult::Pending) {
                              display.showPortStatus(error);
-                         } else if (!notice.empty()) {
+                         } else if (const std::string notice = p.port.takeNotice(); !notice.empty()) {
                              display.showPortStatus(notice);
                          }
                      });

@@ -16,8 +16,9 @@
 // mode is on, libftdi multiplies the rate it is given by 4 and programs the
 // nearest divisor of the chip's baud generator; FTDI's documents have the
 // chip put out bit-bang writes at up to 16 times the generator's rate on the
-// FT232R, FT2232D, FT-X and BM chips, 5 times on the FT2232H, FT4232H and
-// FT232H, and sustained streams run at about 4 times. So the generator is
+// FT232R, FT2232D and FT-X (the BM, with the same generator, is taken as
+// they are), 5 times on the FT2232H, FT4232H and FT232H, and sustained
+// streams run at about 4 times. So the generator is
 // set so that the fastest multiple gives no more than R states a second,
 // each state byte repeated k times where the generator cannot go slower; a
 // state then lasts from 1/R to about 4/R on FT232R-class chips and to 1.25/R
