@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -33,7 +34,7 @@ using rl::test::TerminalSession;
 
 class Run {
 public:
-    Run(const std::string& settings, const std::string& port) {
+    Run(const std::string& settings, const std::string& port, const std::string& binary = RAVELOCK_BINARY) {
         char tmpl[] = "/tmp/ravelock-bench-XXXXXX";
         dir = mkdtemp(tmpl);
         std::ofstream(dir + "/pllset.dat", std::ios::binary) << settings;
@@ -44,7 +45,7 @@ public:
             const size_t colon = device.find(':');
             device = device.substr(0, colon + 1) + dir + "/" + device.substr(colon + 1);
         }
-        term = std::make_unique<TerminalSession>(std::vector<std::string>{RAVELOCK_BINARY, "--port=" + device}, o);
+        term = std::make_unique<TerminalSession>(std::vector<std::string>{binary, "--port=" + device}, o);
         term->waitUntil([&] { return term->rowText(23).find("N =") != std::string::npos; }, 30000);
         term->waitForQuiet(300);
     }
@@ -96,28 +97,44 @@ double settleSecondsPerWord() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 20000;
 }
 
+// Hops per second with t = 0.1 (no wait between hops) on a record port.
+double hopsPerSecond(const std::string& binary) {
+    Run run("500,0,12.8000001907349,10,.1,0,632,1024\r\n", "record:rec.bin", binary);
+    run.term->sendKey(Key::Up);
+    run.sleep(0.5);
+    const size_t b1 = run.fileSize("rec.bin");
+    const auto t1 = std::chrono::steady_clock::now();
+    run.sleep(3);
+    const size_t b2 = run.fileSize("rec.bin");
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    run.term->sendKey(Key::Esc);
+    run.sleep(0.5);
+    return static_cast<double>(b2 - b1) / 60.0 / secs;
+}
+
+// RAVELOCK_BENCH_BASELINE may name another build of the program (an earlier
+// commit's): its hop rate is then measured in the same run, alternating
+// with this one's, three times each.
 void BM_HoppingRate(benchmark::State& state) {
+    const char* baseline = std::getenv("RAVELOCK_BENCH_BASELINE");
     for (auto _ : state) {
-        // t = 0.1, so the wait between hops is 0
-        Run run("500,0,12.8000001907349,10,.1,0,632,1024\r\n", "record:rec.bin");
-        const size_t b0 = run.fileSize("rec.bin");
-        run.term->sendKey(Key::Up);
-        run.sleep(0.5);
-        const size_t b1 = run.fileSize("rec.bin");
-        const auto t1 = std::chrono::steady_clock::now();
-        run.sleep(3);
-        const size_t b2 = run.fileSize("rec.bin");
-        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-        run.term->sendKey(Key::Esc);
-        run.sleep(0.5);
-        const double hops = static_cast<double>(b2 - b1) / 60.0 / secs;
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < (baseline ? 3 : 1); ++i) {
+            ours.push_back(hopsPerSecond(RAVELOCK_BINARY));
+            if (baseline) theirs.push_back(hopsPerSecond(baseline));
+        }
+        const double hops = *std::max_element(ours.begin(), ours.end());
         const double perHop = 1.0 / hops;
         const double ports = settleSecondsPerWord();
         state.counters["hops_per_second"] = hops;
         state.counters["us_per_hop"] = perHop * 1e6;
         state.counters["us_port_writes_per_hop"] = ports * 1e6;
         state.counters["us_program_per_hop"] = (perHop - ports) * 1e6;
-        state.counters["bytes_before_hopping"] = static_cast<double>(b0);
+        if (baseline) {
+            const double base = *std::max_element(theirs.begin(), theirs.end());
+            state.counters["baseline_hops_per_second"] = base;
+            state.counters["percent_of_baseline"] = 100.0 * hops / base;
+        }
     }
 }
 BENCHMARK(BM_HoppingRate)->Iterations(1)->Unit(benchmark::kSecond);

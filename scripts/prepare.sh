@@ -1,16 +1,23 @@
 #!/bin/sh
-# Shared set-up for run.sh and test.sh: checks the Debian packages the build
-# needs, installs the missing ones when running as root, otherwise prints the
-# one command that installs them and stops.
-# Usage: scripts/prepare.sh [test]
+# Shared set-up for run.sh, test.sh and packaging/build-deb.sh: checks the
+# Debian packages the build needs, installs the missing ones when running as
+# root, otherwise prints the one command that installs them and stops.
+# Usage: scripts/prepare.sh [test|package]
 set -eu
 
 # The program links ncursesw, and libftdi1 and libgpiod for the ftdi and
 # gpio ports (a build without the last two still runs, without those ports).
 PACKAGES="g++ cmake ninja-build pkg-config libncurses-dev libftdi1-dev libgpiod-dev"
-if [ "${1:-}" = "test" ]; then
-    PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libvterm-dev tmux clang libclang-rt-dev sigrok-cli libhamlib-utils"
-fi
+# CPack's Debian generator runs file and dpkg-shlibdeps (dpkg-dev) to find
+# the libraries the package depends on; dpkg-buildflags gives its flags.
+PACKAGING="file dpkg-dev"
+case "${1:-}" in
+    "") ;;
+    package) PACKAGES="$PACKAGES $PACKAGING" ;;
+    # The tests build the package too and check it with lintian.
+    test) PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libvterm-dev clang libclang-rt-dev sigrok-cli libhamlib-utils $PACKAGING lintian" ;;
+    *) echo "usage: scripts/prepare.sh [test|package]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $PACKAGES; do
@@ -28,7 +35,7 @@ if [ -n "$missing" ]; then
         apt-get install -y -qq --no-install-recommends $missing >&2
     else
         echo "Some packages are missing. Install them with:" >&2
-        echo "  sudo apt-get install$missing" >&2
+        echo "  sudo apt-get install --no-install-recommends$missing" >&2
         exit 1
     fi
 fi

@@ -2,9 +2,9 @@
 
 #include "app/serve.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -14,10 +14,12 @@
 #include "core/chip_model.h"
 #include "core/divider.h"
 #include "core/fields.h"
+#include "core/json.h"
 #include "core/numeric.h"
 #include "core/runtime_error.h"
 #include "ports/backends.h"
 #include "platform/output.h"
+#include "platform/process.h"
 #include "ports/listing.h"
 #include "ports/lock_wait.h"
 #include "ports/trace_reader.h"
@@ -43,8 +45,10 @@ constexpr const char* kDetails =
     "Commands:\n"
     "  serve    no terminal: load the chip from pllset.dat once, then serve Hamlib\n"
     "           network clients (rigctl -m 2) until SIGTERM, SIGHUP or SIGINT,\n"
-    "           which save the settings; a log line per client and change on\n"
-    "           standard error\n"
+    "           which save the settings (any other signal ends it without\n"
+    "           saving); a log line per client, change and refused set on\n"
+    "           standard error, and a warning for numbers outside the chip's\n"
+    "           ranges\n"
     "  calc     compute one full update and print it; touches no port\n"
     "  load     make one full update on the port (both words) and print it\n"
     "  decode   read a recording (record: or vcd: file) and act as the chip does:\n"
@@ -71,9 +75,13 @@ constexpr const char* kDetails =
     "                 held 10 ms, as not locked if not within 200 ms\n"
     "  --rate=WRITES  ftdi: the most line states a second, 50..250000 (the\n"
     "                 default: none shorter than 4 us); lower it for long cables\n"
-    "  --json         one JSON object per line instead of text\n"
+    "  --json         (calc, load, decode) one JSON object per line instead of\n"
+    "                 text; a number that is not finite is null\n"
     "  --help         this text\n"
     "  --version      the version\n"
+    "\n"
+    "An option a command does not take is a bad argument (\"--lock does not go\n"
+    "with calc\"); --help and --version ignore the other arguments.\n"
     "\n"
     "NAME=VALUE (calc, load) sets one value for this run, read like a typed entry\n"
     "(1E3, &H278 and so on); the others come from pllset.dat in the current\n"
@@ -110,12 +118,13 @@ constexpr const char* kDetails =
     "\n"
     "Exit status: 0 success (interactive: after x / F7 or Ctrl+C in an entry);\n"
     "1 a run-time error in calc or load, a load that did not reach the chip, a\n"
-    "breach found by decode, standard output that cannot be written, or serve\n"
-    "failing to save pllset.dat; 2 a bad argument, a file that cannot be read\n"
-    "whole (decode reports where a recording is cut short) or a listening\n"
-    "address in use; 255 an error stop of the interactive program; 128+N after\n"
-    "outside signal N (only SIGTERM and SIGHUP save the settings; for serve\n"
-    "SIGINT too).\n";
+    "breach found by decode, standard output that cannot be written (also one\n"
+    "closed at the start, or a write past the file-size limit: the commands\n"
+    "ignore SIGXFSZ), or serve failing to save pllset.dat; 2 a bad argument, a\n"
+    "file that cannot be read whole (decode reports where a recording is cut\n"
+    "short) or a listening address in use; 255 an error stop of the interactive\n"
+    "program; 128+N after outside signal N (only SIGTERM and SIGHUP save the\n"
+    "settings; for serve SIGINT too).\n";
 
 std::string fmt17(double v) {
     char text[40];
@@ -127,23 +136,6 @@ std::string shortest(double v) {
     char text[40];
     const auto r = std::to_chars(text, text + sizeof text, v);
     return std::string(text, r.ptr);
-}
-
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 // Thrown for a bad argument: the message, then the usage, exit status 2.
@@ -165,46 +157,99 @@ struct Options {
     std::vector<std::string> words;  // the command and its arguments
 };
 
+// An option as given: its name ("--lock") and what follows '=' (or, for
+// --port DEVICE, the next argument).
+struct GivenOption {
+    std::string name;
+    std::optional<std::string> value;
+};
+
+// The options each command takes; the interactive program is the command "".
+struct CommandOptions {
+    const char* command;
+    std::vector<std::string> options;
+};
+const std::vector<CommandOptions>& commandOptions() {
+    static const std::vector<CommandOptions> table = {
+        {"", {"--port", "--pins", "--lock", "--rate", "--listen"}},
+        {"serve", {"--port", "--pins", "--lock", "--rate", "--listen"}},
+        {"calc", {"--json"}},
+        {"load", {"--port", "--pins", "--lock", "--rate", "--json"}},
+        {"decode", {"--json"}},
+        {"ports", {}},
+    };
+    return table;
+}
+
+void applyOption(Options& o, const GivenOption& g) {
+    const std::string value = g.value.value_or("");
+    if (g.name == "--json") {
+        o.json = true;
+    } else if (g.name == "--port") {
+        o.port = value;
+    } else if (g.name == "--listen") {
+        if (!g.value) {
+            o.listen = ListenAddress{};
+            return;
+        }
+        std::string why;
+        o.listen = parseListenAddress(value, why);
+        if (!o.listen) throw UsageError{"bad --listen: " + why};
+    } else if (g.name == "--pins") {
+        o.portOptions.pins = value;
+        if (o.portOptions.pins.empty()) throw UsageError{"--pins needs data=P,clock=P,enable=P,trigg=P"};
+    } else if (g.name == "--lock") {
+        try {
+            o.portOptions.lock = parseLockPin(value);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError{e.what()};
+        }
+    } else if (g.name == "--rate") {
+        unsigned long rate = 0;
+        const auto r = std::from_chars(value.data(), value.data() + value.size(), rate);
+        if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() || rate == 0) {
+            throw UsageError{"--rate needs a number of writes a second, as in --rate=100000"};
+        }
+        o.portOptions.rate = rate;
+    }
+}
+
+// Reads the arguments in three steps: what each one is (an unknown option
+// is refused here), whether the command takes each option given ("--lock
+// does not go with calc"), then the options' values and the port device.
 Options parseOptions(int argc, char** argv) {
     Options o;
+    std::vector<GivenOption> given;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--json") {
-            o.json = true;
-        } else if (a.rfind("--port=", 0) == 0) {
-            o.port = a.substr(7);
-        } else if (a == "--listen") {
-            o.listen = ListenAddress{};
-        } else if (a.rfind("--listen=", 0) == 0) {
-            std::string why;
-            o.listen = parseListenAddress(a.substr(9), why);
-            if (!o.listen) throw UsageError{"bad --listen: " + why};
+        const size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        if (a == "--json" || a == "--listen") {
+            given.push_back({a, std::nullopt});
         } else if (a == "--port") {
             if (i + 1 >= argc) throw UsageError{"--port needs a device, as in --port=auto"};
-            o.port = argv[++i];
-        } else if (a.rfind("--pins=", 0) == 0) {
-            o.portOptions.pins = a.substr(7);
-            if (o.portOptions.pins.empty()) throw UsageError{"--pins needs data=P,clock=P,enable=P,trigg=P"};
-        } else if (a.rfind("--lock=", 0) == 0) {
-            try {
-                o.portOptions.lock = parseLockPin(a.substr(7));
-            } catch (const std::invalid_argument& e) {
-                throw UsageError{e.what()};
-            }
-        } else if (a.rfind("--rate=", 0) == 0) {
-            const std::string text = a.substr(7);
-            unsigned long rate = 0;
-            const auto r = std::from_chars(text.data(), text.data() + text.size(), rate);
-            if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || rate == 0) {
-                throw UsageError{"--rate needs a number of writes a second, as in --rate=100000"};
-            }
-            o.portOptions.rate = rate;
+            given.push_back({a, std::string(argv[++i])});
+        } else if (eq != std::string::npos &&
+                   (name == "--port" || name == "--listen" || name == "--pins" || name == "--lock" || name == "--rate")) {
+            given.push_back({name, a.substr(eq + 1)});
         } else if (a.size() > 1 && a[0] == '-') {
             throw UsageError{"unknown option '" + a + "'"};
         } else {
             o.words.push_back(a);
         }
     }
+    const std::string command = o.words.empty() ? std::string() : o.words[0];
+    const CommandOptions* takes = nullptr;
+    for (const CommandOptions& c : commandOptions()) {
+        if (command == c.command) takes = &c;
+    }
+    if (takes == nullptr) throw UsageError{"unknown command '" + command + "'"};
+    for (const GivenOption& g : given) {
+        if (std::find(takes->options.begin(), takes->options.end(), g.name) == takes->options.end()) {
+            throw UsageError{g.name + " does not go with " + (command.empty() ? "the interactive program" : command)};
+        }
+    }
+    for (const GivenOption& g : given) applyOption(o, g);
     const bool portOptions = !o.portOptions.pins.empty() || o.portOptions.lock || o.portOptions.rate != 0;
     if (o.port || portOptions) {
         const std::string why = checkPortDevice(o.port.value_or("auto"), o.portOptions);
@@ -266,31 +311,43 @@ struct LockReport {
 };
 
 void printSet(const DividerSet& d, bool json, const LockReport& lock = {}) {
-    const std::pair<const char*, std::string> fields[] = {
-        {"fref", fmt17(d.fref)},      {"df", fmt17(d.df)},       {"fskhz", fmt17(d.fskhz)},
-        {"fs2khz", fmt17(d.fs2khz)},  {"rword", std::to_string(d.rword)}, {"fv", fmt17(d.fv)},
-        {"fvkhz", fmt17(d.fvkhz)},    {"Ntot", fmt17(d.Ntot)},   {"N", std::to_string(d.N)},
-        {"A", std::to_string(d.A)},   {"fsact", fmt17(d.fsact)},
+    // Each value as a double or, for the words' numbers, a whole number.
+    struct Value {
+        const char* name;
+        double number;
+        bool whole;
     };
-    std::string out;
+    const Value fields[] = {
+        {"fref", d.fref, false},   {"df", d.df, false},   {"fskhz", d.fskhz, false}, {"fs2khz", d.fs2khz, false},
+        {"rword", static_cast<double>(d.rword), true},    {"fv", d.fv, false},       {"fvkhz", d.fvkhz, false},
+        {"Ntot", d.Ntot, false},   {"N", static_cast<double>(d.N), true},            {"A", static_cast<double>(d.A), true},
+        {"fsact", d.fsact, false},
+    };
+    const LockResult r = lock.reading.result;
     if (json) {
-        out = "{";
-        for (const auto& [name, value] : fields) {
-            if (out.size() > 1) out += ',';
-            out += jsonString(name) + ":" + value;
+        JsonObject o;
+        for (const Value& v : fields) {
+            if (v.whole) {
+                o.integer(v.name, static_cast<long long>(v.number));
+            } else {
+                o.number(v.name, v.number);
+            }
         }
         if (lock.asked) {
-            const LockResult r = lock.reading.result;
-            out += ",\"lock\":" + (r == LockResult::Pending ? std::string("null") : jsonString(lockResultText(r)));
+            if (r == LockResult::Pending) {
+                o.null("lock");
+            } else {
+                o.text("lock", lockResultText(r));
+            }
         }
-        out += "}\n";
-    } else {
-        for (const auto& [name, value] : fields) out += std::string(name) + "=" + value + "\n";
-        if (lock.asked) {
-            const LockResult r = lock.reading.result;
-            out += std::string("lock=") + (r == LockResult::Pending ? "unknown" : lockResultText(r)) + "\n";
-        }
+        writeOut(o.line());
+        return;
     }
+    std::string out;
+    for (const Value& v : fields) {
+        out += std::string(v.name) + "=" + (v.whole ? std::to_string(static_cast<long long>(v.number)) : fmt17(v.number)) + "\n";
+    }
+    if (lock.asked) out += std::string("lock=") + (r == LockResult::Pending ? "unknown" : lockResultText(r)) + "\n";
     writeOut(out);
 }
 
@@ -300,7 +357,6 @@ void warnRanges(const Settings& s, const DividerSet& d) {
 }
 
 int runCalc(const Options& o) {
-    if (o.port) throw UsageError{"calc does not use a port (use load)"};
     const Settings s = settingsFromArguments(o);
     DividerSet d;
     try {
@@ -365,7 +421,6 @@ int runLoad(const Options& o) {
 
 int runPorts(const Options& o) {
     if (o.words.size() > 1) throw UsageError{"ports takes no arguments"};
-    if (o.json) throw UsageError{"ports prints text only"};
     writeOut(connectedPortsReport());
     return 0;
 }
@@ -408,17 +463,20 @@ public:
             grouped = w.bits.substr(0, 11) + " " + w.bits.substr(11, 7) + " " + w.bits.substr(18);
         }
         if (json_) {
-            std::string o = "{\"write\":" + std::to_string(w.write) + ",\"bits\":" + std::to_string(n) +
-                            ",\"word\":" + jsonString(w.bits) + ",\"kind\":";
+            JsonObject o;
+            o.integer("write", static_cast<long long>(w.write)).integer("bits", static_cast<long long>(n));
+            o.text("word", w.bits);
             if (w.kind == WordKind::Reference) {
-                o += "\"reference\",\"R\":" + std::to_string(w.R);
+                o.text("kind", "reference").integer("R", w.R);
             } else if (w.kind == WordKind::Divider) {
-                o += "\"divider\",\"N\":" + std::to_string(w.N) + ",\"A\":" + std::to_string(w.A);
+                o.text("kind", "divider").integer("N", w.N).integer("A", w.A);
             } else {
-                o += "\"invalid\"";
+                o.text("kind", "invalid");
             }
-            o += lockJson(chip, w.kind);
-            line(o + "}");
+            if (w.kind != WordKind::Invalid) {
+                if (const auto l = lock(chip)) o.number("fvco", l->vco).number("fsignal", l->signal);
+            }
+            writeOut(o.line());
         } else {
             std::string t = "write " + std::to_string(w.write) + ": " + std::to_string(n) + " bits";
             if (!grouped.empty()) t += " " + grouped;
@@ -438,7 +496,7 @@ public:
 
     void breach(const Breach& b) {
         if (json_) {
-            line("{\"write\":" + std::to_string(b.write) + ",\"breach\":" + jsonString(b.text) + "}");
+            writeOut(JsonObject().integer("write", static_cast<long long>(b.write)).text("breach", b.text).line());
         } else {
             line("write " + std::to_string(b.write) + ": breach: " + b.text);
         }
@@ -448,9 +506,12 @@ public:
         const size_t pending = chip.pendingBitCount();
         const size_t breaches = chip.breachCount();
         if (json_) {
-            line("{\"writes\":" + std::to_string(chip.writes()) + ",\"words\":" + std::to_string(chip.wordCount()) +
-                 ",\"breaches\":" + std::to_string(breaches) + ",\"unlatched_bits\":" + std::to_string(pending) +
-                 "}");
+            writeOut(JsonObject()
+                         .integer("writes", static_cast<long long>(chip.writes()))
+                         .integer("words", static_cast<long long>(chip.wordCount()))
+                         .integer("breaches", static_cast<long long>(breaches))
+                         .integer("unlatched_bits", static_cast<long long>(pending))
+                         .line());
             return;
         }
         if (pending > 0) {
@@ -474,12 +535,6 @@ private:
         const double signal = static_cast<double>(static_cast<ext>(vco) - static_cast<ext>(fi_));
         return Lock{vco, signal};
     }
-    std::string lockJson(const ChipModel& chip, WordKind kind) const {
-        if (kind == WordKind::Invalid) return {};
-        const auto l = lock(chip);
-        if (!l) return {};
-        return ",\"fvco\":" + fmt17(l->vco) + ",\"fsignal\":" + fmt17(l->signal);
-    }
     void lockText(const ChipModel& chip, const LatchedWord& w) {
         if (w.kind == WordKind::Invalid || !fo_) return;
         if (chip.R() && *chip.R() == 0) {
@@ -495,7 +550,7 @@ private:
     void warning(size_t write, const std::string& text) {
         if (text.empty()) return;
         if (json_) {
-            line("{\"write\":" + std::to_string(write) + ",\"warning\":" + jsonString(text) + "}");
+            writeOut(JsonObject().integer("write", static_cast<long long>(write)).text("warning", text).line());
         } else {
             line("write " + std::to_string(write) + ": warning: " + text);
         }
@@ -511,7 +566,6 @@ private:
 };
 
 int runDecode(const Options& o) {
-    if (o.port) throw UsageError{"decode reads a file and uses no port"};
     if (o.words.size() < 2) throw UsageError{"decode needs the FILE to read"};
     const std::string path = o.words[1];
     std::optional<double> fo;
@@ -560,7 +614,7 @@ int runDecode(const Options& o) {
 // must have got there, or it fails with status 1.
 int checkedOutput(int status) {
     if (flushOut()) return status;
-    std::fprintf(stderr, "ravelock: write error: %s\n", std::strerror(outError()));
+    std::fprintf(stderr, "ravelock: write error: %s\n", outErrorText().c_str());
     return 1;
 }
 
@@ -582,10 +636,12 @@ int runCommandLine(int argc, char** argv, PortChoice& port, std::optional<Listen
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
+            ignoreFileSizeSignal();
             writeOut(usageText());
             return checkedOutput(0);
         }
         if (a == "--version") {
+            ignoreFileSizeSignal();
             writeOut(std::string("ravelock ") + RAVELOCK_VERSION + "\n");
             return checkedOutput(0);
         }
@@ -593,7 +649,6 @@ int runCommandLine(int argc, char** argv, PortChoice& port, std::optional<Listen
     try {
         const Options o = parseOptions(argc, argv);
         if (o.words.empty()) {
-            if (o.json) throw UsageError{"--json goes with calc, load or decode"};
             port.device = o.port.value_or("auto");
             port.options = o.portOptions;
             listen = o.listen;
@@ -601,16 +656,16 @@ int runCommandLine(int argc, char** argv, PortChoice& port, std::optional<Listen
         }
         const std::string& command = o.words[0];
         if (command == "serve") {
-            if (o.json) throw UsageError{"--json goes with calc, load or decode"};
             if (o.words.size() > 1) throw UsageError{"serve takes no values (it reads pllset.dat)"};
             return runServe(o.port.value_or("auto"), o.portOptions, o.listen.value_or(ListenAddress{}));
         }
-        if (o.listen) throw UsageError{"--listen goes with the interactive program or serve"};
+        // The one-shot commands report a write past the file-size limit as
+        // any failed write.
+        ignoreFileSizeSignal();
         if (command == "calc") return checkedOutput(runCalc(o));
         if (command == "load") return checkedOutput(runLoad(o));
         if (command == "decode") return checkedOutput(runDecode(o));
-        if (command == "ports") return checkedOutput(runPorts(o));
-        throw UsageError{"unknown command '" + command + "'"};
+        return checkedOutput(runPorts(o));
     } catch (const UsageError& e) {
         return usageFailure(e.message);
     }

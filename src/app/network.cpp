@@ -3,20 +3,51 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/chip_model.h"
+#include "core/divider.h"
 #include "core/fields.h"
 
 namespace rl {
 
+namespace {
+
+// Why fs cannot be set with the other settings as they are; empty when it
+// can.
+std::string setRefusal(const Settings& settings, double fs) {
+    if (chipTakes(settings, fs)) return {};
+    Settings s = settings;
+    s.fs = fs;
+    if (const std::optional<std::string> error = Operations::updateError(s)) return *error;
+    const DividerSet d = computeDividerSet(s);
+    return rangeWarning(s.R, d.N, d.A);
+}
+
+}  // namespace
+
 int OperationsRig::setFrequency(double fs) {
-    if (ops_.keyboardOwned()) return rprt::kBusy;
-    if (!ops_.setField(Field::fs, fs)) return rprt::kInvalid;
-    if (onSet) onSet();
-    return rprt::kOk;
+    std::string why = setRefusal(ops_.settings(), fs);
+    if (why.empty()) {
+        if (ops_.keyboardOwned()) return rprt::kBusy;
+        const OpResult done = ops_.setField(Field::fs, fs);
+        if (done) {
+            if (onSet) onSet();
+            return rprt::kOk;
+        }
+        why = done.refusal;
+    }
+    if (onRefused) onRefused(fs, why);
+    return rprt::kInvalid;
+}
+
+std::string fsText(double fs) {
+    char text[64];
+    std::snprintf(text, sizeof text, "fs = %.9g MHz", fs);
+    return text;
 }
 
 std::string loadedText(const Settings& s, const DividerSet& d) {
     char text[200];
-    std::snprintf(text, sizeof text, "fs = %.9g MHz: R = %d, N = %d, A = %d, %lld Hz made", s.fs, s.R, d.N, d.A,
+    std::snprintf(text, sizeof text, "%s: R = %d, N = %d, A = %d, %lld Hz made", fsText(s.fs).c_str(), s.R, d.N, d.A,
                   hzOfMHz(d.fsact));
     return text;
 }

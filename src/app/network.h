@@ -16,7 +16,9 @@ namespace rl {
 
 // A frequency set from the network is an entry of fs: it stops hopping,
 // makes the full update and is answered once the divider word is on the
-// port. While the keyboard owns the program it is refused as busy.
+// port. A set whose update would raise, or whose numbers the chip does not
+// take as they are, is refused as invalid and changes nothing; while the
+// keyboard owns the program a set is refused as busy.
 class OperationsRig : public RigTarget {
 public:
     explicit OperationsRig(Operations& ops) : ops_(ops) {}
@@ -26,6 +28,10 @@ public:
 
     // Called after every set that was carried out.
     std::function<void()> onSet;
+    // Called for every set refused as invalid, with fs (MHz) and why: the
+    // run-time error its update would raise ("Overflow") or what lies
+    // outside the chip's ranges, as row 24 of the main screen says it.
+    std::function<void(double fs, const std::string& why)> onRefused;
 
 private:
     Operations& ops_;
@@ -34,6 +40,8 @@ private:
 // One line on what the loaded numbers are, for the log of the server:
 // "fs = 435 MHz: R = 1024, N = 271, A = 112, 435000006 Hz made".
 std::string loadedText(const Settings& s, const DividerSet& d);
+// fs as the log lines give it: "fs = 435 MHz" (%.9g).
+std::string fsText(double fs);
 
 // Row 4 of the main screen: "remote: 127.0.0.1:4532, 2 clients" at column
 // 10 in colour 3. Written only while the main screen is the operator's (the

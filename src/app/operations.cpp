@@ -73,6 +73,13 @@ OpResult Operations::step(int sign) {
 }
 
 OpResult Operations::startHopping() {
+    // The dwell's pass count, formed as the dwell forms it: a twait too
+    // large to count is refused here, before anything is loaded.
+    try {
+        dwellSeconds(synth_.settings.twait, ktd_);
+    } catch (const RuntimeError& e) {
+        return refuse(e.what());
+    }
     // The shifted frequency is checked with the shift this update will use.
     Settings shifted = synth_.settings;
     std::optional<std::string> error;
@@ -103,28 +110,51 @@ void Operations::reset() {
     keyboardOwners_ = 0;
 }
 
-void Operations::dwell() {
+namespace {
+bool isStopKey(const std::string& key) { return lastCharIs(key, 27) || lastCharIs(key, scan::kDown); }
+}  // namespace
+
+bool Operations::stopKeyWaiting() {
+    if (keyboard_ == nullptr) return false;
+    for (;;) {
+        const std::string key = keyboard_->pollQueued();
+        if (key.empty()) return false;
+        if (isStopKey(key)) return true;  // other keys do nothing while hopping
+    }
+}
+
+bool Operations::dwell(bool afterBase) {
     // The dwell lasts what the calibrated loop of twait x ktd passes would;
-    // the event loop serves every other source meanwhile. The last stretch
-    // is spun on the clock, since a wake-up from sleep comes late by up to
-    // the scheduler's slack.
+    // the event loop serves every other source meanwhile, at least once
+    // however short the dwell. The last stretch is spun on the clock, since
+    // a wake-up from sleep comes late by up to the scheduler's slack. While
+    // the chip holds the base frequency, a stop key ends hopping at once.
     using Clock = EventLoop::Clock;
-    const auto length = std::chrono::duration<double>(dwellSeconds(synth_.settings.twait, ktd_));
-    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(length);
+    EventLoop& loop = EventLoop::main();
+    const double length = dwellSeconds(synth_.settings.twait, ktd_);
+    const Clock::time_point end = EventLoop::deadlineAfter(Clock::now(), length);
+    bool stopKey = false;
+    auto over = [&] { return !hop_ || (afterBase && (stopKey = stopKeyWaiting())); };
+    loop.pollOnce();
+    if (over()) return !stopKey;
     constexpr auto kSpin = std::chrono::milliseconds(2);
-    if (length > kSpin) {
-        EventLoop::main().runUntil([this] { return !hop_; }, end - kSpin);
+    if (length > std::chrono::duration<double>(kSpin).count()) {
+        if (loop.runUntil(over, end - kSpin)) return !stopKey;
     }
-    while (hop_ && pendingSignal() == 0 && Clock::now() < end) {
+    while (pendingSignal() == 0 && Clock::now() < end) {
+        loop.pollOnce();
+        if (over()) return !stopKey;
     }
+    return true;
 }
 
 void Operations::hopCheck() {
     while (hop_) {
-        const std::string key = keyboard_ ? keyboard_->poll() : std::string();
-        // A stop key is remembered whenever it comes and acted on right
-        // after the base frequency has been loaded.
-        if (lastCharIs(key, 27) || lastCharIs(key, scan::kDown)) stopRequested_ = true;
+        // The keys were read by the event loop in the dwell (or before Up).
+        const std::string key = keyboard_ ? keyboard_->pollQueued() : std::string();
+        // A stop key read at a check is remembered and acted on right after
+        // the base frequency has been loaded.
+        if (isStopKey(key)) stopRequested_ = true;
         if (stopRequested_ && dir_ == 1) {
             hop_ = false;
             stopRequested_ = false;
@@ -139,11 +169,17 @@ void Operations::hopCheck() {
             refuse(*error);
             return;
         }
-        synth_.settings.fs = next.fs;
-        dir_ = static_cast<int16_t>(-dir_);
-        dwell();
+        if (!dwell(dir_ == 1)) {
+            // A stop key while the base frequency is on: nothing more is
+            // loaded, and fs stays the base frequency the chip holds.
+            hop_ = false;
+            stopRequested_ = false;
+            return;
+        }
         if (!hop_) return;  // ended meanwhile by a request that loaded its own numbers
         throwIfSignalled();  // a signal in the dwell: nothing more is loaded
+        synth_.settings.fs = next.fs;
+        dir_ = static_cast<int16_t>(-dir_);
         if (lock_) lock_->cancel();  // hopping shows the last result
         dividerUpdate(synth_);
         if (dir_ == 1) baseFs_ = synth_.settings.fs;

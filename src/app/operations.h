@@ -43,10 +43,12 @@ public:
     // The full update again with the same values (and the hop check after it).
     void reload();
     // Starts hopping between fs and fs + shift. Refused (nothing loaded) when
-    // the shifted frequency would raise; the reason then shows.
+    // the dwell's pass count or the shifted frequency would raise; the
+    // reason then shows.
     OpResult startHopping();
     // Asks hopping to end; it ends at the next check after the base
-    // frequency has been loaded.
+    // frequency has been loaded. (A stop key at the keyboard while the base
+    // frequency is on ends it at once.)
     void requestHopStop() { stopRequested_ = hop_; }
     bool hopping() const { return hop_; }
 
@@ -89,7 +91,12 @@ private:
     static std::optional<std::string> moveFs(Settings& candidate, double df, int sign);
     // Shows why an operation was not carried out, and says so.
     OpResult refuse(const std::string& why);
-    void dwell();
+    // Waits twait between two hops. False when a stop key ended hopping
+    // meanwhile (looked for only afterBase: while the chip holds the base
+    // frequency).
+    bool dwell(bool afterBase);
+    // Reads the pending keys up to the first stop key; true when there was one.
+    bool stopKeyWaiting();
 
     Synth& synth_;
     float& ktd_;

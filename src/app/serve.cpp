@@ -9,6 +9,7 @@
 #include "app/lock_monitor.h"
 #include "app/network.h"
 #include "app/operations.h"
+#include "core/chip_model.h"
 #include "core/runtime_error.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
@@ -92,9 +93,13 @@ int runServe(const std::string& portDevice, const PortOptions& options, const Li
         return 1;
     }
     logLine("loaded " + loadedText(ops.settings(), ops.dividers()));
+    // What row 24 of the main screen would show.
+    const std::string outside = rangeWarning(ops.settings().R, ops.dividers().N, ops.dividers().A);
+    if (!outside.empty()) logLine("warning: " + outside);
 
     OperationsRig rig(ops);
     rig.onSet = [&ops] { logLine("set " + loadedText(ops.settings(), ops.dividers())); };
+    rig.onRefused = [](double fs, const std::string& why) { logLine("set " + fsText(fs) + " refused: " + why); };
     server->onLog = logLine;
     try {
         server->start(rig);
@@ -108,6 +113,10 @@ int runServe(const std::string& portDevice, const PortOptions& options, const Li
     while (pendingSignal() == 0) loop.runOnce(std::nullopt);
     const int signo = takePendingSignal();
     server->stop();
+    if (!signalSavesServedSettings(signo)) {
+        logLine("ending on signal " + std::to_string(signo) + "; settings not saved");
+        return exitStatusForSignal(signo);
+    }
     try {
         saveSettings(ops.settingsToSave());
     } catch (const RuntimeError& e) {

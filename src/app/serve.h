@@ -10,9 +10,12 @@
 namespace rl {
 
 // Loads the chip once from pllset.dat (or the defaults), then serves the
-// network until SIGTERM, SIGHUP or SIGINT, saves the settings as x would and
-// returns 128 + the signal number (1 when the save fails, 2 when the port or
-// the address cannot be had).
+// network until an outside signal: SIGTERM, SIGHUP or SIGINT save the
+// settings as x would, any other signal that ends it does not ("ending on
+// signal N; settings not saved"); it returns 128 + the signal number (1 when
+// the save fails, 2 when the port or the address cannot be had). Numbers
+// outside the chip's ranges after the start-up load, and every set refused,
+// are a line in the log.
 // With --lock, the lock is checked after every load and its result logged;
 // a set is never refused for it.
 int runServe(const std::string& portDevice, const PortOptions& options, const ListenAddress& where);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "app/calibration_screen.h"
 #include "app/command_loop.h"
@@ -19,6 +20,7 @@
 #include "core/runtime_error.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "platform/output.h"
 #include "ports/backends.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -231,6 +233,7 @@ void recoverWithDefaults(Program& p) {
 
 void prepareProcess() {
     openMissingStandardDescriptors();
+    if (standardDescriptorWasClosed(STDOUT_FILENO)) markOutputClosed();
     ignoreBrokenPipe();
 }
 

@@ -12,7 +12,8 @@ namespace rl {
 
 // The first thing the program does: descriptors 0, 1 and 2 that are closed
 // are opened on /dev/null (so that neither a recording nor the settings file
-// can become standard output or error), and SIGPIPE is ignored (a write to a
+// can become standard output or error; what a command prints to a standard
+// output closed so is a write error), and SIGPIPE is ignored (a write to a
 // closed pipe is reported where it fails).
 void prepareProcess();
 

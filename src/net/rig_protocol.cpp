@@ -217,9 +217,7 @@ std::string fixed6(double v) {
 int setFreq(Call& c, Values&) {
     const std::optional<double> hz = parseFrequencyHz(c.args[0]);
     if (!hz) return rprt::kInvalid;
-    const double fs = fsOfHz(*hz);
-    if (!chipTakes(c.target.settings(), fs)) return rprt::kInvalid;
-    return c.target.setFrequency(fs);
+    return c.target.setFrequency(fsOfHz(*hz));
 }
 
 int getFreq(Call& c, Values& v) {
@@ -472,35 +470,54 @@ void RigSession::feed(std::string_view bytes) {
 
 void RigSession::endOfInput() { inputEnded_ = true; }
 
-void RigSession::protocolError(std::string& out) {
-    out += "RPRT -8\n";
+void RigSession::close() {
     closing_ = true;
     in_.clear();
     pos_ = 0;
+    line_.clear();
+    inLine_ = false;
 }
 
-void RigSession::answer(std::string& out, size_t outLimit) {
+void RigSession::protocolError(std::string& out) {
+    out += "RPRT -8\n";
+    close();
+}
+
+bool RigSession::waiting() const {
+    if (closing_) return false;
+    return inLine_ || std::string_view(in_).substr(pos_).find('\n') != std::string_view::npos;
+}
+
+void RigSession::answer(std::string& out, size_t outLimit, size_t lines) {
+    size_t begun = 0;
     while (!closing_ && out.size() < outLimit) {
-        const std::string_view rest = std::string_view(in_).substr(pos_);
-        const size_t nl = rest.find('\n');
-        if (nl == std::string_view::npos) {
-            // An unfinished line: refused as soon as it is known to be bad.
-            if (rest.size() > kMaxLineBytes || rest.find('\0') != std::string_view::npos) {
-                protocolError(out);
-            } else if (inputEnded_) {
-                // A command cut off by the end of the connection is not
-                // carried out: it may be short of digits.
-                closing_ = true;
+        if (!inLine_) {
+            if (begun == lines) break;
+            const std::string_view rest = std::string_view(in_).substr(pos_);
+            const size_t nl = rest.find('\n');
+            if (nl == std::string_view::npos) {
+                // An unfinished line: refused as soon as it is known to be bad.
+                if (rest.size() > kMaxLineBytes || rest.find('\0') != std::string_view::npos) {
+                    protocolError(out);
+                } else if (inputEnded_) {
+                    // A command cut off by the end of the connection is not
+                    // carried out: it may be short of digits.
+                    closing_ = true;
+                }
+                break;
             }
-            break;
+            const std::string_view text = rest.substr(0, nl);
+            pos_ += nl + 1;
+            if (text.size() > kMaxLineBytes || text.find('\0') != std::string_view::npos || !validUtf8(text)) {
+                protocolError(out);
+                break;
+            }
+            line_.assign(text);
+            cursor_ = 0;
+            inLine_ = true;
+            ++begun;
         }
-        const std::string_view text = rest.substr(0, nl);
-        pos_ += nl + 1;
-        if (text.size() > kMaxLineBytes || text.find('\0') != std::string_view::npos || !validUtf8(text)) {
-            protocolError(out);
-            break;
-        }
-        line(text, out);
+        if (!command(out)) inLine_ = false;
     }
     // Keep the buffer from growing with answered lines.
     if (pos_ > 0 && pos_ >= in_.size() / 2) {
@@ -509,8 +526,9 @@ void RigSession::answer(std::string& out, size_t outLimit) {
     }
 }
 
-void RigSession::line(std::string_view text, std::string& out) {
-    size_t i = 0;
+bool RigSession::command(std::string& out) {
+    const std::string_view text = line_;
+    size_t& i = cursor_;
     auto skipSpace = [&] {
         while (i < text.size() && isSpace(text[i])) ++i;
     };
@@ -520,79 +538,77 @@ void RigSession::line(std::string_view text, std::string& out) {
         return text.substr(start, i - start);
     };
 
-    // A line may hold several commands, as rigctld reads them: "f v".
-    for (;;) {
+    // A line may hold several commands, as rigctld reads them ("f v"); this
+    // is the one at the cursor.
+    skipSpace();
+    if (i >= text.size() || text[i] == '#') return false;
+    Form form;
+    if (isExtendedPrefix(text[i])) {
+        form.extended = true;
+        form.sep = text[i] == '+' ? '\n' : text[i];
+        ++i;
         skipSpace();
-        if (i >= text.size() || text[i] == '#') return;
-        Form form;
-        if (isExtendedPrefix(text[i])) {
-            form.extended = true;
-            form.sep = text[i] == '+' ? '\n' : text[i];
-            ++i;
-            skipSpace();
-            if (i >= text.size()) return;
-        }
-        Reply reply(out, form);
-        const Command* cmd = nullptr;
-        std::string_view name;
-        if (text[i] == '\\') {
-            ++i;
-            name = token();
-            cmd = findLong(name);
-        } else {
-            const char c = text[i];
-            ++i;
-            cmd = (static_cast<unsigned char>(c) < 0x80) ? findShort(c) : nullptr;
-        }
-        if (!cmd) {
-            // Not a command of this rig. Its arguments are unknown, so the
-            // rest of the line goes with it.
-            if (form.extended && !name.empty()) reply.header(name, {});
-            reply.rprt(rprt::kNotAvailable);
-            return;
-        }
-
-        std::vector<std::string_view> args;
-        for (int a = 0; a < cmd->args; ++a) {
-            skipSpace();
-            if (i >= text.size()) break;
-            args.push_back(token());
-        }
-        if (static_cast<int>(args.size()) < cmd->args) {
-            reply.header(cmd->longName, args);
-            reply.rprt(rprt::kInvalid);
-            return;
-        }
-
-        Call call{target_, identity_, args, reply};
-        Values values;
-        switch (cmd->kind) {
-            case kGet: {
-                const int code = cmd->run(call, values);
-                reply.header(cmd->longName, args);
-                if (code == rprt::kOk) {
-                    for (const auto& [key, text] : values) reply.value(key, text);
-                }
-                if (form.extended || code != rprt::kOk) reply.rprt(code);
-                break;
-            }
-            case kSet: {
-                const int code = cmd->run(call, values);
-                reply.header(cmd->longName, args);
-                reply.rprt(code);
-                break;
-            }
-            default:
-                cmd->run(call, values);
-                break;
-        }
-        if (call.close) {
-            closing_ = true;
-            in_.clear();
-            pos_ = 0;
-            return;
-        }
+        if (i >= text.size()) return false;
     }
+    Reply reply(out, form);
+    const Command* cmd = nullptr;
+    std::string_view name;
+    if (text[i] == '\\') {
+        ++i;
+        name = token();
+        cmd = findLong(name);
+    } else {
+        const char c = text[i];
+        ++i;
+        cmd = (static_cast<unsigned char>(c) < 0x80) ? findShort(c) : nullptr;
+    }
+    if (!cmd) {
+        // Not a command of this rig. Its arguments are unknown, so the
+        // rest of the line goes with it.
+        if (form.extended && !name.empty()) reply.header(name, {});
+        reply.rprt(rprt::kNotAvailable);
+        return false;
+    }
+
+    std::vector<std::string_view> args;
+    for (int a = 0; a < cmd->args; ++a) {
+        skipSpace();
+        if (i >= text.size()) break;
+        args.push_back(token());
+    }
+    if (static_cast<int>(args.size()) < cmd->args) {
+        reply.header(cmd->longName, args);
+        reply.rprt(rprt::kInvalid);
+        return false;
+    }
+
+    Call call{target_, identity_, args, reply};
+    Values values;
+    switch (cmd->kind) {
+        case kGet: {
+            const int code = cmd->run(call, values);
+            reply.header(cmd->longName, args);
+            if (code == rprt::kOk) {
+                for (const auto& [key, text] : values) reply.value(key, text);
+            }
+            if (form.extended || code != rprt::kOk) reply.rprt(code);
+            break;
+        }
+        case kSet: {
+            const int code = cmd->run(call, values);
+            reply.header(cmd->longName, args);
+            reply.rprt(code);
+            break;
+        }
+        default:
+            cmd->run(call, values);
+            break;
+    }
+    if (call.close) {
+        close();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace rl

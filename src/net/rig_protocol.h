@@ -27,11 +27,10 @@ inline constexpr int kNotAvailable = -11;  // the synthesizer has no such featur
 class RigTarget {
 public:
     virtual ~RigTarget() = default;
-    // Makes fs (MHz) the signal frequency as an entry of fs would. The
-    // protocol has already checked that the numbers it gives lie inside the
-    // chip's ranges. Returns rprt::kOk once the divider word is on the port,
-    // rprt::kBusy while the keyboard owns the program, rprt::kInvalid when
-    // the update refuses the value; nothing changes unless it is kOk.
+    // Makes fs (MHz) the signal frequency as an entry of fs would. Returns
+    // rprt::kOk once the divider word is on the port, rprt::kInvalid when
+    // the chip cannot take it (see chipTakes), rprt::kBusy while the
+    // keyboard owns the program; nothing changes unless it is kOk.
     virtual int setFrequency(double fs) = 0;
     // The settings in force.
     virtual const Settings& settings() const = 0;
@@ -86,10 +85,15 @@ public:
     // The client sent its last byte: the complete lines are still answered,
     // an unfinished last line is dropped.
     void endOfInput();
-    // Answers the complete lines received so far, in order, appending the
-    // replies to out, and stops early while out holds outLimit bytes or
-    // more (call again once some of it has been sent).
-    void answer(std::string& out, size_t outLimit = SIZE_MAX);
+    // Carries out the commands received so far, in order, appending their
+    // replies to out: first the rest of a line begun earlier, then at most
+    // `lines` more lines. It stops after any command once out holds
+    // outLimit bytes or more (call again once some of it has been sent), so
+    // out never grows past the limit by more than one reply.
+    void answer(std::string& out, size_t outLimit = SIZE_MAX, size_t lines = SIZE_MAX);
+    // True while commands received wait to be carried out: the rest of a
+    // line begun, or a complete line.
+    bool waiting() const;
 
     // True once the client is to be closed as soon as out has been sent: it
     // asked to (q, Q), broke the protocol (a line over kMaxLineBytes, a NUL
@@ -99,13 +103,19 @@ public:
     size_t pendingInput() const { return in_.size() - pos_; }
 
 private:
-    void line(std::string_view text, std::string& out);
+    // Carries out the command of line_ at cursor_; false when the line has
+    // no more commands.
+    bool command(std::string& out);
     void protocolError(std::string& out);
+    void close();
 
     RigTarget& target_;
     RigIdentity identity_;
     std::string in_;
-    size_t pos_ = 0;  // start of the first line not answered yet
+    size_t pos_ = 0;  // start of the first line not begun yet
+    std::string line_;  // the line whose commands are being carried out
+    size_t cursor_ = 0;  // where its next command starts
+    bool inLine_ = false;
     bool inputEnded_ = false;
     bool closing_ = false;
 };

@@ -216,7 +216,9 @@ void RigServer::serve(int key, short revents) {
         drop(key, "disconnected");
         return;
     }
-    if (revents & (POLLIN | POLLHUP)) {
+    // The socket is read only when every command received has been carried
+    // out, so that what a client has sent waits in the kernel, not here.
+    if ((revents & (POLLIN | POLLHUP)) && !c.session.waiting() && c.out.size() < options_.outputLimit) {
         char buf[16384];
         const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
         if (n > 0) {
@@ -232,29 +234,29 @@ void RigServer::serve(int key, short revents) {
 }
 
 bool RigServer::pump(Client& c) {
-    for (;;) {
-        c.session.answer(c.out, options_.outputLimit);
-        const bool held = c.out.size() >= options_.outputLimit;
-        while (!c.out.empty()) {
-            const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                c.out.erase(0, static_cast<size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            return false;  // EPIPE, ECONNRESET: the client is gone
+    // One line a turn for each client (the keyboard has been read first),
+    // so that no client, however fast it sends, holds up the others or the
+    // operator. While the unsent replies reach the limit nothing more is
+    // carried out; that resumes, in order, once some of them have gone.
+    if (c.out.size() < options_.outputLimit) c.session.answer(c.out, options_.outputLimit, 1);
+    while (!c.out.empty()) {
+        const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.out.erase(0, static_cast<size_t>(n));
+            continue;
         }
-        // Lines held back by the limit can be answered now that some of the
-        // replies went out.
-        if (held && c.out.size() < options_.outputLimit) continue;
-        break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        return false;  // EPIPE, ECONNRESET: the client is gone
     }
     if (c.session.closing() && c.out.empty()) return false;
+    const bool room = c.out.size() < options_.outputLimit;
+    const bool more = room && c.session.waiting();
     short events = 0;
-    if (!c.session.closing() && c.out.size() < options_.outputLimit) events |= POLLIN;
+    if (!c.session.closing() && room && !more) events |= POLLIN;
     if (!c.out.empty()) events |= POLLOUT;
     loop_.setEvents(c.watch, events);
+    loop_.setReady(c.watch, more);
     return true;
 }
 

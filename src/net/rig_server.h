@@ -44,8 +44,8 @@ class RigServer {
 public:
     struct Options {
         size_t maxClients = 64;
-        // A client whose unsent replies reach this many bytes is not read
-        // from until it has taken some of them.
+        // A client whose unsent replies reach this many bytes is neither
+        // read from nor answered until it has taken some of them.
         size_t outputLimit = 64 * 1024;
         RigIdentity identity;
     };
@@ -78,8 +78,8 @@ private:
     struct Client;
     void acceptClients();
     void serve(int key, short revents);
-    // Answers what it can and sends what the kernel takes; false when the
-    // client is gone or done.
+    // Carries out one line (or the rest of one) and sends what the kernel
+    // takes; false when the client is gone or done.
     bool pump(Client& client);
     void drop(int key, const char* why);
     void log(const std::string& line) const;

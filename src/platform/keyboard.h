@@ -20,6 +20,10 @@ public:
     virtual ~Keyboard() = default;
     // Never waits.
     virtual std::string poll() = 0;
+    // Never waits, and reads nothing more from the device: a key that the
+    // event loop has already read, if any (the loop reads the keys whenever
+    // it turns or makes a pass). For one who makes those passes itself.
+    virtual std::string pollQueued() { return poll(); }
     // Waits for the next key.
     virtual std::string readKey() = 0;
     // Drops every key typed so far.

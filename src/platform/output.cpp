@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace rl {
 
 namespace {
 int g_outError = 0;
+bool g_closed = false;
 
 void note(int err) {
     if (g_outError == 0) g_outError = err != 0 ? err : EIO;
@@ -15,6 +17,10 @@ void note(int err) {
 
 void writeOut(std::string_view text) {
     if (text.empty()) return;
+    if (g_closed) {
+        note(EBADF);
+        return;
+    }
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) note(errno);
 }
@@ -27,5 +33,13 @@ bool flushOut() {
 }
 
 int outError() { return g_outError; }
+
+std::string outErrorText() {
+    if (g_outError == 0) return {};
+    if (g_closed && g_outError == EBADF) return "standard output is closed";
+    return std::strerror(g_outError);
+}
+
+void markOutputClosed() { g_closed = true; }
 
 }  // namespace rl

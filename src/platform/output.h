@@ -4,6 +4,7 @@
 // been written.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace rl {
@@ -14,5 +15,12 @@ void writeOut(std::string_view text);
 bool flushOut();
 // The error number of the first failed write, 0 while none has failed.
 int outError();
+// What the first failed write met, as a message says it ("No space left on
+// device", "standard output is closed"); empty while none has failed.
+std::string outErrorText();
+// Standard output was closed when the program started (it is /dev/null
+// now, so that no file opened later takes its place): whatever is written
+// to it is lost, so every write fails with "standard output is closed".
+void markOutputClosed();
 
 }  // namespace rl

@@ -19,9 +19,14 @@ extern "C" void recordSignal(int signo) {
 }
 }  // namespace
 
+namespace {
+bool g_closedAtStart[3] = {false, false, false};
+}  // namespace
+
 bool openMissingStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        g_closedAtStart[fd] = true;
         // The lowest free descriptor is fd itself.
         const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened < 0) return false;
@@ -38,6 +43,15 @@ void ignoreBrokenPipe() {
     sa.sa_handler = SIG_IGN;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGPIPE, &sa, nullptr);
+}
+
+bool standardDescriptorWasClosed(int fd) { return fd >= 0 && fd <= 2 && g_closedAtStart[fd]; }
+
+void ignoreFileSizeSignal() {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGXFSZ, &sa, nullptr);
 }
 
 bool stdioRedirected() { return !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO); }
@@ -79,6 +93,8 @@ int takePendingSignal() {
 }
 
 bool signalSavesSettings(int signo) { return signo == SIGTERM || signo == SIGHUP; }
+
+bool signalSavesServedSettings(int signo) { return signo == SIGTERM || signo == SIGHUP || signo == SIGINT; }
 
 void watchedSignals(sigset_t& set) {
     sigemptyset(&set);

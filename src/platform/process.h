@@ -25,10 +25,18 @@ struct SignalInterrupt {
 // Call before anything else opens a file. False when /dev/null cannot be
 // opened.
 bool openMissingStandardDescriptors();
+// Whether descriptor fd (0, 1 or 2) was closed when
+// openMissingStandardDescriptors() ran.
+bool standardDescriptorWasClosed(int fd);
 
 // SIGPIPE ignored: a write to a closed pipe fails with EPIPE where it is
 // made, and is reported there.
 void ignoreBrokenPipe();
+
+// SIGXFSZ ignored: a write past the file-size limit (ulimit -f) fails with
+// EFBIG where it is made, and is reported there. For the one-shot commands;
+// the interactive program and serve end on it as on any outside signal.
+void ignoreFileSizeSignal();
 
 // True when standard input or standard output is not a terminal.
 bool stdioRedirected();
@@ -54,6 +62,10 @@ void throwIfSignalled();
 // Whether the program saves the settings before it ends on signo: only for
 // SIGTERM and SIGHUP (a closed terminal counts as SIGHUP).
 bool signalSavesSettings(int signo);
+// Whether serve saves the settings before it ends on signo: SIGTERM, SIGHUP
+// and SIGINT (with no terminal, SIGINT is an operator's Ctrl+C asking it to
+// stop); every other signal ends it without saving.
+bool signalSavesServedSettings(int signo);
 // The exit status after signal signo: 128 + signo.
 inline int exitStatusForSignal(int signo) { return 128 + signo; }
 

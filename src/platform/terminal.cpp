@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/deadline_timer.h"
 #include "platform/event_loop.h"
 #include "platform/key_decoder.h"
 #include "platform/process.h"
@@ -372,6 +373,9 @@ struct Terminal::Impl {
     std::chrono::steady_clock::time_point lastPollPresent{};
     int fd = -1;
     int watchId = 0, hookId = 0;  // in the event loop
+    // Fires when bytes held back by the decoder are due, so that a lone Esc
+    // (or a cut sequence) becomes a key from the loop, whoever waits on it.
+    std::unique_ptr<DeadlineTimer> heldBytesDue;
     FILE* out = nullptr;
     FILE* in = nullptr;
     SCREEN* screen = nullptr;
@@ -422,6 +426,7 @@ struct Terminal::Impl {
         open = false;
         EventLoop::main().unwatch(watchId);
         EventLoop::main().unwatch(hookId);
+        heldBytesDue.reset();
         removeCrashHandlers();
         endwin();
     }
@@ -685,6 +690,13 @@ struct Terminal::Impl {
         }
         decoder->expire(KeyDecoder::Clock::now(), keys);
         while (keys.size() > kMaxPendingKeys) keys.pop_back();
+        if (heldBytesDue) {
+            if (const auto due = decoder->deadline()) {
+                heldBytesDue->arm(*due);
+            } else {
+                heldBytesDue->disarm();
+            }
+        }
         return true;
     }
 
@@ -703,6 +715,19 @@ struct Terminal::Impl {
         if (due && (!until || *due < *until)) until = due;
         EventLoop::main().runUntil(
             [this, due] { return !keys.empty() || g_resized != 0 || decoder->deadline() != due; }, until);
+    }
+
+    // Hopping polls once per hop, up to many thousand times a second. From
+    // there the terminal is brought up to date at most once a millisecond,
+    // so what it shows lags the chip by no more than about that; the waits
+    // present at once, so the screen is never behind while the program
+    // waits for the operator.
+    void presentNowAndThen() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastPollPresent >= std::chrono::milliseconds(1)) {
+            present();
+            lastPollPresent = now;
+        }
     }
 
     std::string popKey() {
@@ -753,11 +778,19 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
     m.open = true;
     // The loop reads the keys as they come, whoever waits on it, and brings
     // the terminal up to date before each wait.
-    m.watchId = EventLoop::main().watch(m.fd, POLLIN, [&m](short revents) {
-        const bool gone = (revents & POLLIN) == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        if (gone || !m.readInput()) {
-            if (g_pendingSignal == 0) g_pendingSignal = SIGHUP;
-        }
+    // The keys are read first in every turn of the loop, before any other
+    // source is served.
+    m.watchId = EventLoop::main().watch(
+        m.fd, POLLIN,
+        [&m](short revents) {
+            const bool gone = (revents & POLLIN) == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+            if (gone || !m.readInput()) {
+                if (g_pendingSignal == 0) g_pendingSignal = SIGHUP;
+            }
+        },
+        true);
+    m.heldBytesDue = std::make_unique<DeadlineTimer>(EventLoop::main(), [&m] {
+        if (!m.readInput() && g_pendingSignal == 0) g_pendingSignal = SIGHUP;
     });
     m.hookId = EventLoop::main().beforeWait([&m] { m.present(); });
     raw();
@@ -797,18 +830,17 @@ void Terminal::restore() { impl_->close(); }
 std::string Terminal::poll() {
     Impl& m = *impl_;
     if (!m.open) return {};
-    // Hopping polls once per hop, up to many thousand times a second. From
-    // here the terminal is brought up to date at most once a millisecond, so
-    // what it shows lags the chip by no more than about that; the waits and
-    // reads below present at once, so the screen is never behind while the
-    // program waits for the operator.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m.lastPollPresent >= std::chrono::milliseconds(1)) {
-        m.present();
-        m.lastPollPresent = now;
-    }
+    m.presentNowAndThen();
     throwIfSignalled();
     m.pump();
+    return m.keys.empty() ? std::string() : m.popKey();
+}
+
+std::string Terminal::pollQueued() {
+    Impl& m = *impl_;
+    if (!m.open) return {};
+    m.presentNowAndThen();
+    throwIfSignalled();
     return m.keys.empty() ? std::string() : m.popKey();
 }
 

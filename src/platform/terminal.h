@@ -78,6 +78,7 @@ public:
     void restore();
 
     std::string poll() override;
+    std::string pollQueued() override;
     std::string readKey() override;
     void discardPending() override;
     bool waitForKey(int timeoutMs) override;

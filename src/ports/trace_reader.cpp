@@ -160,6 +160,9 @@ struct TraceReader::Impl {
     ChipLines finalLevels;
     bool ended = false;
     std::string cutAt;
+    // The $dumpvars (or $dumpall, $dumpon, $dumpoff) section whose $end has
+    // not come yet; empty outside one.
+    std::string openDump;
 
     // The next token; false at the end of the input.
     bool nextToken(Token& t) {
@@ -305,6 +308,12 @@ struct TraceReader::Impl {
     void step() {
         Token t;
         if (!nextToken(t)) {
+            // The end inside a section of value changes: cut short there,
+            // and the block it belongs to is not complete.
+            if (!openDump.empty()) {
+                cutShort(byteNumber(offset()) + ", inside the " + openDump + " section");
+                return;
+            }
             // The end: the last block; writes without a change before it
             // are only the end mark.
             checkWires();
@@ -331,8 +340,10 @@ struct TraceReader::Impl {
         const std::string& w = t.text;
         if (w == "$var") {
             declare(t);
-        } else if (w == "$dumpvars" || w == "$dumpall" || w == "$dumpon" || w == "$dumpoff" || w == "$end") {
-            // Value changes follow; their closing $end carries no meaning.
+        } else if (w == "$dumpvars" || w == "$dumpall" || w == "$dumpon" || w == "$dumpoff") {
+            openDump = w;  // value changes follow, up to its $end
+        } else if (w == "$end") {
+            openDump.clear();
         } else if (w[0] == '$') {
             skipToEnd(t);
         } else if (w[0] == '#') {

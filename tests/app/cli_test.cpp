@@ -296,10 +296,8 @@ TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
         {{"calc", "c=40000"}, "ravelock: bad value for c: '40000' is out of range (Overflow)"},
         {{"calc", "fs=1,5"}, "ravelock: bad value for fs: '1,5' is not a number"},
         {{"calc", "c=1.5%"}, "ravelock: bad value for c: '1.5%' is a type mismatch"},
-        {{"calc", "--port=none"}, "ravelock: calc does not use a port (use load)"},
         {{"load", "--port=lpt1"}, "ravelock: unknown port device 'lpt1' (use auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE] or gpio:CHIP)"},
         {{"--port=bogus"}, "ravelock: unknown port device 'bogus' (use auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE] or gpio:CHIP)"},
-        {{"--json"}, "ravelock: --json goes with calc, load or decode"},
         {{"--verbose"}, "ravelock: unknown option '--verbose'"},
         {{"decode"}, "ravelock: decode needs the FILE to read"},
         {{"decode", "f", "R=4"}, "ravelock: decode takes fo=MHZ and fi=MHZ, not 'R'"},
@@ -311,7 +309,6 @@ TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
         {{"load", "--lock=13:lo"}, "ravelock: --lock=13:lo: after the pin, ':low' says that a low level means locked"},
         {{"load", "--port=ftdi", "--rate=fast"}, "ravelock: --rate needs a number of writes a second, as in --rate=100000"},
         {{"load", "--port=gpio:"}, "ravelock: port device gpio: needs a chip, as in gpio:gpiochip0"},
-        {{"ports", "--json"}, "ravelock: ports prints text only"},
 #if defined(RAVELOCK_HAVE_FTDI) && defined(RAVELOCK_HAVE_GPIOD)
         {{"load", "--port=ftdi", "--pins=data=D4,clock=D3,enable=D1"},
          "ravelock: --pins gives no pin for the trigg line: use --pins=data=P,clock=P,enable=P,trigg=P"},
@@ -345,6 +342,48 @@ TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
         EXPECT_NE(r.err.find("usage: ravelock"), std::string::npos) << c.args[0];
         EXPECT_EQ(r.out, "");
     }
+}
+
+// Every option a command does not take is refused alike, before its value
+// or the port device is looked at; --help and --version ignore the others.
+TEST_F(Cli, OptionsACommandDoesNotTakeAreRefusedAlike) {
+    writeFile(file("rec.bin"), "");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"calc", "--lock=10"}, "ravelock: --lock does not go with calc"},
+        {{"calc", "--port=none"}, "ravelock: --port does not go with calc"},
+        {{"calc", "--port", "bogus"}, "ravelock: --port does not go with calc"},
+        {{"calc", "--pins=data=D4"}, "ravelock: --pins does not go with calc"},
+        {{"calc", "--rate=fast"}, "ravelock: --rate does not go with calc"},
+        {{"calc", "--listen"}, "ravelock: --listen does not go with calc"},
+        {{"decode", "rec.bin", "--lock=10"}, "ravelock: --lock does not go with decode"},
+        {{"decode", "rec.bin", "--port=none"}, "ravelock: --port does not go with decode"},
+        {{"decode", "rec.bin", "--listen=4532"}, "ravelock: --listen does not go with decode"},
+        {{"ports", "--lock=10"}, "ravelock: --lock does not go with ports"},
+        {{"ports", "--json"}, "ravelock: --json does not go with ports"},
+        {{"ports", "--port=none"}, "ravelock: --port does not go with ports"},
+        {{"load", "--listen=[::1:4532", "--port=none"}, "ravelock: --listen does not go with load"},
+        {{"serve", "--json"}, "ravelock: --json does not go with serve"},
+        {{"--json"}, "ravelock: --json does not go with the interactive program"},
+        {{"--port=none", "--json"}, "ravelock: --json does not go with the interactive program"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        const auto l = lines(r.err);
+        ASSERT_FALSE(l.empty()) << c.message;
+        EXPECT_EQ(l[0], c.message);
+        EXPECT_EQ(l.at(1).rfind("usage: ravelock", 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const Outcome help = run({"calc", "--lock=10", "--frob", "--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out, run({"--help"}).out);
+    const Outcome version = run({"ports", "--json", "--version", "--port=bogus"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, "ravelock 1.0.0\n");
 }
 
 // Without a command the interactive program runs, on the port given.
@@ -611,6 +650,101 @@ TEST_F(Cli, OutputThatCannotBeWrittenIsAnError) {
     }
 }
 
+// Standard output closed at the start (>&-): it is /dev/null meanwhile, so
+// nothing opened later takes its place, and what a command prints there is
+// lost: a write error, status 1.
+TEST_F(Cli, ClosedStandardOutputIsAWriteError) {
+    ASSERT_EQ(run({"load", "--port=record:in.bin"}).status, 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"calc"}, {"load", "--port=record:rec.bin"}, {"decode", "in.bin"}, {"ports"}, {"--help"}, {"--version"}};
+    for (const auto& args : commands) {
+        const pid_t pid = spawn(args, [&] {
+            const int err = ::open(".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0) ::_exit(126);
+            ::dup2(err, 2);
+            ::close(1);
+        });
+        EXPECT_EQ(reap(pid).status, 1) << args[0];
+        EXPECT_EQ(slurp(file(".stderr")), "ravelock: write error: standard output is closed\n") << args[0];
+    }
+    EXPECT_EQ(slurp(file("rec.bin")).size(), 111u);  // the chip was loaded, and nothing else went there
+}
+
+// Under a file-size limit (ulimit -f) a write past it is a failed write like
+// any other, with no SIGXFSZ: standard output's is a write error, the
+// recording's a load that did not reach the chip. serve ends on the signal
+// as on any other that it does not save for.
+TEST_F(Cli, AWritePastTheFileSizeLimitIsAFailedWrite) {
+    ASSERT_EQ(run({"load", "--port=record:in.bin"}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        bool outToFile;  // else a pipe, which no limit applies to
+        int status;
+        std::string err;  // the whole of standard error, or a line in it
+    } cases[] = {
+        {{"calc"}, true, 1, "ravelock: write error: File too large\n"},
+        {{"decode", "in.bin"}, true, 1, "ravelock: write error: File too large\n"},
+        {{"ports"}, true, 1, "ravelock: write error: File too large\n"},
+        {{"--help"}, true, 1, "ravelock: write error: File too large\n"},
+        {{"--version"}, true, 1, "ravelock: write error: File too large\n"},
+        {{"load", "--port=record:rec.bin"}, false, 1,
+         "ravelock: write to rec.bin failed: File too large (the chip was not loaded)\n"},
+        {{"serve", "--listen=127.0.0.1:0", "--port=record:rec.bin"}, false, 128 + SIGXFSZ,
+         "ravelock: ending on signal " + std::to_string(SIGXFSZ) + "; settings not saved\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(file("rec.bin"));
+        int out[2], err[2];
+        ASSERT_EQ(::pipe(out), 0);
+        ASSERT_EQ(::pipe(err), 0);
+        const pid_t pid = spawn(c.args, [&] {
+            const rlimit limit{4, 4};
+            const int o = c.outToFile ? ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644) : out[1];
+            if (o < 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+            ::signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it
+            ::dup2(o, 1);
+            ::dup2(err[1], 2);
+            ::close(out[0]);
+            ::close(err[0]);
+        });
+        ::close(out[1]);
+        ::close(err[1]);
+        // What it writes fits the pipes' buffers; read once it has ended.
+        const Ended ended = reap(pid);
+        auto drain = [](int fd) {
+            std::string got;
+            char b[4096];
+            for (ssize_t n; (n = ::read(fd, b, sizeof b)) > 0;) got.append(b, static_cast<size_t>(n));
+            ::close(fd);
+            return got;
+        };
+        ::close(out[0]);
+        const std::string errText = drain(err[0]);
+        EXPECT_EQ(ended.status, c.status) << c.args[0] << "\n" << errText;
+        if (c.args[0] == "serve") {
+            EXPECT_NE(errText.find(c.err), std::string::npos) << errText;
+            EXPECT_FALSE(fs::exists(file("pllset.dat")));
+        } else {
+            EXPECT_EQ(errText, c.err) << c.args[0];
+        }
+    }
+}
+
+// JSON has no inf or nan: a number that is not finite is null there, while
+// the text keeps its form.
+TEST_F(Cli, JsonWritesANumberThatIsNotFiniteAsNull) {
+    ASSERT_EQ(run({"load", "--port=record:rec.bin"}).status, 0);
+    const Outcome j = run({"decode", "rec.bin", "fo=1e308", "--json"});
+    EXPECT_EQ(j.status, 0) << j.err;
+    const auto jl = lines(j.out);
+    ASSERT_EQ(jl.size(), 3u) << j.out;
+    EXPECT_EQ(jl[1], "{\"write\":110,\"bits\":19,\"word\":\"0010011100010000000\",\"kind\":\"divider\",\"N\":312,"
+                     "\"A\":64,\"fvco\":null,\"fsignal\":null}");
+    const Outcome t = run({"decode", "rec.bin", "fo=1e308"});
+    EXPECT_TRUE(contains(lines(t.out), "write 110: locks to inf MHz (R = 1024, N = 312, A = 64), signal inf MHz"))
+        << t.out;
+}
+
 // ---- decode: streams, any length, cut short ---------------------------------
 
 // Writes all of data to fd (a pipe), as long as the reader takes it.
@@ -737,6 +871,9 @@ TEST_F(Cli, DecodeOfAnOversizedOrCutDump) {
         // In the declarations: nothing to decode.
         {"in the declarations", whole.find("$var") + 12, "0 writes, 0 words latched, no breaches",
          ", inside a $var declaration"},
+        // After two of the initial values, before the $end of $dumpvars.
+        {"in the initial values", whole.find("$dumpvars\n0d\n0c\n") + 16, "0 writes, 0 words latched, no breaches",
+         "byte " + std::to_string(whole.find("$dumpvars\n0d\n0c\n") + 17) + ", inside the $dumpvars section"},
     };
     for (const Case& c : cases) {
         writeFile(file("cut.vcd"), whole.substr(0, c.length));

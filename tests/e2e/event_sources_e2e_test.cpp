@@ -12,14 +12,6 @@
 namespace rl::test {
 namespace {
 
-uint16_t remotePortOf(TerminalSession& t) {
-    const std::string row = t.rowText(4);
-    const std::string mark = "remote: 127.0.0.1:";
-    const size_t at = row.find(mark);
-    if (at == std::string::npos) return 0;
-    return static_cast<uint16_t>(std::stoul(row.substr(at + mark.size())));
-}
-
 // One get, answered at once: the frequency made, in Hz.
 std::string get(TcpClient& client) {
     client.clear();
@@ -32,8 +24,7 @@ TEST(EventSourcesE2E, ASocketIsServedWhileTheKeyboardWaitsAndKeysStayInOrder) {
     ProgramRun run("500,0,12.8000001907349,10,2.1,2,632,1024\r\n", {"--listen=0"});
     TerminalSession& t = run.term();
     ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
-    ASSERT_TRUE(t.waitUntil([&] { return remotePortOf(t) != 0; })) << t.screenText();
-    TcpClient client(remotePortOf(t));
+    TcpClient client(run.waitRemotePort());
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(run.waitWords(2));
 
@@ -65,9 +56,9 @@ TEST(EventSourcesE2E, ASocketIsServedWhileTheKeyboardWaitsAndKeysStayInOrder) {
     EXPECT_EQ(get(client), made);
     // A loop blocked in the dwell would answer only after loading the shifted word.
     EXPECT_EQ(run.words().size(), before + 2) << "the answer waited for the dwell";
-    // Esc during the dwell: hopping still ends after the next base load.
+    // Esc during the dwell after the base load: hopping ends there.
     run.key(Key::Esc);
-    EXPECT_EQ(run.settledWords(2600), before + 4);
+    EXPECT_EQ(run.settledWords(2600), before + 2);
     run.type("x");
     EXPECT_EQ(t.waitExit().code, 0);
     EXPECT_EQ(run.readFile("pllset.dat"), "500,0,12.8000001907349,7,2.1,2,632,512\r\n");

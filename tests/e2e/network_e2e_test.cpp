@@ -13,6 +13,7 @@
 
 #include "e2e/net_peers.h"
 #include "e2e/program_run.h"
+#include "platform/process.h"
 
 namespace rl::test {
 namespace {
@@ -292,7 +293,64 @@ TEST(NetworkServe, FailedSaveAndAddressInUse) {
     EXPECT_EQ(splitLines(bad.err).at(0), "ravelock: bad --listen: '[::1:4532' is not [ADDRESS]:PORT");
     const ToolRun misplaced = runTool({RAVELOCK_BINARY, "calc", "--listen"}, dir.path());
     EXPECT_EQ(misplaced.status, 2);
-    EXPECT_EQ(splitLines(misplaced.err).at(0), "ravelock: --listen goes with the interactive program or serve");
+    EXPECT_EQ(splitLines(misplaced.err).at(0), "ravelock: --listen does not go with calc");
+}
+
+// SIGTERM, SIGHUP and SIGINT save what the clients set; every other signal
+// that ends serve ends it without saving, with 128 + its number.
+TEST(NetworkServe, OnlyTermHupAndIntSave) {
+    const std::string before = "500,0,12.8000001907349,10,.1,1,632,1024\r\n";
+    for (const int signo : terminatingSignals()) {
+        SCOPED_TRACE("signal " + std::to_string(signo));
+        ServeRun serve(before);
+        ASSERT_NE(serve.port(), 0) << serve.log();
+        EXPECT_EQ(serve.exchange("F 435000000\n"), "RPRT 0\n");
+        serve.child().signal(signo);
+        EXPECT_EQ(serve.child().wait(), 128 + signo);
+        const std::string n = std::to_string(signo);
+        if (signo == SIGTERM || signo == SIGHUP || signo == SIGINT) {
+            EXPECT_EQ(serve.file("pllset.dat"), "435,0,12.8000001907349,10,.1,1,632,1024\r\n");
+            EXPECT_TRUE(serve.log().ends_with("ravelock: settings saved to pllset.dat; ending on signal " + n + "\n"))
+                << serve.log();
+        } else {
+            EXPECT_EQ(serve.file("pllset.dat"), before);
+            EXPECT_TRUE(serve.log().ends_with("ravelock: ending on signal " + n + "; settings not saved\n"))
+                << serve.log();
+        }
+    }
+}
+
+// What row 24 of the main screen would show after the start-up load is a
+// warning in the log, and each set refused is a line saying why.
+TEST(NetworkServe, LogsNumbersOutsideTheRangesAndRefusedSets) {
+    {
+        ServeRun serve("500,0,12.8000001907349,10,.1,1,632,20000\r\n");
+        ASSERT_NE(serve.port(), 0) << serve.log();
+        EXPECT_NE(serve.log().find("ravelock: loaded fs = 500 MHz: R = 20000, N = 6103, A = 66, 500000007 Hz made\n"
+                                   "ravelock: warning: R = 20000 is outside 8..16383: the chip receives R = 3616; "
+                                   "N = 6103 is outside 16..2047: the chip receives N = 983\n"),
+                  std::string::npos)
+            << serve.log();
+        serve.child().signal(SIGTERM);
+        EXPECT_EQ(serve.child().wait(), 128 + SIGTERM);
+    }
+    ServeRun serve;
+    ASSERT_NE(serve.port(), 0) << serve.log();
+    EXPECT_EQ(serve.exchange("F 145500000\nF 1e300\nF 5600500000\nF abc\nF 435000000\n"),
+              "RPRT -1\nRPRT -1\nRPRT -1\nRPRT -1\nRPRT 0\n");
+    serve.child().signal(SIGTERM);
+    EXPECT_EQ(serve.child().wait(), 128 + SIGTERM);
+    std::vector<std::string> logged;
+    for (const std::string& line : splitLines(serve.log())) {
+        if (line.find("warning") != std::string::npos || line.find("set ") != std::string::npos) logged.push_back(line);
+    }
+    EXPECT_EQ(logged, (std::vector<std::string>{
+                          "ravelock: set fs = 145.5 MHz refused: A = 120 is above N = 90",
+                          "ravelock: set fs = 1e+294 MHz refused: Overflow",
+                          "ravelock: set fs = 5600.5 MHz refused: N = 3500 is outside 16..2047: the chip receives N = 428",
+                          "ravelock: set fs = 435 MHz: R = 1024, N = 271, A = 112, 435000006 Hz made",
+                      }))
+        << serve.log();
 }
 
 // --- The interactive program with --listen, in a real terminal -------------

@@ -125,19 +125,21 @@ TEST(OperationE2E, StepsAndReloads) {
 // Hopping with the default wait of 1 s between hops.
 // One press of Esc always ends hopping, whichever frequency is on when it
 // comes; hopping still ends on the base frequency.
-TEST(OperationE2E, OneStopKeyEndsHoppingAtTheNextBaseLoad) {
+TEST(OperationE2E, OneStopKeyEndsHoppingAtOnceOnTheBaseAndAfterTheNextBaseLoadOnTheShifted) {
     ProgramRun run;
     TerminalSession& t = run.term();
     ASSERT_TRUE(run.waitMainScreen());
     const size_t start = run.words().size();  // 2: the first full update
-    // Esc while the base frequency is on: remembered through the shifted
-    // load, acted on after the base load that follows.
+    // Esc while the base frequency is on: hopping ends there, with nothing
+    // more loaded and nothing on the screen changed.
     t.sendKey(Key::Up);
     ASSERT_TRUE(run.waitWords(start + 2));  // reference and base
-    t.waitUntil([] { return false; }, 200);
+    t.waitForQuiet(200);
+    const std::string screen = t.screenText();
     t.sendKey(Key::Esc);
     size_t total = run.settledWords(1800);
-    ASSERT_EQ(total, start + 4) << "one press must stop hopping at the next base load";
+    ASSERT_EQ(total, start + 2) << "a stop key while the base frequency is on ends hopping at once";
+    EXPECT_EQ(t.screenText(), screen);
     // Esc while the shifted frequency is on: stops at the next base load.
     t.sendKey(Key::Up);
     ASSERT_TRUE(run.waitWords(total + 3));  // reference, base, shifted
@@ -147,15 +149,18 @@ TEST(OperationE2E, OneStopKeyEndsHoppingAtTheNextBaseLoad) {
     total = run.settledWords(1800);
     EXPECT_EQ(total, second + 4);
     const auto w = run.words();
+    EXPECT_EQ(w[start + 1].A, 64);  // the base
     // Only divider words while hopping; base and shifted alternate.
-    for (size_t i = start + 2; i < start + 4; ++i) {
-        EXPECT_EQ(w[i].kind, WordKind::Divider);
-        EXPECT_EQ(w[i].A, ((i - start) % 2 == 0) ? 74 : 64) << "word " << i;
-    }
+    EXPECT_EQ(w[second].kind, WordKind::Reference);
+    EXPECT_EQ(w[second + 1].A, 64);
     EXPECT_EQ(w[second + 2].A, 74);
     EXPECT_EQ(w[second + 3].A, 64);
+    for (size_t i = second + 1; i < second + 4; ++i) EXPECT_EQ(w[i].kind, WordKind::Divider) << "word " << i;
     EXPECT_TRUE(rowHas(t, 10, "1.  fs = 500.000010 MHz"));
-    EXPECT_TRUE(t.running());
+    // Saved: the base frequency, exactly as typed in the file.
+    run.type("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+    EXPECT_EQ(run.readFile("pllset.dat"), kDefaultLine);
 }
 
 TEST(OperationE2E, InfoPagesOpenWithSemicolonAndLeaveWithA) {

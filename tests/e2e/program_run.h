@@ -23,6 +23,15 @@ namespace rl::test {
 
 inline constexpr const char* kDefaultLine = "500,0,12.8000001907349,10,.1,1,632,1024\r\n";
 
+// The port on row 4 ("remote: 127.0.0.1:PORT, N clients"), 0 until it shows.
+inline uint16_t remotePortOf(TerminalSession& t) {
+    const std::string row = t.rowText(4);
+    const std::string mark = "remote: 127.0.0.1:";
+    const size_t at = row.find(mark);
+    if (at == std::string::npos) return 0;
+    return static_cast<uint16_t>(std::stoul(row.substr(at + mark.size())));
+}
+
 class ProgramRun {
 public:
     // Starts the program in a fresh directory holding pllset.dat with the
@@ -61,6 +70,12 @@ public:
         return session_->waitUntil([&] { return session_->rowText(30).find("ZENKA") != std::string::npos &&
                                                 session_->rowText(23).find("N =") != std::string::npos; },
                                    timeoutMs);
+    }
+
+    // Waits for the rig's port on row 4 (with --listen); 0 when it does not show.
+    uint16_t waitRemotePort(int timeoutMs = 5000) {
+        session_->waitUntil([&] { return remotePortOf(*session_) != 0; }, timeoutMs);
+        return remotePortOf(*session_);
     }
 
     std::string readFile(const std::string& name) const {

@@ -268,9 +268,16 @@ TEST(RigProtocol, EndOfInputAnswersCompleteLinesOnly) {
 
 // With a limit on what may wait to be sent, the answers stop early and go on
 // where they stopped; together they are the same bytes.
-TEST(RigProtocol, OutputLimitHoldsLinesBackWithoutLosingAny) {
+TEST(RigProtocol, OutputLimitHoldsCommandsBackWithoutLosingAny) {
     std::string script;
     for (int i = 0; i < 100; ++i) script += "1\nf\n";
+    // Lines of many commands are held back between their commands.
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 40; ++j) script += "1 ";
+        script += "\n";
+        for (int j = 0; j < 1000; ++j) script += "f ";
+        script += "\n";
+    }
     Rig whole;
     const std::string expected = ask(whole, script);
 
@@ -291,6 +298,27 @@ TEST(RigProtocol, OutputLimitHoldsLinesBackWithoutLosingAny) {
     EXPECT_GT(rounds, 10u);
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(session.pendingInput(), 0u);
+}
+
+// Asked for one line at a time, the session carries out the rest of the
+// line in progress, then one more line, and says whether more waits.
+TEST(RigProtocol, OneLineAtATimeInOrder) {
+    Rig rig;
+    RigSession session(rig.target);
+    session.feed("f\nf v\nf");
+    EXPECT_TRUE(session.waiting());
+    std::string out;
+    session.answer(out, SIZE_MAX, 1);
+    EXPECT_EQ(out, "500000007\n");
+    EXPECT_TRUE(session.waiting());
+    session.answer(out, SIZE_MAX, 1);
+    EXPECT_EQ(out, "500000007\n500000007\nVFOA\n");
+    EXPECT_FALSE(session.waiting()) << "an unfinished line does not wait";
+    session.feed("\n");
+    EXPECT_TRUE(session.waiting());
+    session.answer(out, SIZE_MAX, 1);
+    EXPECT_EQ(out, "500000007\n500000007\nVFOA\n500000007\n");
+    EXPECT_FALSE(session.waiting());
 }
 
 // \dump_state, line for line as the NET rigctl backend reads it: the span the

@@ -198,6 +198,28 @@ TEST_F(RigServerTest, StalledClientsDelayNoOne) {
     EXPECT_TRUE(silent->got().empty());
 }
 
+// A client that sends much at once gets one line carried out a turn, so one
+// that comes after it is answered long before it is done; both in order.
+TEST_F(RigServerTest, AClientThatSendsMuchHoldsUpNoOne) {
+    start();
+    auto busy = connect();
+    std::string script;
+    for (int i = 0; i < 300; ++i) script += "F 435000000\nf\n";
+    busy->send(script);
+    ASSERT_TRUE(serveUntil([&] { return !busy->got().empty(); }));
+    auto other = connect();
+    other->send("f\n");
+    ASSERT_TRUE(serveUntil([&] { return !other->got().empty(); }));
+    size_t replies = 0;
+    for (char c : busy->got()) replies += c == '\n';
+    EXPECT_LT(replies, 20u) << "the first client's lines were carried out all in one go";
+    ASSERT_TRUE(serveUntil([&] { return busy->got().size() >= 300 * (7 + 10); }));
+    std::string expected;
+    for (int i = 0; i < 300; ++i) expected += "RPRT 0\n435000006\n";
+    EXPECT_EQ(busy->got(), expected);
+    EXPECT_EQ(other->got(), "435000006\n");
+}
+
 // Clients that vanish in the middle of a command or of a reply harm nothing:
 // no SIGPIPE, no change to the rig, the server goes on.
 TEST_F(RigServerTest, ClientsThatVanishHarmNothing) {

@@ -313,7 +313,7 @@ void TerminalSession::pump(int timeoutMs) {
     // A program may write one screen update in several pieces; what follows
     // within a few milliseconds is taken as part of the same update, so that
     // the screen is seen between updates rather than in the middle of one.
-    const auto limit = Clock::now() + std::chrono::milliseconds(200);
+    const auto limit = Clock::now() + std::chrono::milliseconds(pumpLimitMs_);
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(master_, buffer, sizeof buffer);

@@ -93,8 +93,11 @@ public:
     static std::string keySequence(Key key, bool applicationCursorKeys);
 
     // Reads what the program has written, waiting up to timeoutMs for the
-    // first bytes (0: only what is there).
+    // first bytes (0: only what is there). What follows within a few
+    // milliseconds is read too, for up to the pump limit (200 ms; a test that
+    // times the screen against a program that never stops writing lowers it).
     void pump(int timeoutMs = 0);
+    void setPumpLimit(int ms) { pumpLimitMs_ = ms; }
     // Pumps until pred() holds or timeoutMs passes; the result of pred().
     bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
     // Waits for text on a row (1-based; 0: on any row).
@@ -158,6 +161,7 @@ private:
     bool cursorVisible_ = true;
     bool altScreen_ = false;
     int bells_ = 0;
+    int pumpLimitMs_ = 200;
 };
 
 }  // namespace rl::test

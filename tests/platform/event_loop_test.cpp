@@ -1,0 +1,123 @@
+// The event loop over real pipes: the order handlers run in, watches with
+// work of their own, the pass that never waits, and deadlines of any length.
+#include "platform/event_loop.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace rl {
+namespace {
+
+struct Pipe {
+    int r = -1, w = -1;
+    Pipe() {
+        int fds[2];
+        if (pipe(fds) == 0) {
+            r = fds[0];
+            w = fds[1];
+        }
+    }
+    ~Pipe() {
+        close(r);
+        close(w);
+    }
+    void put() { EXPECT_EQ(write(w, "x", 1), 1); }
+    void take() {
+        char c;
+        EXPECT_EQ(read(r, &c, 1), 1);
+    }
+};
+
+TEST(EventLoop, WatchesMarkedFirstRunBeforeAllOthersEachGroupInOrder) {
+    EventLoop loop;
+    Pipe a, b, key, c;
+    std::string order;
+    loop.watch(a.r, POLLIN, [&](short) { order += 'a', a.take(); });
+    loop.watch(b.r, POLLIN, [&](short) { order += 'b', b.take(); });
+    loop.watch(key.r, POLLIN, [&](short) { order += 'k', key.take(); }, true);
+    loop.watch(c.r, POLLIN, [&](short) { order += 'c', c.take(); });
+    c.put();
+    a.put();
+    key.put();
+    b.put();
+    loop.runOnce(std::nullopt);
+    EXPECT_EQ(order, "kabc");
+}
+
+TEST(EventLoop, AWatchMarkedReadyRunsEveryTurnWithoutWaiting) {
+    EventLoop loop;
+    Pipe idle;
+    int runs = 0;
+    short seen = -1;
+    const int id = loop.watch(idle.r, 0, [&](short revents) {
+        ++runs;
+        seen = revents;
+    });
+    loop.setReady(id, true);
+    // No deadline and nothing readable: the turn must not wait.
+    loop.runOnce(std::nullopt);
+    loop.runOnce(std::nullopt);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(seen, 0);
+    loop.setReady(id, false);
+    loop.runOnce(EventLoop::Clock::now() + std::chrono::milliseconds(20));
+    EXPECT_EQ(runs, 2);
+    // Unwatched, it is not run, ready or not.
+    loop.setReady(id, true);
+    loop.unwatch(id);
+    loop.runOnce(EventLoop::Clock::now() + std::chrono::milliseconds(20));
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(EventLoop, APassRunsTheReadyHandlersWithoutTheHooksAndNeverWaits) {
+    EventLoop loop;
+    Pipe ready, silent;
+    int hooks = 0, readyRuns = 0, silentRuns = 0;
+    loop.beforeWait([&] { ++hooks; });
+    loop.watch(ready.r, POLLIN, [&](short) { ++readyRuns, ready.take(); });
+    loop.watch(silent.r, POLLIN, [&](short) { ++silentRuns; });
+    loop.pollOnce();  // nothing ready: returns at once
+    ready.put();
+    loop.pollOnce();
+    EXPECT_EQ(readyRuns, 1);
+    EXPECT_EQ(silentRuns, 0);
+    EXPECT_EQ(hooks, 0);
+}
+
+TEST(EventLoop, DeadlinesOfAnyLengthConvertSafely) {
+    using Clock = EventLoop::Clock;
+    const Clock::time_point from = Clock::now();
+    const struct {
+        double seconds;
+        Clock::time_point expected;
+    } cases[] = {
+        {0, from},
+        {-5, from},
+        {1.5, from + std::chrono::milliseconds(1500)},
+        {1e12, Clock::time_point::max()},
+        {1e300, Clock::time_point::max()},
+        {std::numeric_limits<double>::infinity(), Clock::time_point::max()},
+        {std::nan(""), Clock::time_point::max()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EventLoop::deadlineAfter(from, c.seconds), c.expected) << c.seconds;
+    }
+    // The clock's last time point is a deadline the loop can wait for.
+    EventLoop loop;
+    Pipe p;
+    bool ran = false;
+    loop.watch(p.r, POLLIN, [&](short) { ran = true, p.take(); });
+    p.put();
+    loop.runOnce(Clock::time_point::max());
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace rl
