@@ -80,8 +80,8 @@ constexpr const char* kDetails =
     "                 gpio: a line); :low when a low level means locked. After\n"
     "                 each full update the loop counts as locked once the level\n"
     "                 held 10 ms, as not locked if not within 200 ms\n"
-    "  --rate=WRITES  ftdi: writes a second, at most 250000 (4 us a line state);\n"
-    "                 lower it for long cables\n"
+    "  --rate=WRITES  ftdi: the most line states a second, 50..250000 (the\n"
+    "                 default: none shorter than 4 us); lower it for long cables\n"
     "  --json         (calc, load, decode) one JSON object per line instead of\n"
     "                 text; a number that is not finite is null\n"
     "  --help         this text\n"
@@ -412,6 +412,9 @@ int runLoad(const Options& o) {
         lock.asked = true;
         MonotonicSampleClock clock;
         lock.reading = waitForLock(*port, o.portOptions.lock->lowMeansLocked, clock);
+        if (const std::string notice = port->takeNotice(); !notice.empty()) {
+            std::fprintf(stderr, "ravelock: %s\n", notice.c_str());
+        }
     }
     port.reset();  // closes a recording before we report
     printSet(d, o.json, lock);

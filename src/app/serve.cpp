@@ -79,7 +79,8 @@ int runServe(const std::string& portDevice, const PortOptions& options, const Li
     std::optional<LockMonitor> lock;
     if (options.lock) {
         lock.emplace(*port, options.lock->lowMeansLocked, EventLoop::main(),
-                     [&ops](LockResult r, const std::string& error) {
+                     [&ops, &port](LockResult r, const std::string& error) {
+                         if (const std::string notice = port->takeNotice(); !notice.empty()) logLine("port: " + notice);
                          const std::string at = " at " + loadedText(ops.settings(), ops.dividers());
                          logLine(r == LockResult::Pending ? "lock: cannot read the lock pin: " + error
                                                           : std::string("lock: ") + lockResultText(r) + at);

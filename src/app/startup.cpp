@@ -118,10 +118,15 @@ void recoverWithDefaults(Program& p) {
     std::optional<LockMonitor> lock;
     if (p.lock) {
         lock.emplace(p.port, p.lock->lowMeansLocked, EventLoop::main(),
-                     [&display](LockResult r, const std::string& error) {
+                     [&display, &p](LockResult r, const std::string& error) {
                          display.showLock(r);
-                         // An input that cannot be read says why where the port's failures show.
-                         if (r == LockResult::Pending) display.showPortStatus(error);
+                         // An input that cannot be read says why where the port's failures show,
+                         // as does, once, an input read without the bias asked for.
+                         if (r == LockResult::Pending) {
+                             display.showPortStatus(error);
+                         } else if (const std::string notice = p.port.takeNotice(); !notice.empty()) {
+                             display.showPortStatus(notice);
+                         }
                      });
         ops.setLockMonitor(&*lock);
     }

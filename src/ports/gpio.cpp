@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace rl {
 
@@ -15,6 +16,8 @@ constexpr const char* kPermissionHelp =
     "then log in again";
 
 std::string errnoText(int e) { return std::strerror(e); }
+
+bool isNumber(const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; }
 
 }  // namespace
 
@@ -51,6 +54,7 @@ GpioPort::GpioPort(const std::string& chip, const PortOptions& options) : chipNa
     if (options.lock) {
         if (options.lock->pin.empty()) throw std::invalid_argument("--lock needs a GPIO line");
         lockText_ = options.lock->pin;
+        lowMeansLocked_ = options.lock->lowMeansLocked;
     }
     // A chip that is there is checked now, before anything is written; one
     // that is not is looked for again at each word.
@@ -59,9 +63,18 @@ GpioPort::GpioPort(const std::string& chip, const PortOptions& options) : chipNa
 
 GpioPort::~GpioPort() { disconnect(); }
 
+// Spins on the monotonic clock until the state last set has stood hold_:
+// a couple of microseconds inside one load.
+void GpioPort::holdLastState() const {
+    const auto until = lastSet_ + hold_;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
 void GpioPort::disconnect() {
     if (!chip_) return;
     if (lines_[0]) {
+        holdLastState();
         gpiod_line_bulk bulk;
         gpiod_line_bulk_init(&bulk);
         for (gpiod_line* l : lines_) gpiod_line_bulk_add(&bulk, l);
@@ -106,6 +119,21 @@ GpioPort::Connect GpioPort::connect() {
             connectError_ = "permission denied on GPIO chip " + chipName_ + ": " + kPermissionHelp;
         } else if (e == ENOENT || e == ENODEV || e == 0) {
             connectError_ = "no GPIO chip " + chipName_ + ": check the name (ravelock ports lists the chips)";
+            // Not a name: libgpiod looked for it as a label, which opens
+            // every chip, and gives up when one of them cannot be opened.
+            if (!isNumber(chipName_)) {
+                errno = 0;
+                gpiod_chip_iter* iter = gpiod_chip_iter_new();
+                const int why = errno;
+                if (iter) {
+                    gpiod_chip_iter_free(iter);
+                } else if (why != 0 && why != ENOENT) {
+                    connectError_ = "GPIO chip " + chipName_ + " is no chip's name, and it cannot be looked for as a " +
+                                    "label: another GPIO chip cannot be opened (" + errnoText(why) + "): " +
+                                    (why == EACCES || why == EPERM ? std::string(kPermissionHelp) + ", or " : "") +
+                                    "name the chip (gpiochipN; ravelock ports lists them)";
+                }
+            }
         } else {
             connectError_ = "cannot open GPIO chip " + chipName_ + ": " + errnoText(e);
         }
@@ -170,18 +198,47 @@ GpioPort::Connect GpioPort::connect() {
         return Connect::Failed;
     }
     for (size_t i = 0; i < 4; ++i) lines_[i] = bulk.lines[i];
-    if (!lockText_.empty()) {
-        gpiod_line* l = gpiod_chip_get_line(chip_, lockOffset);
-        if (!l || gpiod_line_request_input(l, kGpioConsumer) != 0) {
-            connectError_ = "cannot request GPIO line " + std::to_string(lockOffset) + " of " + chipName_ +
-                            " as the lock input: " + errnoText(errno);
-            disconnect();
-            return Connect::Failed;
-        }
-        lockLine_ = l;
+    if (!lockText_.empty() && !requestLockInput(lockOffset)) {
+        disconnect();
+        return Connect::Failed;
     }
     return Connect::Ok;
 }
+
+// The lock input, with a bias toward "not locked"; without it when the
+// kernel refuses it (as kernels before 5.5 and some drivers do), which is
+// told once.
+bool GpioPort::requestLockInput(unsigned offset) {
+    gpiod_line* l = gpiod_chip_get_line(chip_, offset);
+    if (!l) {
+        connectError_ = "cannot get GPIO line " + std::to_string(offset) + " of " + chipName_ + " for the lock input: " +
+                        errnoText(errno);
+        return false;
+    }
+    const int bias = lowMeansLocked_ ? GPIOD_LINE_REQUEST_FLAG_BIAS_PULL_UP : GPIOD_LINE_REQUEST_FLAG_BIAS_PULL_DOWN;
+    int rc = gpiod_line_request_input_flags(l, kGpioConsumer, bias);
+    int e = errno;
+    if (rc != 0 && e != EBUSY && e != EACCES && e != EPERM && e != ENODEV) {
+        rc = gpiod_line_request_input(l, kGpioConsumer);
+        if (rc == 0 && !biasNoticed_) {
+            const char* pull = lowMeansLocked_ ? "pull-up" : "pull-down";
+            // Short enough for row 3 of the screen.
+            notice_ = "lock line " + std::to_string(offset) + " has no " + pull +
+                      " (refused by the kernel): fit a resistor";
+            biasNoticed_ = true;
+        }
+        e = errno;
+    }
+    if (rc != 0) {
+        connectError_ = "cannot request GPIO line " + std::to_string(offset) + " of " + chipName_ +
+                        " as the lock input: " + errnoText(e);
+        return false;
+    }
+    lockLine_ = l;
+    return true;
+}
+
+std::string GpioPort::takeNotice() { return std::exchange(notice_, {}); }
 
 void GpioPort::writeLines(const ChipLines& lines, uint16_t) {
     if (wordStart_) {
@@ -198,7 +255,10 @@ void GpioPort::writeLines(const ChipLines& lines, uint16_t) {
     gpiod_line_bulk bulk;
     gpiod_line_bulk_init(&bulk);
     for (gpiod_line* l : lines_) gpiod_line_bulk_add(&bulk, l);
-    if (gpiod_line_set_value_bulk(&bulk, values) != 0) {
+    holdLastState();
+    const int rc = gpiod_line_set_value_bulk(&bulk, values);
+    lastSet_ = std::chrono::steady_clock::now();
+    if (rc != 0) {
         const int e = errno;
         disconnect();
         std::string why = "setting the lines of GPIO chip " + chipName_ + " failed: " + errnoText(e);

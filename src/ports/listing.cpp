@@ -53,13 +53,14 @@ std::string connectedPortsReport(const std::string& procDir, const std::string& 
             char where[48];
             std::snprintf(where, sizeof where, "bus %03d address %03d  %04x:%04x", d.bus, d.address, d.vendor,
                           d.product);
-            out += "  " + d.deviceString() + "  " + where;
+            out += "  " + d.deviceString() + "  " + where + "  " + d.chip();
             if (!d.error.empty()) {
                 out += "  " + d.error + "\n";
                 continue;
             }
             out += "  " + (d.description.empty() ? std::string("(no description)") : "'" + d.description + "'");
             out += d.serial.empty() ? std::string("  no serial") : "  serial " + d.serial;
+            if (d.serialShared) out += " (another adapter has it too)";
             out += "\n";
         }
         if (devices.empty()) out += "  none connected\n";

@@ -38,6 +38,9 @@ public:
     // putting out its line states (a USB adapter's buffer); 0 when a write
     // returns only once its levels are on the pins.
     virtual std::chrono::nanoseconds drainTime() const { return {}; }
+    // What the port has to tell once that is no failure (a lock input read
+    // without the bias that was asked for): the text, then empty.
+    virtual std::string takeNotice() { return {}; }
 };
 
 // The data-register byte of a parallel port for four line levels: Data on

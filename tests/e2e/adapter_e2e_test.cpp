@@ -223,6 +223,92 @@ TEST(AdapterE2E, PortsListsThePluggedInAdapter) {
     EXPECT_TRUE(bench.writes().empty());
 }
 
+// Blank-EEPROM boards have no serial, cloned chips share one: both load,
+// the clones named by where they are.
+TEST(AdapterE2E, AdaptersWithoutASerialOrSharingOneLoad) {
+    Bench bench;
+    bench.put("ftdi", "- Dual RS232-HS\n");
+    Outcome r = runLoad(bench, {"--port=ftdi", "--lock=DSR"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(bench.writes().size(), 2u);
+    r = runProgram(bench.dir(), {"ports"}, bench.env());
+    EXPECT_NE(r.out.find("  d:001/020  bus 001 address 020  0403:6001  FT232R  'Dual RS232-HS'  no serial\n"),
+              std::string::npos)
+        << r.out;
+
+    Bench clones;
+    clones.put("ftdi", "A50285BI FT232R USB UART\nA50285BI FT232R USB UART\n");
+    r = runLoad(clones, {"--port=ftdi:s:0x0403:0x6001:A50285BI"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ravelock: 2 adapters match s:0x0403:0x6001:A50285BI: name one with --port=ftdi:d:BUS/ADDR "
+                     "(d:001/020, d:001/021) (the chip was not loaded)\n");
+    EXPECT_TRUE(clones.writes().empty());
+    r = runLoad(clones, {"--port=ftdi:d:001/021"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(clones.writes().size(), 2u);
+}
+
+// A kernel that refuses the lock input's bias: the program says so once,
+// on standard error for load, in the log for serve, on row 3 of the screen.
+TEST(AdapterE2E, ALockInputWithoutItsBiasIsToldOnce) {
+    const std::string notice = "lock line 24 has no pull-down (refused by the kernel): fit a resistor";
+    const std::vector<std::string> gpio{"--port=gpio:gpiochip0", "--pins=data=17,clock=27,enable=22,trigg=23",
+                                        "--lock=24"};
+    for (const char* chip : {"gpiochip0 pinctrl-bcm2711 58 nobias\n", "gpiochip0 pinctrl-bcm2711 58\n"}) {
+        Bench bench;
+        bench.put("gpio", chip);
+        const Outcome r = runLoad(bench, gpio);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("lock=LOCKED"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, std::string(chip).find("nobias") != std::string::npos ? "ravelock: " + notice + "\n" : "");
+    }
+
+    Bench bench;
+    bench.put("gpio", "gpiochip0 pinctrl-bcm2711 58 nobias\n");
+    std::vector<std::string> argv{"/usr/bin/env"};
+    for (const std::string& e : bench.env()) argv.push_back(e);
+    argv.push_back(RAVELOCK_BINARY);
+    argv.push_back("serve");
+    argv.push_back("--listen=127.0.0.1:0");
+    argv.insert(argv.end(), gpio.begin(), gpio.end());
+    {
+        Child serve(argv, bench.dir().string(), "serve");
+        ASSERT_TRUE(waitFor([&] { return listeningPort(serve.err()).has_value() || !serve.running(); })) << serve.err();
+        const uint16_t port = listeningPort(serve.err()).value_or(0);
+        ASSERT_NE(port, 0) << serve.err();
+        ASSERT_TRUE(waitFor([&] { return serve.err().find("ravelock: lock: LOCKED at fs = 500") != std::string::npos; }))
+            << serve.err();
+        TcpClient client(port);
+        client.send("F 145000000\n");
+        client.shutdownWrite();
+        client.readToEnd();
+        ASSERT_TRUE(waitFor([&] { return serve.err().find("ravelock: lock: LOCKED at fs = 145") != std::string::npos; }))
+            << serve.err();
+        serve.signal(SIGTERM);
+        serve.wait();
+        const std::string log = serve.err();
+        const size_t first = log.find("ravelock: port: " + notice + "\n");
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find(notice, first + 16 + notice.size()), std::string::npos) << log;
+    }
+
+    SessionOptions options;
+    options.workDir = bench.dir();
+    options.env = bench.env();
+    std::vector<std::string> interactive{RAVELOCK_BINARY};
+    interactive.insert(interactive.end(), gpio.begin(), gpio.end());
+    TerminalSession t(interactive, options);
+    ASSERT_TRUE(t.waitForText(27, "lock: LOCKED", 20000)) << t.screenText();
+    EXPECT_TRUE(t.waitForText(3, notice)) << t.screenText();
+    t.send(" ");  // the next load clears it, and it does not come back
+    EXPECT_TRUE(t.waitUntil([&] { return t.trimmedRow(3).empty(); }, 3000)) << t.screenText();
+    EXPECT_TRUE(t.waitForQuiet(300));
+    EXPECT_EQ(t.trimmedRow(3), "");
+    t.send("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+}
+
 // The colour of a cell as the palette attribute (10: light green, 12: light red).
 bool colourIs(const ScreenCell& c, int attr) {
     const Rgb want = attr == 10 ? Rgb{21 * 255 / 63, 255, 21 * 255 / 63} : Rgb{255, 21 * 255 / 63, 21 * 255 / 63};

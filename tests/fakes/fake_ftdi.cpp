@@ -1,8 +1,25 @@
 // A libftdi1 of a few calls over the devices of fake_hw.h, with the real
-// library's signatures and return codes.
+// library's signatures, return codes and error texts, and the libusb calls
+// made on its devices. Each call does what libftdi 1.5 does where a program
+// can tell: ftdi_usb_open_dev opens with libusb_open (-4 when that fails,
+// for a device without permission or one that is gone), claims the
+// interface (-5, also for an interface the chip lacks) and finds the chip
+// type from bcdDevice; ftdi_set_baudrate multiplies its argument by 4 once
+// bit-bang mode is on and programs the nearest divisor of the chip's clock;
+// the string calls read descriptors through libusb, which refuses index 0,
+// the index of a string the device lacks.
+//
+// ftdi_usb_get_strings, ftdi_usb_get_strings2 and ftdi_usb_open_string are
+// the real ones' too, though the port no longer makes them: on a device
+// without a serial the first two close the caller's handle and fail with
+// -9, and the last answers -3 both for "not found" and for a failed
+// configuration.
 #include <ftdi.h>
 #include <libusb.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +31,7 @@ struct libusb_device {
 };
 struct libusb_device_handle {
     libusb_device* dev;
+    int claimed = -1;  // the interface this handle claimed
 };
 
 namespace fakehw {
@@ -25,6 +43,7 @@ struct FtdiState {
     std::map<std::string, std::pair<int, std::string>> failures;
     std::vector<std::string> calls;
     int contexts = 0;
+    int handles = 0;
     int nextAddress = 20;
     std::function<void()> callHook;
     std::function<void(const FtdiDevice&, const std::vector<unsigned char>&)> writeHook;
@@ -33,13 +52,6 @@ struct FtdiState {
 FtdiState& state() {
     static FtdiState s;
     return s;
-}
-
-libusb_device* usbOf(FtdiDevice& d) {
-    for (libusb_device& u : state().usbDevices) {
-        if (u.fake == &d) return &u;
-    }
-    return nullptr;
 }
 
 // Records the call; true (and rc set) when it was told to fail.
@@ -58,6 +70,8 @@ bool called(ftdi_context* ctx, const char* name, int& rc) {
     return true;
 }
 
+void record(const char* name) { state().calls.push_back(name); }
+
 int fail(ftdi_context* ctx, int rc, const char* text) {
     if (ctx) ctx->error_str = text;
     return rc;
@@ -68,45 +82,99 @@ FtdiDevice* openDevice(ftdi_context* ctx) {
     return ctx->usb_dev->dev->fake;
 }
 
-int openOn(ftdi_context* ctx, FtdiDevice& d) {
-    if (!d.plugged) return fail(ctx, -3, "device not found");
-    if (!d.permitted) return fail(ctx, -4, "usb_open() failed");
-    if (d.open) return fail(ctx, -5, "unable to claim usb device. Make sure the default FTDI driver is not in use");
-    d.open = true;
-    d.opens++;
-    d.interface = ctx->interface + 1;  // INTERFACE_A is 1; libftdi keeps 0-based
-    ctx->usb_dev = new libusb_device_handle{usbOf(d)};
-    ctx->type = d.product == 0x6014 ? TYPE_232H : d.product == 0x6010 ? TYPE_2232H : TYPE_R;
-    ctx->bitbang_enabled = 0;
+// libftdi's ftdi_usb_close_internal: the handle closed, its claim with it.
+void closeInternal(ftdi_context* ctx) {
+    if (ctx && ctx->usb_dev) {
+        libusb_close(ctx->usb_dev);
+        ctx->usb_dev = nullptr;
+    }
+}
+
+uint8_t stringIndex(const std::string& s, uint8_t index) { return s.empty() ? 0 : index; }
+
+// libftdi 1.5's ftdi_to_clkbits: the rate of the nearest divisor of
+// clk / clkDiv in eighths (integer parts 0, 1.5 and 2 special).
+int toClkbits(int baudrate, unsigned clk, int clkDiv) {
+    if (baudrate >= static_cast<int>(clk / clkDiv)) return static_cast<int>(clk / clkDiv);
+    if (baudrate >= static_cast<int>(clk / (clkDiv + clkDiv / 2))) return static_cast<int>(clk / (clkDiv + clkDiv / 2));
+    if (baudrate >= static_cast<int>(clk / (2 * clkDiv))) return static_cast<int>(clk / (2 * clkDiv));
+    const int divisor = static_cast<int>(clk * 16 / clkDiv / baudrate);
+    int best = divisor & 1 ? divisor / 2 + 1 : divisor / 2;
+    if (best > 0x20000) best = 0x1ffff;
+    int baud = static_cast<int>(clk * 16 / clkDiv / best);
+    return baud & 1 ? baud / 2 + 1 : baud / 2;
+}
+
+// libftdi 1.5's ftdi_convert_baudrate, for the chips with a fractional
+// divisor; 0 for the AM, whose divisor rules this double does not model.
+int convertBaudrate(int baudrate, ftdi_chip_type type) {
+    constexpr unsigned kHClk = 120'000'000, kCClk = 48'000'000;
+    if (baudrate <= 0) return -1;
+    if (type == TYPE_2232H || type == TYPE_4232H || type == TYPE_232H) {
+        if (baudrate * 10 > static_cast<int>(kHClk / 0x3fff)) return toClkbits(baudrate, kHClk, 10);
+        return toClkbits(baudrate, kCClk, 16);
+    }
+    if (type == TYPE_AM) return 0;
+    return toClkbits(baudrate, kCClk, 16);
+}
+
+ftdi_chip_type typeOf(const FtdiDevice& d) {
+    // As ftdi_usb_open_dev guesses it, the BM's quirk included.
+    switch (d.bcdDevice) {
+        case 0x400: return TYPE_BM;
+        case 0x200: return d.serial.empty() ? TYPE_BM : TYPE_AM;
+        case 0x500: return TYPE_2232C;
+        case 0x600: return TYPE_R;
+        case 0x700: return TYPE_2232H;
+        case 0x800: return TYPE_4232H;
+        case 0x900: return TYPE_232H;
+        case 0x1000: return TYPE_230X;
+        default: return TYPE_BM;  // what ftdi_init leaves
+    }
+}
+
+int setBaudrate(ftdi_context* ctx, int baudrate) {
+    FtdiDevice* d = openDevice(ctx);
+    if (!d) return fail(ctx, -3, "USB device unavailable");
+    if (ctx->bitbang_enabled) baudrate *= 4;
+    const int actual = convertBaudrate(baudrate, ctx->type);
+    if (actual == 0) return fail(ctx, -1, "the test double does not model the AM's divisors");
+    if (actual <= 0) return fail(ctx, -1, "Silly baudrate <= 0.");
+    if (actual * 2 < baudrate ||
+        (actual < baudrate ? actual * 21 < baudrate * 20 : baudrate * 21 < actual * 20)) {
+        return fail(ctx, -1, "Unsupported baudrate. Note: bitbang baudrates are automatically multiplied by 4");
+    }
+    if (!d->plugged) return fail(ctx, -2, "Setting new baudrate failed");
+    d->baudrate = baudrate;
+    d->generatorRate = actual;
+    ctx->baudrate = baudrate;
     return 0;
 }
 
-bool unsignedField(const std::string& s, unsigned& out) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(s.c_str(), &end, 0);
-    if (*end != '\0') return false;
-    out = static_cast<unsigned>(v);
-    return true;
-}
-
 }  // namespace
+
+int ftdiInterfaces(const FtdiDevice& d) {
+    const ftdi_chip_type t = typeOf(d);
+    return t == TYPE_4232H ? 4 : t == TYPE_2232C || t == TYPE_2232H ? 2 : 1;
+}
 
 std::deque<FtdiDevice>& ftdiDevices() { return state().devices; }
 
 FtdiDevice& addFtdiDevice() {
     FtdiDevice& d = state().devices.emplace_back();
     d.address = state().nextAddress++;
+    d.ports = {static_cast<uint8_t>(state().devices.size())};
     state().usbDevices.push_back(libusb_device{&d});
     return d;
 }
 
 void unplug(FtdiDevice& d) { d.plugged = false; }
 
-void replug(FtdiDevice& d) {
+void replug(FtdiDevice& d, std::vector<uint8_t> ports) {
     d.plugged = true;
-    d.open = false;  // the old handle died with the unplug
+    d.claimed.clear();  // the old handles died with the unplug
     d.address = state().nextAddress++;
+    if (!ports.empty()) d.ports = std::move(ports);
 }
 
 void failNextFtdi(const std::string& function, int rc, const std::string& error) {
@@ -119,6 +187,7 @@ void setFtdiWriteHook(std::function<void(const FtdiDevice&, const std::vector<un
     state().writeHook = std::move(hook);
 }
 int liveFtdiContexts() { return state().contexts; }
+int liveUsbHandles() { return state().handles; }
 
 void resetFtdi() {
     FtdiState& s = state();
@@ -127,6 +196,7 @@ void resetFtdi() {
     s.failures.clear();
     s.calls.clear();
     s.contexts = 0;
+    s.handles = 0;
     s.nextAddress = 20;
 }
 
@@ -136,23 +206,94 @@ using fakehw::state;
 
 extern "C" {
 
+// ---- libusb ------------------------------------------------------------------
+
+int libusb_open(libusb_device* dev, libusb_device_handle** handle) {
+    fakehw::record("libusb_open");
+    if (!dev->fake->plugged) return LIBUSB_ERROR_NO_DEVICE;
+    if (!dev->fake->permitted) return LIBUSB_ERROR_ACCESS;
+    *handle = new libusb_device_handle{dev};
+    state().handles++;
+    return 0;
+}
+
+void libusb_close(libusb_device_handle* handle) {
+    fakehw::record("libusb_close");
+    if (!handle) return;
+    if (handle->claimed >= 0) handle->dev->fake->claimed.erase(handle->claimed);
+    delete handle;
+    state().handles--;
+}
+
+libusb_device* libusb_get_device(libusb_device_handle* handle) { return handle ? handle->dev : nullptr; }
+
+// Read from the descriptor libusb keeps: it answers for a device that is gone too.
+int libusb_get_device_descriptor(libusb_device* dev, libusb_device_descriptor* desc) {
+    fakehw::record("libusb_get_device_descriptor");
+    const fakehw::FtdiDevice& d = *dev->fake;
+    std::memset(desc, 0, sizeof *desc);
+    desc->bLength = LIBUSB_DT_DEVICE_SIZE;
+    desc->bDescriptorType = LIBUSB_DT_DEVICE;
+    desc->idVendor = static_cast<uint16_t>(d.vendor);
+    desc->idProduct = static_cast<uint16_t>(d.product);
+    desc->bcdDevice = static_cast<uint16_t>(d.bcdDevice);
+    desc->iManufacturer = fakehw::stringIndex(d.manufacturer, 1);
+    desc->iProduct = fakehw::stringIndex(d.description, 2);
+    desc->iSerialNumber = fakehw::stringIndex(d.serial, 3);
+    desc->bNumConfigurations = 1;
+    return 0;
+}
+
+// As libusb 1.0.26: index 0 is refused (it is the list of languages, not a
+// string); the string comes as ASCII, '?' for the rest, cut to fit and ended
+// by a NUL; the count of characters is returned.
+int libusb_get_string_descriptor_ascii(libusb_device_handle* handle, uint8_t index, unsigned char* data,
+                                       int length) {
+    fakehw::record("libusb_get_string_descriptor_ascii");
+    if (index == 0) return LIBUSB_ERROR_INVALID_PARAM;
+    const fakehw::FtdiDevice& d = *handle->dev->fake;
+    if (!d.plugged) return LIBUSB_ERROR_NO_DEVICE;
+    const std::string* s = index == 1 ? &d.manufacturer : index == 2 ? &d.description : index == 3 ? &d.serial : nullptr;
+    if (!s || s->empty()) return LIBUSB_ERROR_PIPE;  // the device stalls a string it does not have
+    int n = 0;
+    for (char c : *s) {
+        if (n >= length - 1) break;
+        data[n++] = static_cast<unsigned char>(c) < 0x80 ? static_cast<unsigned char>(c) : '?';
+    }
+    data[n] = 0;
+    return n;
+}
+
+int libusb_get_port_numbers(libusb_device* dev, uint8_t* ports, int length) {
+    fakehw::record("libusb_get_port_numbers");
+    const std::vector<uint8_t>& p = dev->fake->ports;
+    if (length <= 0) return LIBUSB_ERROR_INVALID_PARAM;
+    if (static_cast<int>(p.size()) > length) return LIBUSB_ERROR_OVERFLOW;
+    std::copy(p.begin(), p.end(), ports);
+    return static_cast<int>(p.size());
+}
+
+uint8_t libusb_get_bus_number(libusb_device* dev) { return static_cast<uint8_t>(dev->fake->bus); }
+uint8_t libusb_get_device_address(libusb_device* dev) { return static_cast<uint8_t>(dev->fake->address); }
+
+// ---- libftdi -------------------------------------------------------------------
+
 ftdi_context* ftdi_new(void) {
     int rc = 0;
     if (fakehw::called(nullptr, "ftdi_new", rc)) return nullptr;
     auto* ctx = static_cast<ftdi_context*>(std::calloc(1, sizeof(ftdi_context)));
+    ctx->type = TYPE_BM;
     ctx->interface = 0;
+    ctx->index = INTERFACE_A;
     ctx->module_detach_mode = AUTO_DETACH_SIO_MODULE;
     state().contexts++;
     return ctx;
 }
 
 void ftdi_free(ftdi_context* ctx) {
-    state().calls.push_back("ftdi_free");
+    fakehw::record("ftdi_free");
     if (!ctx) return;
-    if (ctx->usb_dev) {  // as the real one: closes what is still open
-        if (fakehw::FtdiDevice* d = fakehw::openDevice(ctx)) d->open = false;
-        delete ctx->usb_dev;
-    }
+    fakehw::closeInternal(ctx);  // as the real one: closes what is still open
     std::free(ctx);
     state().contexts--;
 }
@@ -160,13 +301,18 @@ void ftdi_free(ftdi_context* ctx) {
 int ftdi_set_interface(ftdi_context* ctx, enum ftdi_interface interface) {
     int rc = 0;
     if (fakehw::called(ctx, "ftdi_set_interface", rc)) return rc;
-    if (!ctx) return -1;
-    if (ctx->usb_dev) return fakehw::fail(ctx, -3, "Interface can not be changed on an already open device");
+    if (!ctx) return -2;
+    if (ctx->usb_dev) {
+        const int check = interface == INTERFACE_ANY ? INTERFACE_A : interface;
+        if (ctx->index != check) return fakehw::fail(ctx, -3, "Interface can not be changed on an already open device");
+    }
     if (interface < INTERFACE_ANY || interface > INTERFACE_D) return fakehw::fail(ctx, -1, "Unknown interface");
     ctx->interface = interface == INTERFACE_ANY ? 0 : interface - 1;
+    ctx->index = interface == INTERFACE_ANY ? INTERFACE_A : interface;
     return 0;
 }
 
+// Without vendor and product: FTDI's own IDs (0403:6001, 6010, 6011, 6014, 6015).
 int ftdi_usb_find_all(ftdi_context* ctx, ftdi_device_list** devlist, int vendor, int product) {
     int rc = 0;
     if (fakehw::called(ctx, "ftdi_usb_find_all", rc)) return rc;
@@ -176,12 +322,11 @@ int ftdi_usb_find_all(ftdi_context* ctx, ftdi_device_list** devlist, int vendor,
     for (libusb_device& u : state().usbDevices) {
         const fakehw::FtdiDevice& d = *u.fake;
         if (!d.plugged) continue;
-        const bool defaults = vendor == 0 && product == 0 &&
-                              (d.product == 0x6001 || d.product == 0x6010 || d.product == 0x6011 ||
-                               d.product == 0x6014 || d.product == 0x6015);
-        if (!defaults && !(static_cast<unsigned>(vendor) == d.vendor && static_cast<unsigned>(product) == d.product)) {
-            continue;
-        }
+        const bool match = (vendor || product)
+                               ? d.vendor == static_cast<unsigned>(vendor) && d.product == static_cast<unsigned>(product)
+                               : d.vendor == 0x403 && (d.product == 0x6001 || d.product == 0x6010 ||
+                                                       d.product == 0x6011 || d.product == 0x6014 || d.product == 0x6015);
+        if (!match) continue;
         auto* node = static_cast<ftdi_device_list*>(std::malloc(sizeof(ftdi_device_list)));
         node->next = nullptr;
         node->dev = &u;
@@ -193,7 +338,7 @@ int ftdi_usb_find_all(ftdi_context* ctx, ftdi_device_list** devlist, int vendor,
 }
 
 void ftdi_list_free(ftdi_device_list** devlist) {
-    state().calls.push_back("ftdi_list_free");
+    fakehw::record("ftdi_list_free");
     ftdi_device_list* p = *devlist;
     while (p) {
         ftdi_device_list* next = p->next;
@@ -203,20 +348,29 @@ void ftdi_list_free(ftdi_device_list** devlist) {
     *devlist = nullptr;
 }
 
-static int strings(ftdi_context* ctx, libusb_device* dev, char* m, int ml, char* d, int dl, char* s, int sl) {
-    if (!dev || !dev->fake->plugged) return fakehw::fail(ctx, -7, "get_device_descriptor() failed");
-    if (!dev->fake->permitted && !(ctx->usb_dev && ctx->usb_dev->dev == dev)) {
-        return fakehw::fail(ctx, -4, "libusb_open() failed");
-    }
-    auto copy = [](char* to, int len, const std::string& from) {
-        if (to && len > 0) {
-            std::strncpy(to, from.c_str(), static_cast<size_t>(len) - 1);
-            to[len - 1] = '\0';
+int ftdi_usb_get_strings2(ftdi_context* ctx, libusb_device* dev, char* m, int ml, char* d, int dl, char* s, int sl) {
+    int rc = 0;
+    if (fakehw::called(ctx, "ftdi_usb_get_strings2", rc)) return rc;
+    if (!ctx || !dev) return -1;
+    const bool needOpen = ctx->usb_dev == nullptr;
+    if (needOpen && libusb_open(dev, &ctx->usb_dev) < 0) return fakehw::fail(ctx, -4, "libusb_open() failed");
+    libusb_device_descriptor desc;
+    if (libusb_get_device_descriptor(dev, &desc) < 0) return fakehw::fail(ctx, -11, "libusb_get_device_descriptor() failed");
+    struct {
+        char* to;
+        int length;
+        uint8_t index;
+        int rc;
+    } strings[] = {{m, ml, desc.iManufacturer, -7}, {d, dl, desc.iProduct, -8}, {s, sl, desc.iSerialNumber, -9}};
+    for (const auto& one : strings) {
+        if (!one.to) continue;
+        if (libusb_get_string_descriptor_ascii(ctx->usb_dev, one.index, reinterpret_cast<unsigned char*>(one.to),
+                                               one.length) < 0) {
+            fakehw::closeInternal(ctx);  // the caller's handle too
+            return fakehw::fail(ctx, one.rc, "libusb_get_string_descriptor_ascii() failed");
         }
-    };
-    copy(m, ml, dev->fake->manufacturer);
-    copy(d, dl, dev->fake->description);
-    copy(s, sl, dev->fake->serial);
+    }
+    if (needOpen) fakehw::closeInternal(ctx);
     return 0;
 }
 
@@ -224,100 +378,125 @@ int ftdi_usb_get_strings(ftdi_context* ctx, libusb_device* dev, char* m, int ml,
     int rc = 0;
     if (fakehw::called(ctx, "ftdi_usb_get_strings", rc)) return rc;
     if (!ctx || !dev) return -1;
-    rc = strings(ctx, dev, m, ml, d, dl, s, sl);
-    // As the real one: the device handle of ctx is closed afterwards, even one
-    // the caller had open.
-    if (rc == 0 && ctx->usb_dev) {
-        if (fakehw::FtdiDevice* open = fakehw::openDevice(ctx)) open->open = false;
-        delete ctx->usb_dev;
-        ctx->usb_dev = nullptr;
-    }
+    if (!ctx->usb_dev && libusb_open(dev, &ctx->usb_dev) < 0) return fakehw::fail(ctx, -4, "libusb_open() failed");
+    rc = ftdi_usb_get_strings2(ctx, dev, m, ml, d, dl, s, sl);
+    if (rc == 0) fakehw::closeInternal(ctx);  // even a handle the caller had open
     return rc;
-}
-
-int ftdi_usb_get_strings2(ftdi_context* ctx, libusb_device* dev, char* m, int ml, char* d, int dl, char* s, int sl) {
-    int rc = 0;
-    if (fakehw::called(ctx, "ftdi_usb_get_strings2", rc)) return rc;
-    if (!ctx || !dev) return -1;
-    return strings(ctx, dev, m, ml, d, dl, s, sl);
 }
 
 int ftdi_usb_open_dev(ftdi_context* ctx, libusb_device* dev) {
     int rc = 0;
     if (fakehw::called(ctx, "ftdi_usb_open_dev", rc)) return rc;
-    if (!ctx || !dev) return -8;
-    return fakehw::openOn(ctx, *dev->fake);
+    if (!ctx) return -8;
+    if (libusb_open(dev, &ctx->usb_dev) < 0) {
+        ctx->usb_dev = nullptr;
+        return fakehw::fail(ctx, -4, "libusb_open() failed");
+    }
+    fakehw::FtdiDevice& d = *dev->fake;
+    // The claim fails for an interface the chip lacks as for one another
+    // program holds.
+    if (ctx->interface >= fakehw::ftdiInterfaces(d) || d.busy || d.claimed.count(ctx->interface)) {
+        fakehw::closeInternal(ctx);
+        return fakehw::fail(ctx, -5, "unable to claim usb device. Make sure the default FTDI driver is not in use");
+    }
+    d.claimed.insert(ctx->interface);
+    ctx->usb_dev->claimed = ctx->interface;
+    d.opens++;
+    d.interface = ctx->index;
+    ctx->type = fakehw::typeOf(d);
+    ctx->bitbang_enabled = 0;
+    if (ctx->type != TYPE_AM && fakehw::setBaudrate(ctx, 9600) != 0) {
+        fakehw::closeInternal(ctx);
+        return fakehw::fail(ctx, -7, "set baudrate failed");
+    }
+    return fakehw::fail(ctx, 0, "all fine");
 }
 
-// The device strings as libftdi reads them: d:BUS/ADDR, i:VID:PID,
-// i:VID:PID:INDEX, s:VID:PID:SERIAL.
+// ftdi_usb_open_desc_index for the i: and s: strings: the index-th device
+// with the IDs (and the serial).
+static int openDescIndex(ftdi_context* ctx, unsigned vendor, unsigned product, const char* serial, unsigned index) {
+    for (libusb_device& u : state().usbDevices) {
+        const fakehw::FtdiDevice& d = *u.fake;
+        if (!d.plugged || d.vendor != vendor || d.product != product) continue;
+        if (libusb_open(&u, &ctx->usb_dev) < 0) {
+            ctx->usb_dev = nullptr;
+            return fakehw::fail(ctx, -4, "usb_open() failed");
+        }
+        if (serial) {
+            libusb_device_descriptor desc;
+            libusb_get_device_descriptor(&u, &desc);
+            unsigned char text[256];
+            if (libusb_get_string_descriptor_ascii(ctx->usb_dev, desc.iSerialNumber, text, sizeof text) < 0) {
+                fakehw::closeInternal(ctx);
+                return fakehw::fail(ctx, -9, "unable to fetch serial number");
+            }
+            if (std::strncmp(reinterpret_cast<char*>(text), serial, sizeof text) != 0) {
+                fakehw::closeInternal(ctx);
+                continue;
+            }
+        }
+        fakehw::closeInternal(ctx);
+        if (index > 0) {
+            index--;
+            continue;
+        }
+        return ftdi_usb_open_dev(ctx, &u);
+    }
+    return fakehw::fail(ctx, -3, "device not found");
+}
+
 int ftdi_usb_open_string(ftdi_context* ctx, const char* description) {
     int rc = 0;
     if (fakehw::called(ctx, "ftdi_usb_open_string", rc)) return rc;
-    if (!ctx || !description) return -11;
-    const std::string text = description;
-    if (text.size() < 2 || text[1] != ':') return fakehw::fail(ctx, -11, "illegal description format");
-    const std::string rest = text.substr(2);
-    std::vector<std::string> parts;
-    size_t from = 0;
-    const char sep = text[0] == 'd' ? '/' : ':';
-    while (true) {
-        const size_t at = rest.find(sep, from);
-        parts.push_back(rest.substr(from, at - from));
-        if (at == std::string::npos) break;
-        from = at + 1;
-    }
-    std::vector<fakehw::FtdiDevice*> match;
-    if (text[0] == 'd') {
-        unsigned bus = 0, addr = 0;
-        if (parts.size() != 2 || !fakehw::unsignedField(parts[0], bus) || !fakehw::unsignedField(parts[1], addr)) {
+    if (!ctx) return -12;
+    if (description[0] == 0 || description[1] != ':') return fakehw::fail(ctx, -11, "illegal description format");
+    if (description[0] == 'd') {
+        unsigned bus = 0, address = 0;
+        if (std::sscanf(description + 2, "%u/%u", &bus, &address) != 2) {
             return fakehw::fail(ctx, -11, "illegal description format");
         }
-        for (fakehw::FtdiDevice& d : state().devices) {
-            if (d.plugged && static_cast<unsigned>(d.bus) == bus && static_cast<unsigned>(d.address) == addr) {
-                match.push_back(&d);
+        for (libusb_device& u : state().usbDevices) {
+            if (u.fake->plugged && bus == libusb_get_bus_number(&u) && address == libusb_get_device_address(&u)) {
+                return ftdi_usb_open_dev(ctx, &u);
             }
         }
-    } else if (text[0] == 'i' || text[0] == 's') {
-        unsigned vid = 0, pid = 0, index = 0;
-        if (parts.size() < 2 || !fakehw::unsignedField(parts[0], vid) || !fakehw::unsignedField(parts[1], pid)) {
-            return fakehw::fail(ctx, -11, "illegal description format");
-        }
-        if (text[0] == 'i' && parts.size() == 3 && !fakehw::unsignedField(parts[2], index)) {
-            return fakehw::fail(ctx, -11, "illegal description format");
-        }
-        if ((text[0] == 'i' && parts.size() > 3) || (text[0] == 's' && parts.size() != 3)) {
-            return fakehw::fail(ctx, -11, "illegal description format");
-        }
-        for (fakehw::FtdiDevice& d : state().devices) {
-            if (!d.plugged || d.vendor != vid || d.product != pid) continue;
-            if (text[0] == 's' && d.serial != parts[2]) continue;
-            match.push_back(&d);
-        }
-        if (text[0] == 'i') {
-            if (index >= match.size()) return fakehw::fail(ctx, -3, "device not found");
-            fakehw::FtdiDevice* chosen = match[index];
-            match = {chosen};
-        }
-    } else {
-        return fakehw::fail(ctx, -11, "illegal description format");
+        return fakehw::fail(ctx, -3, "device not found");
     }
-    if (match.empty()) return fakehw::fail(ctx, -3, "device not found");
-    return fakehw::openOn(ctx, *match.front());
+    if (description[0] == 'i' || description[0] == 's') {
+        const char* start = description + 2;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long vendor = std::strtoul(start, &end, 0);
+        if (*end != ':' || end == start || errno != 0) return fakehw::fail(ctx, -11, "illegal description format");
+        start = end + 1;
+        const unsigned long product = std::strtoul(start, &end, 0);
+        if (end == start || errno != 0) return fakehw::fail(ctx, -11, "illegal description format");
+        unsigned long index = 0;
+        const char* serial = nullptr;
+        if (description[0] == 'i' && *end != 0) {
+            if (*end != ':') return fakehw::fail(ctx, -11, "illegal description format");
+            start = end + 1;
+            index = std::strtoul(start, &end, 0);
+            if (*end != 0 || end == start || errno != 0) return fakehw::fail(ctx, -11, "illegal description format");
+        }
+        if (description[0] == 's') {
+            if (*end != ':') return fakehw::fail(ctx, -11, "illegal description format");
+            serial = end + 1;
+        }
+        return openDescIndex(ctx, static_cast<unsigned>(vendor), static_cast<unsigned>(product), serial,
+                             static_cast<unsigned>(index));
+    }
+    return fakehw::fail(ctx, -11, "illegal description format");
 }
 
 int ftdi_usb_close(ftdi_context* ctx) {
     int rc = 0;
     if (fakehw::called(ctx, "ftdi_usb_close", rc)) return rc;
-    if (!ctx) return -3;
-    if (ctx->usb_dev) {
-        fakehw::FtdiDevice* d = fakehw::openDevice(ctx);
-        if (d) d->open = false;
-        delete ctx->usb_dev;
-        ctx->usb_dev = nullptr;
-        if (d && !d->plugged) return fakehw::fail(ctx, -1, "usb_release failed");
-    }
-    return 0;
+    if (!ctx) return fakehw::fail(ctx, -3, "ftdi context invalid");
+    rc = 0;
+    if (ctx->usb_dev && !ctx->usb_dev->dev->fake->plugged) rc = -1;  // libusb_release_interface fails
+    fakehw::closeInternal(ctx);
+    return fakehw::fail(ctx, rc, "all fine");
 }
 
 int ftdi_set_bitmode(ftdi_context* ctx, unsigned char bitmask, unsigned char mode) {
@@ -336,13 +515,7 @@ int ftdi_set_bitmode(ftdi_context* ctx, unsigned char bitmask, unsigned char mod
 int ftdi_set_baudrate(ftdi_context* ctx, int baudrate) {
     int rc = 0;
     if (fakehw::called(ctx, "ftdi_set_baudrate", rc)) return rc;
-    fakehw::FtdiDevice* d = fakehw::openDevice(ctx);
-    if (!d) return fakehw::fail(ctx, -3, "USB device unavailable");
-    if (baudrate <= 0) return fakehw::fail(ctx, -1, "Silly baudrate <= 0.");
-    if (!d->plugged) return fakehw::fail(ctx, -2, "Setting new baudrate failed");
-    d->baudrate = baudrate;
-    ctx->baudrate = baudrate;
-    return 0;
+    return fakehw::setBaudrate(ctx, baudrate);
 }
 
 int ftdi_write_data(ftdi_context* ctx, const unsigned char* buf, int size) {
@@ -356,6 +529,7 @@ int ftdi_write_data(ftdi_context* ctx, const unsigned char* buf, int size) {
     return size;
 }
 
+// In bit-bang mode the outputs read back as written, the inputs as the pins are.
 int ftdi_read_pins(ftdi_context* ctx, unsigned char* pins) {
     int rc = 0;
     if (fakehw::called(ctx, "ftdi_read_pins", rc)) return rc;
@@ -369,18 +543,5 @@ int ftdi_read_pins(ftdi_context* ctx, unsigned char* pins) {
 }
 
 const char* ftdi_get_error_string(ftdi_context* ctx) { return ctx && ctx->error_str ? ctx->error_str : ""; }
-
-// The few libusb calls made on the devices libftdi hands out.
-libusb_device* libusb_get_device(libusb_device_handle* handle) { return handle ? handle->dev : nullptr; }
-
-int libusb_get_device_descriptor(libusb_device* dev, libusb_device_descriptor* desc) {
-    std::memset(desc, 0, sizeof *desc);
-    desc->idVendor = static_cast<uint16_t>(dev->fake->vendor);
-    desc->idProduct = static_cast<uint16_t>(dev->fake->product);
-    return 0;
-}
-
-uint8_t libusb_get_bus_number(libusb_device* dev) { return static_cast<uint8_t>(dev->fake->bus); }
-uint8_t libusb_get_device_address(libusb_device* dev) { return static_cast<uint8_t>(dev->fake->address); }
 
 }  // extern "C"

@@ -1,8 +1,12 @@
 // A libgpiod (1.6 interface) of a few calls over the chips of fake_hw.h,
-// with the real library's signatures, return values and errno.
+// with the real library's signatures, return values and errno, and the
+// kernel's levels behind them: an output is driven while it is requested
+// and goes back to its pull when released; an input nothing drives reads its
+// requested bias, else its pull.
 #include <gpiod.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -70,6 +74,8 @@ void releaseLine(gpiod_line* l) {
     l->requested = false;
     l->chip->fake->requested.erase(l->offset);
     l->chip->fake->outputs.erase(l->offset);
+    l->chip->fake->driven.erase(l->offset);
+    l->chip->fake->flags.erase(l->offset);
     l->chip->fake->releases++;
 }
 
@@ -80,6 +86,16 @@ bool gone(gpiod_line* l) {
 }
 
 }  // namespace
+
+int GpioChip::level(unsigned offset) const {
+    if (auto d = driven.find(offset); d != driven.end()) return d->second;
+    if (auto f = flags.find(offset); f != flags.end()) {
+        if (f->second & GPIOD_LINE_REQUEST_FLAG_BIAS_PULL_UP) return 1;
+        if (f->second & GPIOD_LINE_REQUEST_FLAG_BIAS_PULL_DOWN) return 0;
+    }
+    auto p = pulls.find(offset);
+    return p != pulls.end() ? p->second : 0;
+}
 
 std::deque<GpioChip>& gpioChips() { return state().chips; }
 GpioChip& addGpioChip() {
@@ -102,17 +118,37 @@ void resetGpio() {
 
 extern "C" {
 
+// As libgpiod 1.6: a number is /dev/gpiochipN; anything else is first
+// looked for as a label, which opens every chip (one that cannot be opened
+// fails the search with its errno), then opened as a name under /dev or as
+// a path, whose errno is the one left.
 gpiod_chip* gpiod_chip_open_lookup(const char* descr) {
     if (fakehw::called("gpiod_chip_open_lookup")) return nullptr;
     const std::string d = descr ? descr : "";
+    auto openPath = [](const std::string& path) -> gpiod_chip* {
+        for (fakehw::GpioChip& c : fakehw::state().chips) {
+            if (c.present && path == "/dev/" + c.name) return fakehw::openHandle(c);
+        }
+        errno = ENOENT;
+        return nullptr;
+    };
+    if (d.find_first_not_of("0123456789") == std::string::npos) {
+        return openPath("/dev/gpiochip" + std::to_string(std::strtoul(d.c_str(), nullptr, 10)));
+    }
+    bool listed = true;
     for (fakehw::GpioChip& c : fakehw::state().chips) {
-        if (!c.present) continue;
-        if (d == c.name || d == "/dev/" + c.name || d == c.label || d == c.name.substr(8)) {
-            return fakehw::openHandle(c);
+        if (c.present && !c.permitted) {
+            errno = EACCES;
+            listed = false;
+            break;
         }
     }
-    errno = ENOENT;
-    return nullptr;
+    if (listed) {
+        for (fakehw::GpioChip& c : fakehw::state().chips) {
+            if (c.present && d == c.label) return fakehw::openHandle(c);
+        }
+    }
+    return openPath(d.rfind("/dev/", 0) == 0 ? d : "/dev/" + d);
 }
 
 void gpiod_chip_close(gpiod_chip* chip) {
@@ -175,7 +211,7 @@ const char* gpiod_line_consumer(gpiod_line* line) {
     return mine != c.requested.end() ? mine->second.c_str() : nullptr;
 }
 
-static int request(gpiod_line* line, const char* consumer, bool output) {
+static int request(gpiod_line* line, const char* consumer, bool output, int flags, int value) {
     fakehw::GpioChip& c = *line->chip->fake;
     if (fakehw::gone(line)) return -1;
     if (c.usedBy.count(line->offset) || line->requested) {
@@ -185,10 +221,12 @@ static int request(gpiod_line* line, const char* consumer, bool output) {
     line->requested = true;
     c.requested[line->offset] = consumer ? consumer : "";
     c.outputs[line->offset] = output;
+    c.flags[line->offset] = flags;
+    if (output) c.driven[line->offset] = value ? 1 : 0;
     return 0;
 }
 
-int gpiod_line_request_bulk_output(gpiod_line_bulk* bulk, const char* consumer, const int*) {
+int gpiod_line_request_bulk_output(gpiod_line_bulk* bulk, const char* consumer, const int* values) {
     if (fakehw::called("gpiod_line_request_bulk_output")) return -1;
     for (unsigned i = 0; i < bulk->num_lines; ++i) {
         const fakehw::GpioChip& c = *bulk->lines[i]->chip->fake;
@@ -198,14 +236,26 @@ int gpiod_line_request_bulk_output(gpiod_line_bulk* bulk, const char* consumer, 
         }
     }
     for (unsigned i = 0; i < bulk->num_lines; ++i) {
-        if (request(bulk->lines[i], consumer, true) != 0) return -1;
+        if (request(bulk->lines[i], consumer, true, 0, values ? values[i] : 0) != 0) return -1;
     }
     return 0;
 }
 
 int gpiod_line_request_input(gpiod_line* line, const char* consumer) {
     if (fakehw::called("gpiod_line_request_input")) return -1;
-    return request(line, consumer, false);
+    return request(line, consumer, false, 0, 0);
+}
+
+// A kernel without bias support refuses the flags with EINVAL.
+int gpiod_line_request_input_flags(gpiod_line* line, const char* consumer, int flags) {
+    if (fakehw::called("gpiod_line_request_input_flags")) return -1;
+    constexpr int kBias = GPIOD_LINE_REQUEST_FLAG_BIAS_DISABLE | GPIOD_LINE_REQUEST_FLAG_BIAS_PULL_DOWN |
+                          GPIOD_LINE_REQUEST_FLAG_BIAS_PULL_UP;
+    if ((flags & kBias) && !line->chip->fake->biasSupported) {
+        errno = EINVAL;
+        return -1;
+    }
+    return request(line, consumer, false, flags, 0);
 }
 
 int gpiod_line_set_value_bulk(gpiod_line_bulk* bulk, const int* values) {
@@ -224,8 +274,10 @@ int gpiod_line_set_value_bulk(gpiod_line_bulk* bulk, const int* values) {
             return -1;
         }
         set.offsets.push_back(l->offset);
-        set.values.push_back(values ? values[i] : 0);
+        set.values.push_back(values && values[i] ? 1 : 0);
     }
+    set.at = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < set.offsets.size(); ++i) first->chip->fake->driven[set.offsets[i]] = set.values[i];
     first->chip->fake->sets.push_back(set);
     return 0;
 }
@@ -238,7 +290,8 @@ int gpiod_line_get_value(gpiod_line* line) {
         return -1;
     }
     fakehw::GpioChip& c = *line->chip->fake;
-    return c.input(c.reads++) ? 1 : 0;
+    const int wire = c.input(c.reads++);
+    return wire == fakehw::kUndriven ? c.level(line->offset) : wire ? 1 : 0;
 }
 
 void gpiod_line_release(gpiod_line* line) {

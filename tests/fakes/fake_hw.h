@@ -4,6 +4,8 @@
 // in again. The state below is what a test sets up and inspects.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -13,47 +15,62 @@
 
 namespace fakehw {
 
-// ---- libftdi1 --------------------------------------------------------------
+// ---- libftdi1 and the libusb calls made on its devices ---------------------
 
 struct FtdiDevice {
     int bus = 1;
     int address = 7;
+    std::vector<uint8_t> ports = {2};  // the hub ports to it, as libusb_get_port_numbers gives them
     unsigned vendor = 0x0403;
     unsigned product = 0x6001;
+    unsigned bcdDevice = 0x0600;  // the chip, as libftdi reads it: 0x600 FT232R, 0x700 FT2232H, ...
+    // The strings of the EEPROM; an empty one is absent (its descriptor
+    // index is 0), as on a blank EEPROM or a clone without a serial.
     std::string manufacturer = "FTDI";
     std::string description = "FT232R USB UART";
     std::string serial = "A50285BI";
     bool plugged = true;
-    bool permitted = true;  // false: opening it fails as for a missing udev rule
+    bool permitted = true;  // false: libusb_open fails as for a missing udev rule
+    bool busy = false;      // another program has claimed its interfaces
 
-    // The levels of the input pins, by the number of the pin read (0, 1, ...).
-    std::function<unsigned char(int read)> inputs = [](int) { return static_cast<unsigned char>(0); };
+    // The levels of the pins that are inputs, by the number of the read (0,
+    // 1, ...). An FTDI input that nothing drives floats high.
+    std::function<unsigned char(int read)> inputs = [](int) { return static_cast<unsigned char>(0xFF); };
 
     // What it was asked.
-    bool open = false;
+    std::set<int> claimed;        // the interfaces (0 = A) a libftdi context has claimed
+    bool open() const { return !claimed.empty(); }
     int opens = 0;
-    int interface = 0;            // as ftdi_set_interface had it when opened
+    int interface = 0;            // INTERFACE_A .. INTERFACE_D of the last open
     int bitmode = -1;
     unsigned char bitmask = 0;
-    int baudrate = 0;
+    int baudrate = 0;             // as libftdi programmed it: in bit-bang mode 4 x what it was given
+    int generatorRate = 0;        // the baud generator's rate that libftdi's divisor gives
     std::vector<std::vector<unsigned char>> writes;  // one per ftdi_write_data call
     int pinReads = 0;
 };
+
+// The interfaces of the chip libftdi 1.5 finds from bcdDevice (2 on the
+// FT2232C/D and FT2232H, 4 on the FT4232H, else 1).
+int ftdiInterfaces(const FtdiDevice& d);
 
 // The devices on the bus; stable references.
 std::deque<FtdiDevice>& ftdiDevices();
 FtdiDevice& addFtdiDevice();
 // Gone from the bus: every call on it fails as on a real unplug.
 void unplug(FtdiDevice& d);
-// Back on the bus, at a new address as after a real replug.
-void replug(FtdiDevice& d);
+// Back on the bus, at a new address as after a real replug; in another
+// socket when ports are given.
+void replug(FtdiDevice& d, std::vector<uint8_t> ports = {});
 // The next call of the named function (e.g. "ftdi_set_bitmode") returns rc,
 // with the error text libftdi would give.
 void failNextFtdi(const std::string& function, int rc, const std::string& error);
-// Every libftdi call made, by name, in order.
+// Every libftdi and libusb call made, by name, in order.
 std::vector<std::string>& ftdiCalls();
 // ftdi_new minus ftdi_free.
 int liveFtdiContexts();
+// libusb device handles open (libftdi's own included).
+int liveUsbHandles();
 // Forgets every device, command and record.
 void resetFtdi();
 // Runs at the start of every libftdi call (the preloaded double syncs its
@@ -67,7 +84,11 @@ void setFtdiWriteHook(std::function<void(const FtdiDevice&, const std::vector<un
 struct GpioSet {
     std::vector<unsigned> offsets;
     std::vector<int> values;
+    std::chrono::steady_clock::time_point at;  // when the call was made
 };
+
+// What the lock line's wire gives at a read: a level, or nothing.
+inline constexpr int kUndriven = -1;
 
 struct GpioChip {
     std::string name = "gpiochip0";
@@ -77,16 +98,28 @@ struct GpioChip {
     std::map<unsigned, std::string> usedBy;     // lines another consumer holds
     bool present = true;
     bool permitted = true;
-    std::function<int(int read)> input = [](int) { return 0; };  // the lock line's level per read
+    bool biasSupported = true;  // false: a request with a bias fails with EINVAL, as before Linux 5.5
+    // The level of a line nobody drives and that was requested without a
+    // bias: its pull (gpio-sim's default is down; a Pi's GPIO0..8 are up).
+    std::map<unsigned, int> pulls;
+    // The lock line's wire, per read; kUndriven: it reads its bias or pull.
+    std::function<int(int read)> input = [](int) { return kUndriven; };
 
     // What it was asked.
     int opens = 0;
     int closes = 0;
     std::map<unsigned, std::string> requested;  // offset -> consumer, while requested
     std::map<unsigned, bool> outputs;           // offset -> requested as output
+    std::map<unsigned, int> driven;             // offset -> level of an output, while requested
+    std::map<unsigned, int> flags;              // offset -> the request flags, while requested
     std::vector<GpioSet> sets;                  // one per gpiod_line_set_value_bulk call
     int reads = 0;
     int releases = 0;  // lines released
+
+    // The level on the line now: what it is driven to while requested as an
+    // output; else its requested bias, else its pull. A released line goes
+    // back to its pull.
+    int level(unsigned offset) const;
 };
 
 std::deque<GpioChip>& gpioChips();

@@ -2,15 +2,19 @@
 // test doubles of libftdi1 and libgpiod take the place of the real
 // libraries, set up and steered through files in the directory
 // $RAVELOCK_FAKE_HW:
-//   ftdi         one adapter per line: SERIAL DESCRIPTION...
+//   ftdi         one adapter per line: SERIAL DESCRIPTION..., SERIAL "-" for
+//                an adapter without one
 //   unplugged    while it exists, the first adapter is off the bus; when it
 //                is removed the adapter comes back at a new address
-//   lock         "1" or "0": the level of every input pin (default 0)
+//   lock         "1" or "0": the level of every FTDI input pin and of the GPIO
+//                lock line (without it they float: FTDI inputs high, a GPIO
+//                line to its bias)
 //   fail         FUNCTION RC TEXT: the next call of FUNCTION returns RC with
 //                the error TEXT (the file is taken when read)
 //   ftdi-writes  appended by the double: one line per write call, the bytes
 //                in hex
-//   gpio         one chip per line: NAME LABEL LINES
+//   gpio         one chip per line: NAME LABEL LINES [nobias], nobias for a
+//                kernel that refuses a bias
 //   gpio-calls   appended by the double: the name of every libgpiod call
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,11 +54,12 @@ void sync() {
     }
 }
 
-unsigned char inputLevels() {
+// The level the lock file gives, or -1 without one.
+int lockLevel() {
     std::ifstream in(controlDir() + "/lock");
     std::string v;
-    in >> v;
-    return v == "1" ? 0xFF : 0x00;
+    if (!(in >> v)) return -1;
+    return v == "1" ? 1 : 0;
 }
 
 __attribute__((constructor)) void setUp() {
@@ -68,18 +73,23 @@ __attribute__((constructor)) void setUp() {
         std::getline(words >> std::ws, description);
         if (serial.empty()) continue;
         fakehw::FtdiDevice& d = fakehw::addFtdiDevice();
-        d.serial = serial;
+        d.serial = serial == "-" ? "" : serial;
         d.description = description;
-        d.inputs = [](int) { return inputLevels(); };
+        d.inputs = [](int) { return static_cast<unsigned char>(lockLevel() == 0 ? 0x00 : 0xFF); };
     }
     std::ifstream chips(dir + "/gpio");
-    for (std::string name, label; chips >> name >> label;) {
+    for (std::string line; std::getline(chips, line);) {
+        std::istringstream words(line);
+        std::string name, label, bias;
         unsigned lines = 0;
-        chips >> lines;
+        if (!(words >> name >> label >> lines)) continue;
+        words >> bias;
         fakehw::GpioChip& c = fakehw::addGpioChip();
         c.name = name;
         c.label = label;
         c.lines = lines;
+        c.biasSupported = bias != "nobias";
+        c.input = [](int) { return lockLevel() < 0 ? fakehw::kUndriven : lockLevel(); };
     }
     fakehw::setGpioCallHook([dir](const char* call) {
         std::FILE* f = std::fopen((dir + "/gpio-calls").c_str(), "a");

@@ -4,6 +4,7 @@
 
 #include "ports/gpio.h"
 
+#include <gpiod.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "fakes/fake_hw.h"
 #include "ports/backends.h"
 #include "ports/port_test_support.h"
+#include "support/terminal_session.h"
 
 namespace rl {
 namespace {
@@ -54,8 +56,20 @@ TEST_F(GpioPortTest, ADefaultUpdateIsOneBulkCallPerWrite) {
         for (size_t i = callsBefore; i < fakehw::gpioCalls().size(); ++i) {
             EXPECT_EQ(fakehw::gpioCalls()[i], "gpiod_line_set_value_bulk");
         }
+        // Held at the last write's levels between loads: Data, Clock and
+        // Enable low, Trigg high.
+        EXPECT_EQ(chip().level(17), 0);
+        EXPECT_EQ(chip().level(27), 0);
+        EXPECT_EQ(chip().level(22), 0);
+        EXPECT_EQ(chip().level(23), 1);
     }
+    // Released, Trigg is no longer driven: it reads its pull again.
+    EXPECT_EQ(chip().level(23), 0);
     ASSERT_EQ(chip().sets.size(), 111u);
+    // Each state stood at least the port's shortest time before the next.
+    for (size_t i = 1; i < chip().sets.size(); ++i) {
+        EXPECT_GE(chip().sets[i].at - chip().sets[i - 1].at, kGpioShortestState) << "write " << i + 1;
+    }
     ChipModel model;
     for (size_t i = 0; i < chip().sets.size(); ++i) {
         const fakehw::GpioSet& set = chip().sets[i];
@@ -168,6 +182,75 @@ TEST_F(GpioPortTest, UnpluggedAndPluggedInAgain) {
     EXPECT_EQ(chip().opens, 2);
 }
 
+// Another chip that cannot be opened keeps libgpiod from finding a chip by
+// its label, and then from saying why.
+TEST_F(GpioPortTest, ALabelThatCannotBeLookedForSaysWhy) {
+    GpioChip& locked = fakehw::addGpioChip();  // gpiochip1, root's only
+    locked.label = "ftdi-cbus";
+    locked.permitted = false;
+    auto byLabel = openPort("gpio:pinctrl-bcm2711", PortOptions{kPiPins, {}, 0});
+    test::Loader().full(*byLabel);
+    EXPECT_EQ(byLabel->status(),
+              "GPIO chip pinctrl-bcm2711 is no chip's name, and it cannot be looked for as a label: another GPIO chip "
+              "cannot be opened (Permission denied): add your user to the group that owns /dev/gpiochip* (gpio on a "
+              "Raspberry Pi: sudo usermod -aG gpio $USER), then log in again, or name the chip (gpiochipN; ravelock "
+              "ports lists them)");
+    EXPECT_TRUE(chip().sets.empty());
+    // By its name it is found, and a name that is nobody's is just missing.
+    auto byName = openPort("gpio:gpiochip0", PortOptions{kPiPins, {}, 0});
+    test::Loader().full(*byName);
+    EXPECT_EQ(byName->status(), "");
+    locked.permitted = true;
+    auto missing = openPort("gpio:gpiochip7", PortOptions{kPiPins, {}, 0});
+    test::Loader().full(*missing);
+    EXPECT_EQ(missing->status(), "no GPIO chip gpiochip7: check the name (ravelock ports lists the chips)");
+}
+
+// The lock input is pulled toward "not locked": a lock wire that comes loose
+// reads NOT LOCKED whatever the line's own pull is.
+TEST_F(GpioPortTest, TheLockInputIsBiasedTowardNotLocked) {
+    struct Case {
+        const char* lock;
+        int pull;  // the line's own pull: the level that would read as locked
+        int flags;
+    } cases[] = {
+        {"4", 1, GPIOD_LINE_REQUEST_FLAG_BIAS_PULL_DOWN},
+        {"4:low", 0, GPIOD_LINE_REQUEST_FLAG_BIAS_PULL_UP},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        chip().pulls[4] = c.pull;  // a Pi's GPIO4 is pulled up when nothing is asked
+        const LockPin lock = parseLockPin(c.lock);
+        auto port = openPort("gpio:gpiochip0", PortOptions{kPiPins, lock, 0});
+        EXPECT_EQ(chip().flags.at(4), c.flags) << c.lock;
+        test::Loader().full(*port);
+        test::SteppingClock clock;
+        EXPECT_EQ(waitForLock(*port, lock.lowMeansLocked, clock).result, LockResult::NotLocked) << c.lock;
+        EXPECT_EQ(port->takeNotice(), "") << c.lock;
+    }
+
+    // A kernel that takes no bias: the input is requested without it, and
+    // the port says so once.
+    SetUp();
+    chip().biasSupported = false;
+    chip().input = [](int) { return 1; };
+    auto port = openPort("gpio:gpiochip0", PortOptions{kPiPins, LockPin{"4"}, 0});
+    EXPECT_EQ(chip().flags.at(4), 0);
+    EXPECT_EQ(port->takeNotice(), "lock line 4 has no pull-down (refused by the kernel): fit a resistor");
+    EXPECT_EQ(port->takeNotice(), "");
+    test::Loader loader;
+    loader.full(*port);
+    test::SteppingClock clock;
+    EXPECT_EQ(waitForLock(*port, false, clock).result, LockResult::Locked);
+    chip().present = false;  // reached again after an unplug: not said again
+    loader.full(*port);
+    chip().present = true;
+    loader.full(*port);
+    EXPECT_EQ(port->status(), "");
+    EXPECT_EQ(chip().opens, 2);
+    EXPECT_EQ(port->takeNotice(), "");
+}
+
 TEST_F(GpioPortTest, LockReadBack) {
     struct Case {
         const char* what;
@@ -254,25 +337,56 @@ TEST(GpioSim, TheProgramDrivesASimulatedChip) {
     std::ifstream(dev / "dev_name") >> devName;
     ASSERT_FALSE(chipName.empty());
     const fs::path lines = fs::path("/sys/devices/platform") / devName / chipName;
-    // The lock input pulled up: the loop looks locked.
-    ASSERT_TRUE(put(lines / "sim_gpio5" / "pull", "pull-up"));
-
-    const std::string command = std::string(RAVELOCK_BINARY) + " load --port=gpio:" + chipName +
-                                " --pins=data=0,clock=1,enable=2,trigg=3 --lock=5 >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    // The last write of the default update: Data, Clock and Enable low, Trigg high.
-    auto value = [&](int line) {
+    auto attribute = [&](int line, const char* name) {
         std::string v;
-        std::ifstream(lines / ("sim_gpio" + std::to_string(line)) / "value") >> v;
+        std::ifstream(lines / ("sim_gpio" + std::to_string(line)) / name) >> v;
         return v;
     };
-    EXPECT_EQ(value(0), "0");
-    EXPECT_EQ(value(1), "0");
-    EXPECT_EQ(value(2), "0");
-    EXPECT_EQ(value(3), "1");
-    // Pulled down, it does not lock, and load says so.
-    ASSERT_TRUE(put(lines / "sim_gpio5" / "pull", "pull-down"));
-    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
+    auto value = [&](int line) { return attribute(line, "value"); };
+    const std::string pins = " --pins=data=0,clock=1,enable=2,trigg=3";
+
+    // The lock line pulled up, as a board's pull-up leaves a loose lock
+    // wire: the program asks for a pull-down, which gpio-sim takes as the
+    // line's pull, and load reads NOT LOCKED. :low asks for a pull-up.
+    struct Case {
+        const char* lock;
+        const char* before;
+        const char* asked;
+    } cases[] = {{"5", "pull-up", "pull-down"}, {"5:low", "pull-down", "pull-up"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(put(lines / "sim_gpio5" / "pull", c.before));
+        const std::string command = std::string(RAVELOCK_BINARY) + " load --port=gpio:" + chipName + pins +
+                                    " --lock=" + c.lock + " >/dev/null 2>&1";
+        EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1) << c.lock;
+        EXPECT_EQ(attribute(5, "pull"), c.asked) << c.lock;
+        // Released at the exit, the outputs are driven no more: they read
+        // their pull (gpio-sim's default is down), Trigg too, which the last
+        // write left high.
+        for (int line = 0; line < 4; ++line) EXPECT_EQ(value(line), "0") << c.lock << " line " << line;
+    }
+
+    // While the interactive program runs, the lines hold the last write:
+    // Data, Clock and Enable low, Trigg high. A lock output that drives the
+    // line high reads LOCKED at the next load.
+    char tmpl[] = "/tmp/ravelock-gpiosim-XXXXXX";
+    const fs::path work = ::mkdtemp(tmpl);
+    {
+        test::SessionOptions options;
+        options.workDir = work.string();
+        test::TerminalSession t({RAVELOCK_BINARY, "--port=gpio:" + chipName, pins.substr(1), "--lock=5"}, options);
+        ASSERT_TRUE(t.waitForText(27, "lock: NOT LOCKED", 20000)) << t.screenText();
+        EXPECT_EQ(value(0), "0");
+        EXPECT_EQ(value(1), "0");
+        EXPECT_EQ(value(2), "0");
+        EXPECT_EQ(value(3), "1");
+        ASSERT_TRUE(put(lines / "sim_gpio5" / "pull", "pull-up"));
+        t.send(" ");
+        EXPECT_TRUE(t.waitForText(27, "lock: LOCKED")) << t.screenText();
+        t.send("x");
+        EXPECT_EQ(t.waitExit(10000).code, 0);
+    }
+    EXPECT_EQ(value(3), "0");
+    fs::remove_all(work);
 }
 
 }  // namespace

@@ -30,6 +30,13 @@ TEST(PortsReport, ListsEachKindWithWhatToDo) {
     fakehw::FtdiDevice& locked = fakehw::addFtdiDevice();
     locked.permitted = false;
     locked.serial = "";
+    fakehw::FtdiDevice& blank = fakehw::addFtdiDevice();  // a blank EEPROM: no serial
+    blank.product = 0x6014;
+    blank.bcdDevice = 0x900;
+    blank.description = "Single RS232-HS";
+    blank.serial = "";
+    fakehw::FtdiDevice& clone = fakehw::addFtdiDevice();  // the first one's serial
+    clone.bcdDevice = 0x600;
     fakehw::GpioChip& chip = fakehw::addGpioChip();
     chip.lines = 54;
 
@@ -37,8 +44,13 @@ TEST(PortsReport, ListsEachKindWithWhatToDo) {
     for (const std::string& line : {
              "  " + (dir / "dev/parport0").string() + "  address 888 (0x378)  you may open it\n",
              "  " + (dir / "dev/parport1").string() + "  address 632 (0x278)  missing: load the ppdev driver (sudo modprobe ppdev)\n",
-             std::string("  s:0x0403:0x6001:A50285BI  bus 001 address 020  0403:6001  'FT232R USB UART'  serial A50285BI\n"),
-             std::string("  d:001/021  bus 001 address 021  0403:6001  no permission to open it: add your user to group plugdev"),
+             std::string("  d:001/020  bus 001 address 020  0403:6001  FT232R  'FT232R USB UART'  serial A50285BI "
+                         "(another adapter has it too)\n"),
+             std::string("  d:001/021  bus 001 address 021  0403:6001  FT232R  no permission to open it: add your user "
+                         "to group plugdev"),
+             std::string("  d:001/022  bus 001 address 022  0403:6014  FT232H  'Single RS232-HS'  no serial\n"),
+             std::string("  d:001/023  bus 001 address 023  0403:6001  FT232R  'FT232R USB UART'  serial A50285BI "
+                         "(another adapter has it too)\n"),
              std::string("  gpiochip0  [pinctrl-bcm2711]  54 lines\n"),
              std::string("Port backends in this build: auto io record vcd none ftdi gpio\n"),
          }) {
