@@ -31,7 +31,9 @@ int OperationsRig::setFrequency(double fs) {
         const OpResult done = ops_.setField(Field::fs, fs);
         if (done) {
             if (onSet) onSet();
-            return rprt::kOk;
+            // The screen and the status row follow either way; the client is
+            // told when the word did not reach the port.
+            return done.portFailed ? rprt::kIoError : rprt::kOk;
         }
         why = done.refusal;
     }

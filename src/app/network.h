@@ -16,7 +16,8 @@ namespace rl {
 
 // A frequency set from the network is an entry of fs: it stops hopping,
 // makes the full update and is answered once the divider word is on the
-// port. A set whose update would raise, or whose numbers the chip does not
+// port, or with an I/O error when the port says it did not get there (the
+// screen and the status row show the update and why either way). A set whose update would raise, or whose numbers the chip does not
 // take as they are, is refused as invalid and changes nothing; while the
 // keyboard owns the program a set is refused as busy.
 class OperationsRig : public RigTarget {

@@ -36,8 +36,8 @@ OpResult Operations::refuse(const std::string& why) {
     return {false, why};
 }
 
-void Operations::update() {
-    fullUpdate(synth_);
+bool Operations::update() {
+    const bool reached = fullUpdate(synth_);
     if (lock_) {
         // Checked after every full update outside hopping; hopping (its
         // first full update included) is not sampled, so that its dwells
@@ -49,6 +49,7 @@ void Operations::update() {
         }
     }
     hopCheck();
+    return reached;
 }
 
 void Operations::reload() { update(); }
@@ -60,8 +61,9 @@ OpResult Operations::setField(Field field, double value) {
     hop_ = false;
     stopRequested_ = false;
     synth_.settings = candidate;
-    update();
-    return {};
+    OpResult done;
+    done.portFailed = !update();
+    return done;
 }
 
 OpResult Operations::step(int sign) {

@@ -19,6 +19,9 @@ namespace rl {
 struct OpResult {
     bool done = true;
     std::string refusal;  // the run-time error it would have raised ("Division by zero", "Overflow")
+    // Carried out, but the port said the load did not reach the chip (its
+    // status row tells why).
+    bool portFailed = false;
     explicit operator bool() const { return done; }
 };
 
@@ -36,7 +39,7 @@ public:
     static std::optional<std::string> updateError(const Settings& candidate);
 
     // Stores value into the field as an entry does, then the full update.
-    // Stops hopping first.
+    // Stops hopping first. portFailed tells how the load went.
     OpResult setField(Field field, double value);
     // fs moved by one channel shift (sign +1 or -1), then the full update.
     OpResult step(int sign);
@@ -84,7 +87,9 @@ public:
     void setLockMonitor(LockMonitor* monitor) { lock_ = monitor; }
 
 private:
-    void update();
+    // The full update and what follows it; false when the port said the
+    // load did not reach the chip.
+    bool update();
     void hopCheck();
     // candidate.fs moved by the shift df (kHz) in the direction sign, and
     // the run-time error that move or the update of it would raise, if any.

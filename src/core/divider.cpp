@@ -78,7 +78,7 @@ DividerSet computeDividerSet(const Settings& s) {
     return d;
 }
 
-void fullUpdate(Synth& synth) {
+bool fullUpdate(Synth& synth) {
     const Settings& s = synth.settings;
     DividerSet& d = synth.set;
     UpdateDisplay& show = synth.display;
@@ -96,10 +96,10 @@ void fullUpdate(Synth& synth) {
     d.rword = computeRword(s.R);
     loadWord(referenceWord(s.R), synth.lines, synth.port, s.lpt);
 
-    dividerUpdate(synth);
+    return dividerUpdate(synth);
 }
 
-void dividerUpdate(Synth& synth) {
+bool dividerUpdate(Synth& synth) {
     const Settings& s = synth.settings;
     DividerSet& d = synth.set;
     UpdateDisplay& show = synth.display;
@@ -120,7 +120,9 @@ void dividerUpdate(Synth& synth) {
 
     loadWord(dividerWord(d.N, d.A), synth.lines, synth.port, s.lpt);
     show.dividerLoaded(d);
-    show.showPortStatus(synth.port.status());
+    const std::string status = synth.port.status();
+    show.showPortStatus(status);
+    return status.empty();
 }
 
 }  // namespace rl

@@ -91,10 +91,11 @@ struct Synth {
 };
 
 // Recompute everything, show it, load the reference word, then the divider
-// word through dividerUpdate.
-void fullUpdate(Synth& synth);
+// word through dividerUpdate. Returns what dividerUpdate returns.
+bool fullUpdate(Synth& synth);
 // Recompute the divider values for the current fs with the stored fref, show
-// them, load the divider word alone and show the port's status.
-void dividerUpdate(Synth& synth);
+// them, load the divider word alone and show the port's status. Returns true
+// when that status is empty: the port says the words reached the chip.
+bool dividerUpdate(Synth& synth);
 
 }  // namespace rl

@@ -60,7 +60,7 @@ std::optional<TuningSpan> tuningSpan(const Settings& s) {
     if (s.R < kChipRMin || s.R > kChipRMax) return std::nullopt;
     try {
         const double fref = computeFref(s.fo, s.R);  // kHz
-        const double low = computeFsact(127, 0, s.R, s.fo, s.fi);
+        const double low = computeFsact(kChipNMin, kChipAMin, s.R, s.fo, s.fi);
         const double high = computeFsact(kChipNMax, kChipAMax, s.R, s.fo, s.fi);
         if (!std::isfinite(low) || !std::isfinite(high) || !std::isfinite(fref) || fref <= 0) return std::nullopt;
         TuningSpan span;
@@ -122,12 +122,14 @@ struct Form {
     char sep = '\n';
 };
 
+using Args = std::vector<std::string_view>;
+
 class Reply {
 public:
     Reply(std::string& out, Form form) : out_(out), form_(form) {}
     const Form& form() const { return form_; }
     // The echo of the command that opens an extended reply.
-    void header(std::string_view longName, const std::vector<std::string_view>& args) {
+    void header(std::string_view longName, const Args& args) {
         if (!form_.extended) return;
         out_ += longName;
         out_ += ':';
@@ -166,9 +168,12 @@ constexpr int kGet = 0, kSet = 1, kSpecial = 2;
 struct Call {
     RigTarget& target;
     const RigIdentity& identity;
-    const std::vector<std::string_view>& args;
+    const Args& args;  // the command's own arguments (without the VFO of VFO mode)
+    const Args& echo;  // every argument as sent, for the extended reply
     Reply& reply;
+    bool& vfoMode;
     bool close = false;
+    bool endLine = false;  // an argument did not parse: the rest of the line goes with it
 };
 
 // A get fills values and returns its code; a set returns its code; a special
@@ -181,20 +186,32 @@ struct Command {
     const char* longName;
     int args;
     int kind;
+    bool takesVfo;  // in VFO mode, a VFO name before the arguments
     Handler run;
 };
 
-constexpr std::array<const char*, 16> kVfoNames = {"VFOA",  "VFOB",  "VFOC",  "currVFO", "VFO",  "MEM",
-                                                   "Main",  "Sub",   "TX",    "RX",      "MainA", "MainB",
-                                                   "MainC", "SubA",  "SubB",  "SubC"};
+// The VFO names Hamlib 4.5 reads (rig_parse_vfo), and among them those that
+// name this rig's one VFO.
+constexpr std::array<const char*, 19> kVfoNames = {
+    "VFOA", "VFOB",  "VFOC",  "currVFO", "VFO",  "MEM",  "Main",     "Sub",     "TX",  "RX",
+    "MainA", "MainB", "MainC", "SubA",   "SubB", "SubC", "otherVFO", "AllVFOs", "None"};
+constexpr std::array<const char*, 6> kOwnVfoNames = {"VFOA", "currVFO", "VFO", "Main", "RX", "TX"};
 
-// 0: a VFO this rig has (VFOA, the current one); kNotAvailable: a VFO Hamlib
-// names that the synthesizer lacks; kInvalid: not a VFO name.
-int vfoCode(std::string_view name) {
-    if (name == "VFOA" || name == "currVFO") return rprt::kOk;
-    for (const char* n : kVfoNames) {
-        if (name == n) return rprt::kNotAvailable;
+enum class Vfo { Own, Other, Unknown };
+
+Vfo vfoOf(std::string_view name) {
+    for (const char* n : kOwnVfoNames) {
+        if (name == n) return Vfo::Own;
     }
+    for (const char* n : kVfoNames) {
+        if (name == n) return Vfo::Other;
+    }
+    return Vfo::Unknown;
+}
+
+// An argument that does not parse: refused, and the line ends with it.
+int unparsed(Call& c) {
+    c.endLine = true;
     return rprt::kInvalid;
 }
 
@@ -216,7 +233,7 @@ std::string fixed6(double v) {
 
 int setFreq(Call& c, Values&) {
     const std::optional<double> hz = parseFrequencyHz(c.args[0]);
-    if (!hz) return rprt::kInvalid;
+    if (!hz) return unparsed(c);
     return c.target.setFrequency(fsOfHz(*hz));
 }
 
@@ -225,7 +242,13 @@ int getFreq(Call& c, Values& v) {
     return rprt::kOk;
 }
 
-int setVfo(Call& c, Values&) { return vfoCode(c.args[0]); }
+int setVfo(Call& c, Values&) {
+    switch (vfoOf(c.args[0])) {
+        case Vfo::Own: return rprt::kOk;
+        case Vfo::Other: return rprt::kNotAvailable;
+        default: return unparsed(c);
+    }
+}
 
 int getVfo(Call&, Values& v) {
     v.emplace_back("VFO", "VFOA");
@@ -234,8 +257,7 @@ int getVfo(Call&, Values& v) {
 
 int setSplitVfo(Call& c, Values&) {
     const std::optional<long> split = parseInteger(c.args[0]);
-    const int vfo = vfoCode(c.args[1]);
-    if (!split || vfo == rprt::kInvalid) return rprt::kInvalid;
+    if (!split || vfoOf(c.args[1]) == Vfo::Unknown) return unparsed(c);
     return *split == 0 ? rprt::kOk : rprt::kNotAvailable;
 }
 
@@ -246,7 +268,7 @@ int getSplitVfo(Call&, Values& v) {
 }
 
 int setMode(Call& c, Values&) {
-    if (!parseInteger(c.args[1])) return rprt::kInvalid;
+    if (!parseInteger(c.args[1])) return unparsed(c);
     // The synthesizer has no mode: it answers as an FM rig whose passband is
     // its own, and takes FM with any passband.
     return c.args[0] == "FM" ? rprt::kOk : rprt::kNotAvailable;
@@ -260,12 +282,45 @@ int getMode(Call&, Values& v) {
 
 int setPtt(Call& c, Values&) {
     const std::optional<long> ptt = parseInteger(c.args[0]);
-    if (!ptt || *ptt < 0 || *ptt > 3) return rprt::kInvalid;
+    if (!ptt) return unparsed(c);
+    if (*ptt < 0 || *ptt > 3) return rprt::kInvalid;
     return *ptt == 0 ? rprt::kOk : rprt::kNotAvailable;  // no transmitter to key
 }
 
 int getPtt(Call&, Values& v) {
     v.emplace_back("PTT", "0");
+    return rprt::kOk;
+}
+
+int setVfoOpt(Call& c, Values&) {
+    const std::optional<long> on = parseInteger(c.args[0]);
+    if (!on) return unparsed(c);
+    if (*on != 0 && *on != 1) return rprt::kInvalid;
+    c.vfoMode = *on == 1;
+    return rprt::kOk;
+}
+
+int setLockMode(Call& c, Values&) {
+    const std::optional<long> lock = parseInteger(c.args[0]);
+    if (!lock) return unparsed(c);
+    if (*lock == 0) return rprt::kOk;
+    return *lock == 1 ? rprt::kNotAvailable : rprt::kInvalid;  // nothing to lock
+}
+
+int getLockMode(Call& c, Values&) {
+    // As Hamlib 4.5 answers it: the end record in every form, and the value
+    // record ended by a line end.
+    Reply& r = c.reply;
+    r.header("get_lock_mode", c.echo);
+    r.raw() += r.form().extended ? "Locked: 0\n" : "0\n";
+    r.rprt(rprt::kOk);
+    return rprt::kOk;
+}
+
+int getInfo(Call& c, Values& v) {
+    // No separator a client may ask for (, ; |) and no colon: the line reads
+    // as one record in every form.
+    v.emplace_back("Info", "Ravelock " + c.identity.version + " PLL synthesizer with one VFO in FM and no transmitter");
     return rprt::kOk;
 }
 
@@ -279,10 +334,11 @@ int chkVfo(Call& c, Values&) {
     // As Hamlib 4.5 answers it: no echo and no end record, also when
     // extended; a separator other than a line end is followed by one.
     Reply& r = c.reply;
+    const char* mode = c.vfoMode ? "1" : "0";
     if (!r.form().extended) {
-        r.raw() += "0\n";
+        r.raw() += std::string(mode) + "\n";
     } else {
-        r.raw() += "ChkVFO: 0\n";
+        r.raw() += std::string("ChkVFO: ") + mode + "\n";
         if (r.form().sep != '\n') r.raw() += '\n';
     }
     return rprt::kOk;
@@ -296,28 +352,25 @@ int getPowerstat(Call& c, Values&) {
         r.raw() += "1\n";
         return rprt::kOk;
     }
-    r.header("get_powerstat", c.args);
+    r.header("get_powerstat", c.echo);
     r.raw() += "Power Status: 1\n";
     r.rprt(rprt::kOk);
     return rprt::kOk;
 }
 
-// The body of \dump_state up to the feature masks, line for line as
-// rigctld lays it out.
-std::string stateBody(const RigTarget& target) {
+// \dump_state line for line as rigctld 4.5 lays it out, up to "done".
+std::string stateBody(const RigTarget& target, const RigIdentity& identity) {
     std::string s;
     s += "1\n";  // protocol version
     s += "1\n";  // rig model: Hamlib's generic one
     s += "0\n";  // ITU region
     const std::optional<TuningSpan> span = tuningSpan(target.settings());
-    std::string range;
     if (span) {
-        range = fixed6(span->lowHz) + " " + fixed6(span->highHz) + " 0x20 -1 -1 0x1 0x1\n";
+        // One receive range, gaps included (a set in a gap is refused).
+        s += fixed6(span->lowHz) + " " + fixed6(span->highHz) + " 0x20 -1 -1 0x1 0x1\n";
     }
-    s += range;  // receive ranges
     s += "0 0 0 0 0 0 0\n";
-    s += range;  // transmit ranges
-    s += "0 0 0 0 0 0 0\n";
+    s += "0 0 0 0 0 0 0\n";  // transmit ranges: none
     if (span) {
         char step[64];
         std::snprintf(step, sizeof step, "0x20 %lld\n", std::max(1LL, std::llround(span->stepHz)));
@@ -329,18 +382,7 @@ std::string stateBody(const RigTarget& target) {
     s += "0\n";        // announces
     s += "\n\n";       // preamplifiers, attenuators: none
     s += "0x0\n0x0\n0x0\n0x0\n0x0\n0x0\n";  // get/set func, level, parm
-    return s;
-}
-
-int dumpState(Call& c, Values&) {
-    Reply& r = c.reply;
-    r.header("dump_state", c.args);
-    r.raw() += stateBody(c.target);
-    if (r.form().extended) {
-        r.rprt(rprt::kOk);
-        return rprt::kOk;
-    }
-    r.raw() +=
+    s +=
         "vfo_ops=0x0\n"
         "ptt_type=0x0\n"
         "targetable_vfo=0x0\n"
@@ -354,18 +396,24 @@ int dumpState(Call& c, Values&) {
         "has_mW2power=0\n"
         "timeout=0\n"
         "rig_model=1\n";
-    r.raw() += "rigctld_version=Ravelock " + c.identity.version + "\n";
-    r.raw() +=
-        "agc_levels=\n"
-        "ctcss_list=\n"
-        "dcs_list=\n"
-        "done\n";
+    // No AGC levels, CTCSS tones or DCS codes: rigctld's empty lines for
+    // them are left out, as every client reads them as invalid.
+    s += "rigctld_version=Ravelock " + identity.version + "\n";
+    s += "done\n";
+    return s;
+}
+
+int dumpState(Call& c, Values&) {
+    Reply& r = c.reply;
+    r.header("dump_state", c.echo);
+    r.raw() += stateBody(c.target, c.identity);
+    if (r.form().extended) r.rprt(rprt::kOk);
     return rprt::kOk;
 }
 
 int dumpCaps(Call& c, Values&) {
     Reply& r = c.reply;
-    r.header("dump_caps", c.args);
+    r.header("dump_caps", c.echo);
     std::string& o = r.raw();
     o += "Caps dump for model: 1\n";
     o += "Model name:\tRavelock PLL synthesizer\n";
@@ -405,28 +453,33 @@ int dumpCaps(Call& c, Values&) {
     o += "Can set Split VFO:\tY\n";
     o += "Can get Split VFO:\tY\n";
     o += "Can get Power Stat:\tY\n";
+    o += "Can get Info:\tY\n";
     o += "\nOverall backend warnings: 0   \n";
     r.rprt(rprt::kOk);
     return rprt::kOk;
 }
 
 constexpr Command kCommands[] = {
-    {'F', "set_freq", 1, kSet, setFreq},
-    {'f', "get_freq", 0, kGet, getFreq},
-    {'V', "set_vfo", 1, kSet, setVfo},
-    {'v', "get_vfo", 0, kGet, getVfo},
-    {'S', "set_split_vfo", 2, kSet, setSplitVfo},
-    {'s', "get_split_vfo", 0, kGet, getSplitVfo},
-    {'M', "set_mode", 2, kSet, setMode},
-    {'m', "get_mode", 0, kGet, getMode},
-    {'T', "set_ptt", 1, kSet, setPtt},
-    {'t', "get_ptt", 0, kGet, getPtt},
-    {0, "chk_vfo", 0, kSpecial, chkVfo},
-    {0, "get_powerstat", 0, kSpecial, getPowerstat},
-    {0, "dump_state", 0, kSpecial, dumpState},
-    {'1', "dump_caps", 0, kSpecial, dumpCaps},
-    {'q', "", 0, kSpecial, quit},
-    {'Q', "", 0, kSpecial, quit},
+    {'F', "set_freq", 1, kSet, true, setFreq},
+    {'f', "get_freq", 0, kGet, true, getFreq},
+    {'V', "set_vfo", 1, kSet, false, setVfo},
+    {'v', "get_vfo", 0, kGet, false, getVfo},
+    {'S', "set_split_vfo", 2, kSet, true, setSplitVfo},
+    {'s', "get_split_vfo", 0, kGet, true, getSplitVfo},
+    {'M', "set_mode", 2, kSet, true, setMode},
+    {'m', "get_mode", 0, kGet, true, getMode},
+    {'T', "set_ptt", 1, kSet, true, setPtt},
+    {'t', "get_ptt", 0, kGet, true, getPtt},
+    {'_', "get_info", 0, kGet, false, getInfo},
+    {0, "set_vfo_opt", 1, kSet, false, setVfoOpt},
+    {0, "chk_vfo", 0, kSpecial, false, chkVfo},
+    {0, "set_lock_mode", 1, kSet, false, setLockMode},
+    {0, "get_lock_mode", 0, kSpecial, false, getLockMode},
+    {0, "get_powerstat", 0, kSpecial, false, getPowerstat},
+    {0, "dump_state", 0, kSpecial, false, dumpState},
+    {'1', "dump_caps", 0, kSpecial, false, dumpCaps},
+    {'q', "", 0, kSpecial, false, quit},
+    {'Q', "", 0, kSpecial, false, quit},
 };
 
 const Command* findShort(char c) {
@@ -443,7 +496,9 @@ const Command* findLong(std::string_view name) {
     return nullptr;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 // The characters that ask for an extended reply: punctuation except those
 // rigctld keeps for other uses.
@@ -483,9 +538,13 @@ void RigSession::protocolError(std::string& out) {
     close();
 }
 
+size_t RigSession::lineStart() const { return afterCr_ && pos_ < in_.size() && in_[pos_] == '\n' ? pos_ + 1 : pos_; }
+
 bool RigSession::waiting() const {
     if (closing_) return false;
-    return inLine_ || std::string_view(in_).substr(pos_).find('\n') != std::string_view::npos;
+    if (inLine_) return true;
+    const std::string_view rest = std::string_view(in_).substr(lineStart());
+    return std::find_if(rest.begin(), rest.end(), isLineEnd) != rest.end();
 }
 
 void RigSession::answer(std::string& out, size_t outLimit, size_t lines) {
@@ -493,9 +552,14 @@ void RigSession::answer(std::string& out, size_t outLimit, size_t lines) {
     while (!closing_ && out.size() < outLimit) {
         if (!inLine_) {
             if (begun == lines) break;
+            // CR, LF and CR LF each end a line, as rigctld reads them.
+            if (afterCr_ && pos_ < in_.size()) {
+                pos_ = lineStart();
+                afterCr_ = false;
+            }
             const std::string_view rest = std::string_view(in_).substr(pos_);
-            const size_t nl = rest.find('\n');
-            if (nl == std::string_view::npos) {
+            const size_t end = static_cast<size_t>(std::find_if(rest.begin(), rest.end(), isLineEnd) - rest.begin());
+            if (end == rest.size()) {
                 // An unfinished line: refused as soon as it is known to be bad.
                 if (rest.size() > kMaxLineBytes || rest.find('\0') != std::string_view::npos) {
                     protocolError(out);
@@ -506,8 +570,16 @@ void RigSession::answer(std::string& out, size_t outLimit, size_t lines) {
                 }
                 break;
             }
-            const std::string_view text = rest.substr(0, nl);
-            pos_ += nl + 1;
+            const std::string_view text = rest.substr(0, end);
+            size_t ending = 1;
+            if (rest[end] == '\r') {
+                if (end + 1 < rest.size()) {
+                    if (rest[end + 1] == '\n') ++ending;
+                } else {
+                    afterCr_ = true;  // its LF may be on the way
+                }
+            }
+            pos_ += end + ending;
             if (text.size() > kMaxLineBytes || text.find('\0') != std::string_view::npos || !validUtf8(text)) {
                 protocolError(out);
                 break;
@@ -539,7 +611,8 @@ bool RigSession::command(std::string& out) {
     };
 
     // A line may hold several commands, as rigctld reads them ("f v"); this
-    // is the one at the cursor.
+    // is the one at the cursor. Each gets one reply; false when the line has
+    // no more commands, or what follows cannot be read as commands.
     skipSpace();
     if (i >= text.size() || text[i] == '#') return false;
     Form form;
@@ -570,24 +643,38 @@ bool RigSession::command(std::string& out) {
         return false;
     }
 
-    std::vector<std::string_view> args;
-    for (int a = 0; a < cmd->args; ++a) {
+    // In VFO mode the VFO comes first; arguments never run past the line.
+    const bool vfoFirst = vfoMode_ && cmd->takesVfo;
+    const int wanted = cmd->args + (vfoFirst ? 1 : 0);
+    Args echo;
+    for (int a = 0; a < wanted; ++a) {
         skipSpace();
         if (i >= text.size()) break;
-        args.push_back(token());
+        echo.push_back(token());
     }
-    if (static_cast<int>(args.size()) < cmd->args) {
-        reply.header(cmd->longName, args);
+    if (static_cast<int>(echo.size()) < wanted) {
+        reply.header(cmd->longName, echo);
         reply.rprt(rprt::kInvalid);
         return false;
     }
+    if (vfoFirst) {
+        // The one VFO goes by several names; any other is refused and
+        // changes nothing, a word that names no VFO ends the line.
+        const Vfo vfo = vfoOf(echo[0]);
+        if (vfo != Vfo::Own) {
+            reply.header(cmd->longName, echo);
+            reply.rprt(rprt::kInvalid);
+            return vfo == Vfo::Other;
+        }
+    }
+    const Args args(echo.begin() + (vfoFirst ? 1 : 0), echo.end());
 
-    Call call{target_, identity_, args, reply};
+    Call call{target_, identity_, args, echo, reply, vfoMode_};
     Values values;
     switch (cmd->kind) {
         case kGet: {
             const int code = cmd->run(call, values);
-            reply.header(cmd->longName, args);
+            reply.header(cmd->longName, echo);
             if (code == rprt::kOk) {
                 for (const auto& [key, text] : values) reply.value(key, text);
             }
@@ -596,7 +683,7 @@ bool RigSession::command(std::string& out) {
         }
         case kSet: {
             const int code = cmd->run(call, values);
-            reply.header(cmd->longName, args);
+            reply.header(cmd->longName, echo);
             reply.rprt(code);
             break;
         }
@@ -608,7 +695,7 @@ bool RigSession::command(std::string& out) {
         close();
         return false;
     }
-    return true;
+    return !call.endLine;
 }
 
 }  // namespace rl

@@ -18,6 +18,7 @@ namespace rl {
 namespace rprt {
 inline constexpr int kOk = 0;
 inline constexpr int kInvalid = -1;        // invalid parameter: the value was refused, nothing changed
+inline constexpr int kIoError = -6;        // I/O error: carried out and shown, but the word did not reach the port
 inline constexpr int kProtocol = -8;       // protocol error: the connection is closed after it
 inline constexpr int kBusy = -9;           // rejected: the keyboard owns the program just now
 inline constexpr int kNotAvailable = -11;  // the synthesizer has no such feature
@@ -28,9 +29,11 @@ class RigTarget {
 public:
     virtual ~RigTarget() = default;
     // Makes fs (MHz) the signal frequency as an entry of fs would. Returns
-    // rprt::kOk once the divider word is on the port, rprt::kInvalid when
-    // the chip cannot take it (see chipTakes), rprt::kBusy while the
-    // keyboard owns the program; nothing changes unless it is kOk.
+    // rprt::kOk once the divider word is on the port, rprt::kIoError when
+    // the update was made and shown but the port says the word did not
+    // reach it; rprt::kInvalid when the chip cannot take it (see
+    // chipTakes), rprt::kBusy while the keyboard owns the program, and then
+    // nothing changes.
     virtual int setFrequency(double fs) = 0;
     // The settings in force.
     virtual const Settings& settings() const = 0;
@@ -61,9 +64,11 @@ long long hzOfMHz(double mhz);
 // inside their ranges and A <= N).
 bool chipTakes(const Settings& settings, double fs);
 
-// The span the chip covers without gaps for the present fo, R and fi: N from
-// 127 to 2047, so that every A from 0 to 127 stays <= N, and the tuning step
-// fref. Empty when R is outside the chip's range or the numbers fail.
+// The frequencies the chip's numbers can make with the present fo, R and fi:
+// from N = 16, A = 0 to N = 2047, A = 127, in whole Hz, and the tuning step
+// fref. Below N = 127 the span has gaps, where A would have to exceed N; a
+// set there is refused. Empty when R is outside the chip's range or the
+// numbers fail.
 struct TuningSpan {
     double lowHz = 0;
     double highHz = 0;
@@ -76,6 +81,11 @@ std::optional<TuningSpan> tuningSpan(const Settings& settings);
 bool validUtf8(std::string_view text);
 
 // One client's side of the protocol: bytes in, reply bytes out, in order.
+// A line holds white-space-separated commands, each with its fixed number of
+// arguments on the same line; every command gets exactly one reply. A
+// command whose argument does not parse, or a token that is no command,
+// gets its error and ends the line. After \set_vfo_opt 1 the commands that
+// act on a VFO take its name first (this rig has one VFO).
 class RigSession {
 public:
     RigSession(RigTarget& target, RigIdentity identity = {});
@@ -92,7 +102,7 @@ public:
     // out never grows past the limit by more than one reply.
     void answer(std::string& out, size_t outLimit = SIZE_MAX, size_t lines = SIZE_MAX);
     // True while commands received wait to be carried out: the rest of a
-    // line begun, or a complete line.
+    // line begun, or a complete line. A line ends in LF, CR or CR LF.
     bool waiting() const;
 
     // True once the client is to be closed as soon as out has been sent: it
@@ -108,6 +118,9 @@ private:
     bool command(std::string& out);
     void protocolError(std::string& out);
     void close();
+    // Where the next line starts: past the LF of a CR LF whose CR ended the
+    // line before.
+    size_t lineStart() const;
 
     RigTarget& target_;
     RigIdentity identity_;
@@ -116,6 +129,8 @@ private:
     std::string line_;  // the line whose commands are being carried out
     size_t cursor_ = 0;  // where its next command starts
     bool inLine_ = false;
+    bool afterCr_ = false;  // the last line ended in CR: an LF right after it belongs to it
+    bool vfoMode_ = false;  // \set_vfo_opt 1: the commands that take a VFO take it first
     bool inputEnded_ = false;
     bool closing_ = false;
 };

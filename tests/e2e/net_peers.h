@@ -270,13 +270,14 @@ inline std::optional<uint16_t> listeningPort(const std::string& log) {
 }
 
 // ravelock serve on a free loopback port, in a directory of its own, its
-// chip's bytes recorded in rec.bin.
+// chip's bytes recorded in rec.bin (or sent to the port device given).
 class ServeRun {
 public:
-    explicit ServeRun(std::optional<std::string> settings = std::nullopt, std::vector<std::string> extra = {}) {
+    explicit ServeRun(std::optional<std::string> settings = std::nullopt, std::vector<std::string> extra = {},
+                      std::optional<std::string> portDevice = std::nullopt) {
         if (settings) std::ofstream(dir_.file("pllset.dat"), std::ios::binary) << *settings;
         std::vector<std::string> argv{RAVELOCK_BINARY, "serve", "--listen=127.0.0.1:0",
-                                      "--port=record:" + dir_.file("rec.bin")};
+                                      "--port=" + portDevice.value_or("record:" + dir_.file("rec.bin"))};
         argv.insert(argv.end(), extra.begin(), extra.end());
         child_.emplace(argv, dir_.path(), "serve");
         waitFor([&] { return listeningPort(child_->err()).has_value() || !child_->running(); });
@@ -303,14 +304,18 @@ private:
     uint16_t port_ = 0;
 };
 
-// Hamlib's reference server, the dummy rig, on a free loopback port.
+// Hamlib's own server on a free loopback port: the dummy rig, or the rig
+// the arguments name (-m 2 -r HOST:PORT: a rigctld chained in front of
+// another server).
 class RigctldRun {
 public:
-    RigctldRun() {
+    explicit RigctldRun(std::vector<std::string> rig = {"-m", "1"}) {
         for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
             const uint16_t port = unusedPort();
-            child_.emplace(std::vector<std::string>{"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(port)},
-                           dir_.path(), "rigctld");
+            std::vector<std::string> argv{"rigctld"};
+            argv.insert(argv.end(), rig.begin(), rig.end());
+            argv.insert(argv.end(), {"-T", "127.0.0.1", "-t", std::to_string(port)});
+            child_.emplace(argv, dir_.path(), "rigctld");
             if (waitFor([&] { return TcpClient(port).connected() || !child_->running(); }) && child_->running()) {
                 port_ = port;
             }

@@ -1,6 +1,9 @@
 // The program's state as the network front-end sees it: the real operations
-// over an in-memory port, with the default settings loaded once.
+// over an in-memory port (or a real backend given), with the default
+// settings loaded once.
 #pragma once
+
+#include <string>
 
 #include "app/network.h"
 #include "app/operations.h"
@@ -9,18 +12,31 @@
 
 namespace rl::test {
 
+// Keeps what an update last showed on the status row.
+struct StatusDisplay : UpdateDisplay {
+    void showFsact(double fsact) override { shownFsact = fsact; }
+    void showPortStatus(const std::string& status) override {
+        portStatus = status;
+        ++statusShown;
+    }
+    double shownFsact = 0;
+    std::string portStatus;
+    int statusShown = 0;
+};
+
 struct Rig {
     Settings settings;
     DividerSet set;
     LineState lines;
     MemoryPort port;
-    UpdateDisplay display;
-    Synth synth{settings, set, lines, port, display};
+    StatusDisplay display;
+    Synth synth;
     float ktd = 0;
     Operations ops{synth, ktd, nullptr};
     OperationsRig target{ops};
 
-    Rig() {
+    // sink: where the loads go instead of port.
+    explicit Rig(LineSink* sink = nullptr) : synth{settings, set, lines, sink ? *sink : port, display} {
         ops.reload();
         port.bytes.clear();
     }

@@ -10,6 +10,7 @@
 
 #include "core/chip_model.h"
 #include "net/memory_rig.h"
+#include "ports/backends.h"
 
 namespace rl {
 namespace {
@@ -89,6 +90,22 @@ TEST(RigProtocol, RepliesByteForByte) {
         {"T 0\n", "RPRT 0\n"},
         {"+T 1\n", "set_ptt: 1\nRPRT -11\n"},
         {"T 7\n", "RPRT -1\n"},
+        {"\\get_lock_mode\n", "0\nRPRT 0\n"},
+        {"+\\get_lock_mode\n", "get_lock_mode:\nLocked: 0\nRPRT 0\n"},
+        {";\\get_lock_mode\n", "get_lock_mode:;Locked: 0\nRPRT 0\n"},
+        {"\\set_lock_mode 0\n", "RPRT 0\n"},
+        {"+\\set_lock_mode 0\n", "set_lock_mode: 0\nRPRT 0\n"},
+        {";\\set_lock_mode 1\n", "set_lock_mode: 1;RPRT -11\n"},
+        {"\\set_lock_mode 2\n", "RPRT -1\n"},
+        {"_\n", "Ravelock " RAVELOCK_VERSION " PLL synthesizer with one VFO in FM and no transmitter\n"},
+        {"\\get_info\n", "Ravelock " RAVELOCK_VERSION " PLL synthesizer with one VFO in FM and no transmitter\n"},
+        {"+_\n", "get_info:\nInfo: Ravelock " RAVELOCK_VERSION " PLL synthesizer with one VFO in FM and no transmitter\nRPRT 0\n"},
+        {"\\set_vfo_opt 0\n", "RPRT 0\n"},
+        {"+\\set_vfo_opt 0\n", "set_vfo_opt: 0\nRPRT 0\n"},
+        {"\\set_vfo_opt 2\n", "RPRT -1\n"},
+        {"V Main\n", "RPRT 0\n"},
+        {"V RX\n", "RPRT 0\n"},
+        {"V Sub\n", "RPRT -11\n"},
         {"\\get_powerstat\n", "1\n"},
         {"+\\get_powerstat\n", "get_powerstat:\nPower Status: 1\nRPRT 0\n"},
         {";\\get_powerstat\n", "get_powerstat:;Power Status: 1\nRPRT 0\n"},
@@ -127,6 +144,176 @@ TEST(RigProtocol, QuitAnswersAndCloses) {
         EXPECT_TRUE(session.closing()) << in;
         EXPECT_EQ(ask(session, "f\n"), "") << in;
     }
+}
+
+// Each command on a line gets exactly one reply, its arguments taken from
+// the same line. An argument that does not parse, or a word that is no
+// command, is answered and ends the line; a value refused after it parsed
+// does not.
+TEST(RigProtocol, OneReplyPerCommand) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"F VFOA 435000000\n", "RPRT -1\n"},  // as a client in VFO mode sends it, outside VFO mode
+        {"f f v\n", "500000007\n500000007\nVFOA\n"},
+        {"F 435000000 f\n", "RPRT 0\n435000006\n"},
+        {"+F 435000000 +f\n", "set_freq: 435000000\nRPRT 0\nget_freq:\nFrequency: 435000006\nRPRT 0\n"},
+        {"F abc f\n", "RPRT -1\n"},
+        {"F 145500000 f\n", "RPRT -1\n500000007\n"},
+        {"T x f\n", "RPRT -1\n"},
+        {"T 7 f\n", "RPRT -1\n500000007\n"},
+        {"M FM wide v\n", "RPRT -1\n"},
+        {"M USB 2400 v\n", "RPRT -11\nVFOA\n"},
+        {"V foo v\n", "RPRT -1\n"},
+        {"V VFOB v\n", "RPRT -11\nVFOA\n"},
+        {"S 0 foo v\n", "RPRT -1\n"},
+        {"S 1 VFOB v\n", "RPRT -11\nVFOA\n"},
+        {"\\set_lock_mode x f\n", "RPRT -1\n"},
+        {"\\set_vfo_opt on \\chk_vfo\n", "RPRT -1\n"},
+        {"x f\n", "RPRT -11\n"},
+        {"\\foo f\n", "RPRT -11\n"},
+        {"f x f\n", "500000007\nRPRT -11\n"},
+        // Arguments never come from the next line.
+        {"F\n435000000\n", "RPRT -1\nRPRT -11\n"},
+        {"f\nv\n", "500000007\nVFOA\n"},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        EXPECT_EQ(ask(rig, c.in), c.out) << c.in;
+    }
+    // Nothing was loaded by a line that ended early.
+    Rig rig;
+    EXPECT_EQ(ask(rig, "F VFOA 435000000\nF abc 435000000\n"), "RPRT -1\nRPRT -1\n");
+    EXPECT_TRUE(rig.port.bytes.empty());
+    EXPECT_EQ(rig.settings.fs, 500.0);
+}
+
+// \set_vfo_opt 1 puts this connection in VFO mode: the commands that act on
+// a VFO take its name first. The one VFO goes by VFOA, currVFO, VFO, Main,
+// RX and TX; any other VFO is refused and changes nothing.
+TEST(RigProtocol, VfoModeTakesTheVfoFirst) {
+    Rig rig;
+    RigSession session(rig.target);
+    EXPECT_EQ(ask(session, "\\chk_vfo\n\\set_vfo_opt 1\n\\chk_vfo\n+\\chk_vfo\n"), "0\nRPRT 0\n1\nChkVFO: 1\n");
+    EXPECT_EQ(ask(session, "F VFOA 435000000\n"), "RPRT 0\n");
+    EXPECT_EQ(rig.settings.fs, 435.0);
+    for (const char* vfo : {"VFOA", "currVFO", "VFO", "Main", "RX", "TX"}) {
+        EXPECT_EQ(ask(session, std::string("f ") + vfo + "\n"), "435000006\n") << vfo;
+    }
+    const size_t loaded = rig.port.bytes.size();
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"+F Main 435000000\n", "set_freq: Main 435000000\nRPRT 0\n"},
+        {"+f VFOA\n", "get_freq: VFOA\nFrequency: 435000006\nRPRT 0\n"},
+        {";f currVFO\n", "get_freq: currVFO;Frequency: 435000006;RPRT 0\n"},
+        {"m VFOA\n", "FM\n0\n"},
+        {"M VFOA FM 0\n", "RPRT 0\n"},
+        {"s VFOA\n", "0\nVFOA\n"},
+        {"S VFOA 0 VFOA\n", "RPRT 0\n"},
+        {"t VFOA\n", "0\n"},
+        {"T VFOA 0\n", "RPRT 0\n"},
+        // The commands that name no VFO are as before.
+        {"v\n", "VFOA\n"},
+        {"V VFOA\n", "RPRT 0\n"},
+        {"\\get_powerstat\n", "1\n"},
+        {"\\get_lock_mode\n", "0\nRPRT 0\n"},
+        {"\\set_lock_mode 0\n", "RPRT 0\n"},
+        // Another VFO: refused; a word that names none ends the line.
+        {"F VFOB 440000000 f VFOA\n", "RPRT -1\n435000006\n"},
+        {"+F Sub 440000000\n", "set_freq: Sub 440000000\nRPRT -1\n"},
+        {"f VFOB\n", "RPRT -1\n"},
+        {"+m Sub\n", "get_mode: Sub\nRPRT -1\n"},
+        {"F foo 440000000 f VFOA\n", "RPRT -1\n"},
+        // Without the VFO a command is short of an argument.
+        {"F 440000000\n", "RPRT -1\n"},
+        {"f\n", "RPRT -1\n"},
+        {"f f v\n", "RPRT -1\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ask(session, c.in), c.out) << c.in;
+    EXPECT_EQ(rig.settings.fs, 435.0);
+    EXPECT_EQ(rig.port.bytes.size(), 2 * loaded);  // only the set through Main loaded
+
+    // Each connection has its own mode.
+    RigSession other(rig.target);
+    EXPECT_EQ(ask(other, "\\chk_vfo\nf\n"), "0\n435000006\n");
+    EXPECT_EQ(ask(session, "\\set_vfo_opt 0\n\\chk_vfo\nf\n"), "RPRT 0\n0\n435000006\n");
+}
+
+// CR, LF and CR LF each end a line, as rigctld reads them; a CR LF is one
+// line end however it arrives.
+TEST(RigProtocol, CrLfAndCrLfEndLines) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"f\rf\r", "500000007\n500000007\n"},
+        {"f\r\nv\r\n", "500000007\nVFOA\n"},
+        {"f\n\rv\r\r\n", "500000007\nVFOA\n"},
+        {"F 435000000\rf\r", "RPRT 0\n435000006\n"},
+        {"F\r435000000\r", "RPRT -1\nRPRT -11\n"},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        EXPECT_EQ(ask(rig, c.in), c.out) << c.in;
+    }
+    // The LF of a CR LF that comes apart from its CR is not a line of its
+    // own: nothing waits, and one line a call stays one line.
+    Rig rig;
+    RigSession session(rig.target);
+    session.feed("f\r");
+    EXPECT_TRUE(session.waiting());
+    std::string out;
+    session.answer(out, SIZE_MAX, 1);
+    EXPECT_EQ(out, "500000007\n");
+    EXPECT_FALSE(session.waiting());
+    session.feed("\n");
+    EXPECT_FALSE(session.waiting());
+    session.feed("v\r\nf\r\n");
+    session.answer(out, SIZE_MAX, 1);
+    EXPECT_EQ(out, "500000007\nVFOA\n");
+    EXPECT_TRUE(session.waiting());
+    session.answer(out, SIZE_MAX, 1);
+    EXPECT_EQ(out, "500000007\nVFOA\n500000007\n");
+    EXPECT_FALSE(session.waiting());
+    EXPECT_EQ(session.pendingInput(), 0u);
+    // A line ended by CR alone is bounded like any other.
+    Rig big;
+    RigSession bounded(big.target);
+    EXPECT_EQ(ask(bounded, "f" + std::string(kMaxLineBytes, ' ') + "\r"), "RPRT -8\n");
+    EXPECT_TRUE(bounded.closing());
+}
+
+// When the port says the divider word did not reach it, a set answers
+// Hamlib's I/O error after the update has been made and shown, as the
+// keyboard's would be; a get then reports what the numbers make. The port
+// that writes nothing counts as reached.
+TEST(RigProtocol, ASetThePortDidNotTakeIsAnIoError) {
+    RecordPort full("/dev/full");
+    Rig rig(&full);
+    const int shown = rig.display.statusShown;
+    EXPECT_NE(rig.display.portStatus, "");
+    RigSession session(rig.target);
+    EXPECT_EQ(ask(session, "F 435000000\n"), "RPRT -6\n");
+    EXPECT_EQ(rig.settings.fs, 435.0);
+    EXPECT_EQ(rig.display.statusShown, shown + 1);
+    EXPECT_EQ(rig.display.portStatus, "write to /dev/full failed: No space left on device");
+    EXPECT_EQ(rig.display.shownFsact, rig.set.fsact);
+    EXPECT_EQ(ask(session, "f\n"), "435000006\n");
+    EXPECT_EQ(ask(session, "+F 440000000 f\n"), "set_freq: 440000000\nRPRT -6\n440000007\n");
+    // What is refused before the update is refused as before.
+    EXPECT_EQ(ask(session, "F 145500000\n"), "RPRT -1\n");
+    {
+        Operations::KeyboardOwnership owned(rig.ops);
+        EXPECT_EQ(ask(session, "F 435000000\n"), "RPRT -9\n");
+    }
+
+    NullPort none;
+    Rig nowhere(&none);
+    EXPECT_EQ(ask(nowhere, "F 435000000\n"), "RPRT 0\n");
+    EXPECT_EQ(nowhere.display.portStatus, "");
 }
 
 // A set is an entry of fs: the full update loads both words, and a get then
@@ -321,47 +508,59 @@ TEST(RigProtocol, OneLineAtATimeInOrder) {
     EXPECT_FALSE(session.waiting());
 }
 
-// \dump_state, line for line as the NET rigctl backend reads it: the span the
-// chip covers without gaps (N 127..2047) and the step fref.
+// \dump_state, line for line as the NET rigctl backend reads it: one receive
+// range from the lowest to the highest frequency the numbers make (N 16, A 0
+// to N 2047, A 127), no transmit range, the step fref, and the settings
+// rigctld 4.5 adds, without its empty lists.
 TEST(RigProtocol, DumpStateDescribesTheSpanOfThePresentSettings) {
     Rig rig;
     const std::vector<std::string> got = lines(ask(rig, "\\dump_state\n"));
-    const std::vector<std::string> head = {
+    const std::vector<std::string> expected = {
         "1", "1", "0",
-        "203200003.000000 3276787549.000000 0x20 -1 -1 0x1 0x1", "0 0 0 0 0 0 0",
-        "203200003.000000 3276787549.000000 0x20 -1 -1 0x1 0x1", "0 0 0 0 0 0 0",
+        "25600000.000000 3276787549.000000 0x20 -1 -1 0x1 0x1", "0 0 0 0 0 0 0",
+        "0 0 0 0 0 0 0",
         "0x20 12500", "0 0",
         "0 0",
         "0", "0", "0", "0", "", "",
         "0x0", "0x0", "0x0", "0x0", "0x0", "0x0",
+        "vfo_ops=0x0", "ptt_type=0x0", "targetable_vfo=0x0", "has_set_vfo=0", "has_get_vfo=1",
+        "has_set_freq=1", "has_get_freq=1", "has_set_conf=0", "has_get_conf=0", "has_power2mW=0",
+        "has_mW2power=0", "timeout=0", "rig_model=1", "rigctld_version=Ravelock " RAVELOCK_VERSION,
+        "done",
     };
-    ASSERT_GT(got.size(), head.size());
-    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + static_cast<long>(head.size())), head);
-    EXPECT_EQ(got.back(), "done");
-    for (size_t i = head.size(); i + 1 < got.size(); ++i) {
-        EXPECT_NE(got[i].find('='), std::string::npos) << got[i];
-    }
-    EXPECT_NE(std::find(got.begin(), got.end(), "has_set_freq=1"), got.end());
-    EXPECT_NE(std::find(got.begin(), got.end(), "ptt_type=0x0"), got.end());
+    EXPECT_EQ(got, expected);
 
     // The extended form: the same body between the echo and the end record.
     const std::vector<std::string> ext = lines(ask(rig, "+\\dump_state\n"));
-    ASSERT_EQ(ext.size(), head.size() + 2);
+    ASSERT_EQ(ext.size(), expected.size() + 2);
     EXPECT_EQ(ext.front(), "dump_state:");
-    EXPECT_EQ(std::vector<std::string>(ext.begin() + 1, ext.end() - 1), head);
+    EXPECT_EQ(std::vector<std::string>(ext.begin() + 1, ext.end() - 1), expected);
     EXPECT_EQ(ext.back(), "RPRT 0");
+
+    // Both ends of the range are sets the chip takes; a step beyond either,
+    // and a frequency in a gap, are refused.
+    EXPECT_EQ(ask(rig, "F 25600000\n"), "RPRT 0\n");
+    EXPECT_EQ(rig.chip().N(), 16);
+    EXPECT_EQ(rig.chip().A(), 0);
+    EXPECT_EQ(ask(rig, "f\n"), "25600000\n");
+    EXPECT_EQ(ask(rig, "F 3276787549\n"), "RPRT 0\n");
+    EXPECT_EQ(rig.chip().N(), 2047);
+    EXPECT_EQ(rig.chip().A(), 127);
+    EXPECT_EQ(ask(rig, "f\n"), "3276787549\n");
+    EXPECT_EQ(ask(rig, "F 25587500 F 3276800049 F 145500000 f\n"), "RPRT -1\nRPRT -1\nRPRT -1\n3276787549\n");
 
     // The span follows fi and fo / R: with fi = 10.7 MHz below and R = 512
     // the step is 25 kHz.
     rig.settings.fi = -10.7;
     rig.settings.R = 512;
     const std::vector<std::string> moved = lines(ask(rig, "\\dump_state\n"));
-    EXPECT_EQ(moved[3], "417100006.000000 6564275098.000000 0x20 -1 -1 0x1 0x1");
-    EXPECT_EQ(moved[7], "0x20 25000");
+    EXPECT_EQ(moved[3], "61900001.000000 6564275098.000000 0x20 -1 -1 0x1 0x1");
+    EXPECT_EQ(moved[6], "0x20 25000");
     // R outside the chip's range: no span at all.
     rig.settings.R = 4;
     const std::vector<std::string> none = lines(ask(rig, "\\dump_state\n"));
     EXPECT_EQ(none[3], "0 0 0 0 0 0 0");
+    EXPECT_EQ(none[4], "0 0 0 0 0 0 0");
     EXPECT_EQ(none[5], "0 0");
 }
 
@@ -370,7 +569,7 @@ TEST(RigProtocol, DumpCapsEndsLikeRigctld) {
     const std::string caps = ask(rig, "\\dump_caps\n");
     EXPECT_EQ(caps.rfind("Caps dump for model: 1\n", 0), 0u);
     EXPECT_NE(caps.find("Mode list: FM \n"), std::string::npos);
-    EXPECT_NE(caps.find("\t203200003 Hz - 3276787549 Hz\n"), std::string::npos);
+    EXPECT_NE(caps.find("\t25600000 Hz - 3276787549 Hz\n"), std::string::npos);
     EXPECT_TRUE(caps.ends_with("\nOverall backend warnings: 0   \nRPRT 0\n"));
     EXPECT_EQ(ask(rig, "1\n"), caps);
     EXPECT_EQ(ask(rig, "+1\n"), "dump_caps:\n" + caps);
