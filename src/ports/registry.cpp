@@ -106,7 +106,12 @@ struct Choice {
 
 // The backend and its argument, or throws invalid_argument.
 Choice choose(const std::string& device, const PortOptions& options) {
-    const size_t colon = device.find(':');
+    size_t colon = device.find(':');
+    // ftdi's interface may follow its name directly (ftdi@B, ftdi[:DEVICE][@A..@D]):
+    // it is part of the argument.
+    const size_t at = device.find('@');
+    const bool suffixOnly = at < colon && device.compare(0, at, "ftdi") == 0;
+    if (suffixOnly) colon = at;
     const std::string name = device.substr(0, colon);
     Choice c;
     for (const PortBackend& b : kBackends) {
@@ -116,7 +121,7 @@ Choice choose(const std::string& device, const PortOptions& options) {
         throw std::invalid_argument("unknown port device '" + device + "' (use " + portDeviceForms() + ")");
     }
     const PortBackend& b = *c.backend;
-    if (colon != std::string::npos) c.argument = device.substr(colon + 1);
+    if (colon != std::string::npos) c.argument = device.substr(suffixOnly ? colon : colon + 1);
     if (b.argumentRequired && c.argument.empty()) {
         const bool file = std::string(b.argument) == "PATH";
         throw std::invalid_argument(std::string("port device ") + b.name + ": needs " +

@@ -19,7 +19,14 @@
 #include "core/divider.h"
 #include "core/memory_port.h"
 #include "platform/process.h"
+#include "ports/port_test_support.h"
 #include "ports/trace_reader.h"
+
+#ifdef RAVELOCK_HAVE_FTDI
+#include <ftdi.h>
+
+#include "fakes/fake_hw.h"
+#endif
 
 namespace rl {
 namespace {
@@ -98,6 +105,41 @@ TEST(OpenPort, KnownAndUnknownDevices) {
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
         }
+    }
+}
+
+// The documented form ftdi[:DEVICE][@A..@D] with the interface alone right
+// after the name: the suffix reaches the ftdi port, as it does after ':'.
+TEST(OpenPort, AnFtdiInterfaceMayFollowTheNameDirectly) {
+#ifdef RAVELOCK_HAVE_FTDI
+    fakehw::resetFtdi();
+    fakehw::FtdiDevice& dual = fakehw::addFtdiDevice();
+    dual.product = 0x6010;
+    dual.bcdDevice = 0x0700;  // FT2232H: interfaces A and B
+    for (const char* device : {"ftdi@B", "ftdi:@B"}) {
+        EXPECT_EQ(checkPortDevice(device), "") << device;
+        dual.writes.clear();
+        auto port = openPort(device);
+        test::Loader().full(*port);
+        EXPECT_EQ(port->status(), "") << device;
+        EXPECT_EQ(dual.interface, INTERFACE_B) << device;
+        EXPECT_FALSE(dual.writes.empty()) << device;
+    }
+    for (const char* device : {"ftdi@E", "ftdi:@E"}) {
+        try {
+            openPort(device);
+            ADD_FAILURE() << device;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "ftdi interface '@E' is not one of @A, @B, @C, @D") << device;
+        }
+    }
+    fakehw::resetFtdi();
+#else
+    EXPECT_NE(checkPortDevice("ftdi@B").find("built without the ftdi port"), std::string::npos);
+#endif
+    // No other backend takes a suffix.
+    for (const char* device : {"none@B", "auto@A", "ftdix@B", "@B"}) {
+        EXPECT_NE(checkPortDevice(device).find("unknown port device"), std::string::npos) << device;
     }
 }
 
