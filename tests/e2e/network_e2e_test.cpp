@@ -112,6 +112,88 @@ TEST(NetworkServe, SetsReachTheChipAsTheExpectedNumbers) {
     EXPECT_EQ(serve.file("pllset.dat"), "2400.0000005,-10.7,12.8000001907349,10,.1,1,632,512\r\n");
 }
 
+// A reply's shape: its lines, each record reduced to its key (or "#" for a
+// bare value), RPRT records kept whole.
+std::vector<std::string> replyShape(const std::string& reply, char sep) {
+    std::vector<std::string> out;
+    for (const std::string& line : splitLines(reply)) {
+        std::string s;
+        size_t start = 0;
+        for (;;) {
+            const size_t end = sep == '\n' ? std::string::npos : line.find(sep, start);
+            const std::string record = line.substr(start, end == std::string::npos ? end : end - start);
+            if (record.rfind("RPRT ", 0) == 0) {
+                s += record;
+            } else if (const size_t colon = record.find(':'); colon != std::string::npos) {
+                s += record.substr(0, colon + 1);
+            } else if (!record.empty()) {
+                s += "#";
+            }
+            if (end == std::string::npos) break;
+            s += sep;
+            start = end + 1;
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// Each command of script, after the line first (whose one-line reply is
+// left out), to ours and to rigctld at reference: the replies have the same
+// shapes.
+//
+// Ours answers each command on a connection of its own, closed after it, so
+// its reply is all that comes back. rigctld 4.5 cannot be asked that way:
+// under such churn it now and then resets a connection or writes a reply to
+// the next one. It gets the whole script on one connection, and the reply
+// taken from it for each command has as many lines as ours: when a reply of
+// theirs has more, the rest shows in the next reply, when fewer, the wait
+// for it runs out; either way a shape differs. What follows the script, the
+// reply to q and the end, shows that nothing was left over.
+void expectShapesOfRigctld(ServeRun& serve, uint16_t reference, const std::vector<std::string>& script,
+                           const std::string& first = "") {
+    TcpClient theirs(reference);
+    ASSERT_TRUE(theirs.connected());
+    size_t taken = 0;
+    auto takeLines = [&](size_t lines) {
+        size_t end = taken;
+        for (size_t n = 0; n < lines; ++n) {
+            while (theirs.got().find('\n', end) == std::string::npos) {
+                const size_t before = theirs.got().size();
+                theirs.readAtLeast(1, 5000);
+                if (theirs.got().size() == before) break;
+            }
+            const size_t nl = theirs.got().find('\n', end);
+            if (nl == std::string::npos) break;
+            end = nl + 1;
+        }
+        const std::string reply = theirs.got().substr(taken, end - taken);
+        taken = end;
+        return reply;
+    };
+    if (!first.empty()) {
+        theirs.send(first + "\n");
+        takeLines(1);
+    }
+    for (const std::string& command : script) {
+        const char lead = command[0];
+        const char sep = (lead == ';' || lead == '|' || lead == ',') ? lead : '\n';
+        std::string ours = serve.exchange((first.empty() ? "" : first + "\n") + command + "\n");
+        if (!first.empty()) ours.erase(0, ours.find('\n') + 1);
+        theirs.send(command + "\n");
+        const std::string reply = takeLines(static_cast<size_t>(std::count(ours.begin(), ours.end(), '\n')));
+        EXPECT_FALSE(ours.empty()) << command;
+        EXPECT_EQ(replyShape(ours, sep), replyShape(reply, sep))
+            << first << " " << command << "\nours:   " << ours << "\ntheirs: " << reply;
+    }
+    // rigctld reads q as it comes and closes at once: without a line end
+    // after it nothing is left unread, which would turn its close into a
+    // reset.
+    theirs.send("q");
+    EXPECT_TRUE(theirs.readToEnd(5000));
+    EXPECT_EQ(theirs.got().substr(taken), "RPRT 0\n");
+}
+
 // The same script to this server and to Hamlib's dummy rig: every reply has
 // the same shape (line count, RPRT codes, key names); only values differ.
 TEST(NetworkServe, RepliesHaveTheShapeOfRigctldsReplies) {
@@ -130,85 +212,146 @@ TEST(NetworkServe, RepliesHaveTheShapeOfRigctldsReplies) {
     EXPECT_EQ(viaOurs.err, "");
     EXPECT_EQ(viaOurs.status, 0);
 
+    const std::vector<std::string> prefixes = {"", "+", ";", "|", ","};
     std::vector<std::string> script;
-    const std::vector<std::string> commands = {"f",           "\\get_freq", "F 435000000",     "\\set_freq 435000000",
-                                               "\\chk_vfo",   "v",          "\\get_vfo",       "s",
-                                               "\\get_split_vfo", "\\get_powerstat"};
-    for (const std::string prefix : {"", "+", ";", "|", ","}) {
-        for (const std::string& c : commands) script.push_back(prefix + c);
+    for (const std::string& prefix : prefixes) {
+        for (const std::string c : {"f", "\\get_freq", "F 435000000", "\\set_freq 435000000", "\\chk_vfo", "v",
+                                    "\\get_vfo", "s", "\\get_split_vfo", "\\get_powerstat", "\\get_lock_mode",
+                                    "\\set_lock_mode 0", "_", "\\get_info", "f f v", "F 435000000 f"}) {
+            script.push_back(prefix + c);
+        }
     }
+    script.push_back("f\rf\r\n");  // CR ends a line for both
+    expectShapesOfRigctld(serve, reference.port(), script);
 
-    // A reply's shape: its lines, each record reduced to its key (or "#"
-    // for a bare value), RPRT records kept whole.
-    auto shape = [](const std::string& reply, char sep) {
-        std::vector<std::string> out;
-        for (const std::string& line : splitLines(reply)) {
-            std::string s;
-            size_t start = 0;
-            for (;;) {
-                const size_t end = sep == '\n' ? std::string::npos : line.find(sep, start);
-                const std::string record = line.substr(start, end == std::string::npos ? end : end - start);
-                if (record.rfind("RPRT ", 0) == 0) {
-                    s += record;
-                } else if (const size_t colon = record.find(':'); colon != std::string::npos) {
-                    s += record.substr(0, colon + 1);
-                } else if (!record.empty()) {
-                    s += "#";
-                }
-                if (end == std::string::npos) break;
-                s += sep;
-                start = end + 1;
-            }
-            out.push_back(s);
+    // In VFO mode, the commands that act on a VFO name it first. (The dummy
+    // rig answers \set_vfo_opt with RPRT -11, but takes VFO mode all the
+    // same; those replies are left out.)
+    std::vector<std::string> vfoScript;
+    for (const std::string& prefix : prefixes) {
+        for (const std::string c : {"f VFOA", "\\get_freq currVFO", "F VFOA 435000000", "\\set_freq Main 435000000",
+                                    "m VFOA", "M VFOA FM 0", "s VFOA", "S VFOA 0 VFOA", "\\chk_vfo", "v",
+                                    "\\get_lock_mode", "_"}) {
+            vfoScript.push_back(prefix + c);
         }
-        return out;
-    };
-    // Ours answers each command on a connection of its own, closed after
-    // it, so its reply is all that comes back. rigctld 4.5 cannot be asked
-    // that way: under such churn it now and then resets a connection or
-    // writes a reply to the next one. It gets the whole script on one
-    // connection, and the reply taken from it for each command has as many
-    // lines as ours: when a reply of theirs has more, the rest shows in the
-    // next reply, when fewer, the wait for it runs out; either way a shape
-    // differs. What follows the script, the reply to q and the end, shows
-    // that nothing was left over.
-    TcpClient theirs(reference.port());
-    ASSERT_TRUE(theirs.connected());
-    size_t taken = 0;
-    for (const std::string& command : script) {
-        const char first = command[0];
-        const char sep = (first == ';' || first == '|' || first == ',') ? first : '\n';
-        const std::string ours = serve.exchange(command + "\n");
-        const size_t lines = static_cast<size_t>(std::count(ours.begin(), ours.end(), '\n'));
-        theirs.send(command + "\n");
-        size_t end = taken;
-        for (size_t n = 0; n < lines; ++n) {
-            while (theirs.got().find('\n', end) == std::string::npos) {
-                const size_t before = theirs.got().size();
-                theirs.readAtLeast(1, 5000);
-                if (theirs.got().size() == before) break;
-            }
-            const size_t nl = theirs.got().find('\n', end);
-            if (nl == std::string::npos) break;
-            end = nl + 1;
-        }
-        const std::string reply = theirs.got().substr(taken, end - taken);
-        taken = end;
-        EXPECT_FALSE(ours.empty()) << command;
-        EXPECT_EQ(shape(ours, sep), shape(reply, sep)) << command << "\nours:   " << ours << "\ntheirs: " << reply;
     }
-    // rigctld reads q as it comes and closes at once: without a line end
-    // after it nothing is left unread, which would turn its close into a
-    // reset.
-    theirs.send("q");
-    EXPECT_TRUE(theirs.readToEnd(5000));
-    EXPECT_EQ(theirs.got().substr(taken), "RPRT 0\n");
+    expectShapesOfRigctld(serve, reference.port(), vfoScript, "\\set_vfo_opt 1");
+
     for (const std::string q : {"q", "Q", "+q", ";q"}) {
         TcpClient c(serve.port());
         c.send(q + "\nf\n");
         EXPECT_TRUE(c.readToEnd()) << q;
         EXPECT_EQ(c.got(), "RPRT 0\n") << q;
     }
+}
+
+// Hamlib's client reads the state without complaint: no "invalid dumpcaps
+// line" at opening, and a receive range but no transmit range, which it
+// would find bad.
+TEST(NetworkServe, HamlibReadsTheStateWithoutComplaint) {
+    ServeRun serve;
+    ASSERT_NE(serve.port(), 0) << serve.log();
+    const ToolRun open = rigctl(serve.port(), {"-vvvv", "f"}, serve.dir().path());
+    EXPECT_EQ(open.status, 0);
+    EXPECT_NE(open.err.find("netrigctl_open: targetable_vfo=0x 0"), std::string::npos) << open.err;
+    EXPECT_EQ(open.err.find("invalid dumpcaps line"), std::string::npos) << open.err;
+    const ToolRun caps = rigctl(serve.port(), {"1"}, serve.dir().path());
+    EXPECT_EQ(caps.status, 0);
+    EXPECT_NE(caps.out.find("TX ranges #1 status for TBD:\tOK (0)\nRX ranges #1 status for TBD:\tOK (0)\n"),
+              std::string::npos)
+        << caps.out;
+    EXPECT_EQ(caps.out.find("Bad ("), std::string::npos) << caps.out;
+}
+
+// What a program written against Hamlib does, through Debian's Python
+// binding: VFO mode on (so that every command names its VFO), a set, a
+// mode, the info, a set in a gap, VFO mode off, a set. Straight to this
+// server, and through rigctld -m 2 chained in front of it.
+TEST(NetworkServe, HamlibProgramsTuneInVfoModeDirectAndChained) {
+    ServeRun serve;
+    ASSERT_NE(serve.port(), 0) << serve.log();
+    RigctldRun chained({"-m", "2", "-r", "127.0.0.1:" + std::to_string(serve.port())});
+    ASSERT_NE(chained.port(), 0) << "rigctld -m 2 did not start";
+
+    // rigctl through the chain first: the chained rigctld keeps one
+    // connection to this server for all its clients.
+    const ToolRun viaChain = rigctl(chained.port(), {"F", "435000000", "f", "M", "FM", "0", "m"}, serve.dir().path());
+    EXPECT_EQ(viaChain.status, 0) << viaChain.err;
+    EXPECT_EQ(viaChain.out, "435000006\nFM\n0\n");
+
+    const std::string script = std::string(RAVELOCK_SOURCE_DIR) + "/tests/e2e/hamlib_client.py";
+    const std::string expected =
+        "open None 0\n"
+        "get_freq 435000006.0 0\n"
+        "set_vfo_opt 1 None 0\n"
+        "set_freq 435 MHz None 0\n"
+        "get_freq 435000006.0 0\n"
+        "set_mode FM None 0\n"
+        "get_mode [32, 0] 0\n"
+        "get_info 'Ravelock " RAVELOCK_VERSION " PLL synthesizer with one VFO in FM and no transmitter\\n' 0\n"
+        "set_freq 145.5 MHz None -1\n"
+        "get_freq 435000006.0 0\n"
+        "set_vfo_opt 0 None 0\n"
+        "set_freq 440 MHz None 0\n"
+        "get_freq 440000007.0 0\n"
+        "close None 0\n";
+    for (const uint16_t port : {serve.port(), chained.port()}) {
+        // Debian's python3 by its path: another one may come first on PATH.
+        const ToolRun run = runTool({"/usr/bin/python3", script, std::to_string(port)}, serve.dir().path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, expected) << (port == serve.port() ? "direct" : "chained") << "\n" << run.err;
+        // Back at 435 MHz for the next run.
+        EXPECT_EQ(serve.exchange("F 435000000\n"), "RPRT 0\n");
+    }
+    serve.child().signal(SIGTERM);
+    EXPECT_EQ(serve.child().wait(), 128 + SIGTERM);
+    EXPECT_EQ(serve.file("pllset.dat"), "435,0,12.8000001907349,10,.1,1,632,1024\r\n");
+}
+
+// Every command gets one reply, from what its own line holds, and CR alone
+// ends a line; as byte strings over a real connection.
+TEST(NetworkServe, OneReplyPerCommandAndEveryLineEnd) {
+    ServeRun serve;
+    ASSERT_NE(serve.port(), 0) << serve.log();
+    EXPECT_EQ(serve.exchange("F VFOA 435000000\nf f v\nF\n435000000\nx f\n"),
+              "RPRT -1\n500000007\n500000007\nVFOA\nRPRT -1\nRPRT -11\nRPRT -11\n");
+    EXPECT_EQ(serve.exchange("\\set_vfo_opt 1\n\\chk_vfo\nF VFOA 435000000\nF VFOB 440000000 f Main\n"
+                             "f 435000000\n\\set_vfo_opt 0\nf\n"),
+              "RPRT 0\n1\nRPRT 0\nRPRT -1\n435000006\nRPRT -1\nRPRT 0\n435000006\n");
+    // Replies to lines ended by CR come at once, the connection still open.
+    TcpClient c(serve.port());
+    c.send("f\rF 440000000\rf\r\n");
+    const std::string replies = "435000006\nRPRT 0\n440000007\n";
+    EXPECT_EQ(c.readAtLeast(replies.size()), replies);
+    c.send("v\n");
+    EXPECT_EQ(c.readAtLeast(5), replies + "VFOA\n");
+    serve.child().signal(SIGTERM);
+    EXPECT_EQ(serve.child().wait(), 128 + SIGTERM);
+    EXPECT_EQ(decodedLoads(serve.dir().path()), (std::vector<std::string>{"1024 312 64", "1024 271 112", "1024 275 0"}));
+}
+
+// A set whose word does not reach the port is carried out and logged, and
+// answered with Hamlib's I/O error; the port that writes nothing is
+// reached.
+TEST(NetworkServe, ASetThePortDidNotTakeIsAnIoError) {
+    ServeRun full(std::nullopt, {}, "record:/dev/full");
+    ASSERT_NE(full.port(), 0) << full.log();
+    EXPECT_EQ(full.exchange("F 435000000\nf\n+F 440000000\nF 145500000\n"),
+              "RPRT -6\n435000006\nset_freq: 440000000\nRPRT -6\nRPRT -1\n");
+    EXPECT_TRUE(waitFor([&] { return full.log().find("440000007 Hz made") != std::string::npos; })) << full.log();
+    const std::string log = full.log();
+    EXPECT_NE(log.find("ravelock: port: write to /dev/full failed: No space left on device\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ravelock: set fs = 435 MHz: R = 1024, N = 271, A = 112, 435000006 Hz made\n"),
+              std::string::npos)
+        << log;
+    full.child().signal(SIGTERM);
+    EXPECT_EQ(full.child().wait(), 128 + SIGTERM);
+    EXPECT_EQ(full.file("pllset.dat"), "440,0,12.8000001907349,10,.1,1,632,1024\r\n");
+
+    ServeRun none(std::nullopt, {}, "none");
+    ASSERT_NE(none.port(), 0) << none.log();
+    EXPECT_EQ(none.exchange("F 435000000\nf\n"), "RPRT 0\n435000006\n");
 }
 
 // Where this server is stricter than the dummy rig: what it cannot make is
@@ -418,6 +561,26 @@ TEST(NetworkInteractive, ARemoteSetIsTheSameAsTheTypedValue) {
     remote.type("x");
     EXPECT_EQ(t.waitExit().code, 0);
     EXPECT_EQ(remote.readFile("pllset.dat"), "435,0,12.8000001907349,10,.1,1,632,1024\r\n");
+}
+
+// With a port the words do not reach, a network set still moves the screen
+// as a typed value does, row 3 says why the chip is not reached, and the
+// client is told with Hamlib's I/O error.
+TEST(NetworkInteractive, ASetThePortDidNotTakeShowsAndIsAnIoError) {
+    ProgramRun run(std::string(kDefaultLine), {"--port=record:/dev/full", "--listen=0"}, false);
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
+    const uint16_t port = run.waitRemotePort();
+    ASSERT_NE(port, 0) << t.screenText();
+    EXPECT_EQ(t.trimmedRow(3), "         write to /dev/full failed: No space left on device");
+    TcpClient client(port);
+    client.send("F 435000000\nf\n");
+    EXPECT_EQ(client.readAtLeast(17), "RPRT -6\n435000006\n");
+    ASSERT_TRUE(t.waitForText(10, "1.  fs = 435.000010 MHz")) << t.screenText();
+    EXPECT_EQ(t.trimmedRow(3), "         write to /dev/full failed: No space left on device");
+    run.type("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+    EXPECT_EQ(run.readFile("pllset.dat"), "435,0,12.8000001907349,10,.1,1,632,1024\r\n");
 }
 
 // While a value entry is open the keyboard owns the program: a network set
