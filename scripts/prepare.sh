@@ -15,7 +15,7 @@ case "${1:-}" in
     "") ;;
     package) PACKAGES="$PACKAGES $PACKAGING" ;;
     # The tests build the package too and check it with lintian.
-    test) PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libvterm-dev clang libclang-rt-dev sigrok-cli libhamlib-utils $PACKAGING lintian" ;;
+    test) PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libvterm-dev clang libclang-rt-dev sigrok-cli libhamlib-utils python3-libhamlib2 $PACKAGING lintian" ;;
     *) echo "usage: scripts/prepare.sh [test|package]" >&2; exit 2 ;;
 esac
 
