@@ -263,6 +263,87 @@ TEST(NetworkServe, HamlibReadsTheStateWithoutComplaint) {
     EXPECT_EQ(caps.out.find("Bad ("), std::string::npos) << caps.out;
 }
 
+// \dump_state read section by section as Hamlib's client reads it. Empty
+// when the text does not have that layout.
+struct StateLayout {
+    size_t rxRanges = 0, txRanges = 0, steps = 0, filters = 0;
+    std::vector<std::string> keys;  // of the "key=value" lines, in order
+};
+std::optional<StateLayout> readStateLayout(const std::string& text) {
+    const std::vector<std::string> lines = splitLines(text);
+    size_t i = 0;
+    auto fields = [&](const std::string& line) {
+        std::istringstream in(line);
+        std::vector<std::string> out;
+        for (std::string f; in >> f;) out.push_back(f);
+        return out;
+    };
+    auto list = [&](size_t width, const std::string& end, size_t& count) {
+        for (; i < lines.size() && lines[i] != end; ++i, ++count) {
+            if (fields(lines[i]).size() != width) return false;
+        }
+        return i++ < lines.size();
+    };
+    StateLayout s;
+    for (int n = 0; n < 3; ++n, ++i) {  // protocol version, model, ITU region
+        if (i >= lines.size() || fields(lines[i]).size() != 1) return std::nullopt;
+    }
+    if (!list(7, "0 0 0 0 0 0 0", s.rxRanges) || !list(7, "0 0 0 0 0 0 0", s.txRanges) ||
+        !list(2, "0 0", s.steps) || !list(2, "0 0", s.filters)) {
+        return std::nullopt;
+    }
+    for (int n = 0; n < 4; ++n, ++i) {  // max RIT, XIT, IF shift, announces
+        if (i >= lines.size() || fields(lines[i]).size() != 1) return std::nullopt;
+    }
+    i += 2;                             // preamplifiers, attenuators
+    for (int n = 0; n < 6; ++n, ++i) {  // the function, level and parameter masks
+        if (i >= lines.size() || lines[i].rfind("0x", 0) != 0) return std::nullopt;
+    }
+    for (; i < lines.size() && lines[i] != "done"; ++i) {
+        const size_t eq = lines[i].find('=');
+        if (eq == std::string::npos) return std::nullopt;
+        s.keys.push_back(lines[i].substr(0, eq));
+    }
+    if (i + 1 != lines.size()) return std::nullopt;  // "done" last
+    return s;
+}
+
+// \dump_state has rigctld 4.5's layout, with one receive range, no transmit
+// range and without the lists it has none of.
+TEST(NetworkServe, DumpStateHasTheLayoutOfRigctlds) {
+    RigctldRun reference;
+    ASSERT_NE(reference.port(), 0) << "rigctld did not start";
+    ServeRun serve;
+    ASSERT_NE(serve.port(), 0) << serve.log();
+    // rigctld adds its settings once a client has sent \chk_vfo, as
+    // Hamlib's client does first.
+    auto state = [](uint16_t port, const std::string& prefix) {
+        TcpClient c(port);
+        c.send("\\chk_vfo\n" + prefix + "\\dump_state\n");
+        c.readUntilLine(prefix.empty() ? "done" : "RPRT 0");
+        std::string text = c.got();
+        return text.substr(text.find('\n') + 1);  // after the answer to \chk_vfo
+    };
+    const std::string theirs = state(reference.port(), "");
+    const std::string ours = state(serve.port(), "");
+    const std::optional<StateLayout> t = readStateLayout(theirs);
+    const std::optional<StateLayout> o = readStateLayout(ours);
+    ASSERT_TRUE(t.has_value()) << theirs;
+    ASSERT_TRUE(o.has_value()) << ours;
+    EXPECT_EQ(o->rxRanges, 1u);
+    EXPECT_EQ(o->txRanges, 0u);
+    EXPECT_EQ(o->steps, 1u);
+    EXPECT_EQ(o->filters, 0u);
+    std::vector<std::string> keys = t->keys;
+    std::erase_if(keys, [](const std::string& k) { return k == "agc_levels" || k == "ctcss_list" || k == "dcs_list"; });
+    EXPECT_NE(keys.size(), t->keys.size());
+    EXPECT_EQ(o->keys, keys);
+    // The extended form: the same between its echo and its end record.
+    for (const auto& [port, plain] : {std::pair{reference.port(), theirs}, std::pair{serve.port(), ours}}) {
+        EXPECT_EQ(state(port, "+"), "dump_state:\n" + plain + "RPRT 0\n") << port;
+    }
+}
+
 // What a program written against Hamlib does, through Debian's Python
 // binding: VFO mode on (so that every command names its VFO), a set, a
 // mode, the info, a set in a gap, VFO mode off, a set. Straight to this
