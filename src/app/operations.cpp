@@ -112,7 +112,7 @@ void Operations::reset() {
 }
 
 namespace {
-bool isStopKey(const std::string& key) { return lastCharIs(key, 27) || lastCharIs(key, scan::kDown); }
+bool isStopKey(const std::string& key) { return lastCharIs(key, ch::kEsc) || lastCharIs(key, scan::kDown); }
 }  // namespace
 
 bool Operations::stopKeyWaiting() {
