@@ -16,6 +16,7 @@
 #include "core/divider.h"
 #include "core/numeric.h"
 #include "core/runtime_error.h"
+#include "core/text_codec.h"
 
 namespace rl {
 
@@ -70,37 +71,10 @@ std::optional<TuningSpan> tuningSpan(const Settings& s) {
 }
 
 bool validUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        int more;
-        uint32_t cp;
-        if (b >= 0xC2 && b <= 0xDF) {
-            more = 1;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            more = 2;
-            cp = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            more = 3;
-            cp = b & 0x07;
-        } else {
-            return false;  // a continuation byte first, C0/C1 (overlong) or above F4
-        }
-        if (i + static_cast<size_t>(more) >= text.size()) return false;  // cut short
-        for (int k = 1; k <= more; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if ((more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000)) return false;  // overlong
-        if (cp >= 0xD800 && cp <= 0xDFFF) return false;                              // surrogate
-        if (cp > 0x10FFFF) return false;
-        i += static_cast<size_t>(more) + 1;
+    for (size_t i = 0; i < text.size();) {
+        const Utf8Char c = decodeUtf8(text.substr(i));
+        if (c.kind != Utf8Char::Kind::Complete) return false;
+        i += c.length;
     }
     return true;
 }

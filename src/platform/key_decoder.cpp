@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "core/text_codec.h"
 #include "platform/keyboard.h"
-#include "platform/terminal.h"
 
 namespace rl {
 
@@ -13,30 +13,6 @@ namespace {
 constexpr char kEsc = '\033';
 // A control sequence longer than this is no key; its Esc counts alone.
 constexpr size_t kLongestSequence = 32;
-
-// The length of the UTF-8 form that starts with lead, or 0 when no form
-// starts with it.
-size_t utf8Length(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-// Whether the byte at position i (1-based within the form) can follow lead:
-// a continuation byte, narrowed for the second byte so that no overlong
-// form, surrogate or value beyond U+10FFFF gets through.
-bool continues(unsigned char lead, size_t i, unsigned char b) {
-    if ((b & 0xC0) != 0x80) return false;
-    if (i != 1) return true;
-    switch (lead) {
-        case 0xE0: return b >= 0xA0;
-        case 0xED: return b < 0xA0;
-        case 0xF0: return b >= 0x90;
-        case 0xF4: return b < 0x90;
-        default: return true;
-    }
-}
 
 }  // namespace
 
@@ -174,25 +150,18 @@ void KeyDecoder::decode(bool force, std::deque<std::string>& keys) {
             consume(1);
             continue;
         }
-        const size_t n = utf8Length(c);
-        bool valid = n > 0;
-        size_t have = 1;
-        for (; valid && have < n && pos + have < held_.size(); ++have) {
-            valid = continues(c, have, static_cast<unsigned char>(held_[pos + have]));
-        }
-        if (!valid) {
+        const Utf8Char u = decodeUtf8(std::string_view(held_).substr(pos));
+        if (u.kind == Utf8Char::Kind::Invalid) {
             consume(1);  // this byte alone
             continue;
         }
-        if (have < n) {
+        if (u.kind == Utf8Char::Kind::Partial) {
             if (!force) break;  // the rest of the character may come
             consume(1);
             continue;
         }
-        char32_t u = c & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-        for (size_t i = 1; i < n; ++i) u = (u << 6) | (static_cast<unsigned char>(held_[pos + i]) & 0x3F);
-        character(u, keys);
-        consume(n);
+        character(u.value, keys);
+        consume(u.length);
     }
     held_.erase(0, pos);
 }

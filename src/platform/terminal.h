@@ -40,19 +40,9 @@
 
 #include "platform/keyboard.h"
 #include "core/text_console.h"
+#include "core/text_codec.h"  // the code page 437 and UTF-8 codec its users draw with
 
 namespace rl {
-
-// The glyph of a code page 437 character (0 is a blank, 1..31 and 127 are
-// the usual symbols, 176 is U+2591 light shade).
-char32_t cp437ToUnicode(uint8_t ch);
-// Appends one character as UTF-8.
-void appendUtf8(std::string& out, char32_t u);
-// Code page 437 text as UTF-8.
-std::string cp437ToUtf8(std::string_view cp437);
-// The code page 437 character for a Unicode character, or -1 if it has none.
-// Printable ASCII maps to itself, other characters through the glyph table.
-int unicodeToCp437(char32_t u);
 
 class Terminal : public Keyboard {
 public:

@@ -143,19 +143,6 @@ void expectRestored(const TerminalSession& s) {
 
 // ---------------------------------------------------------------------------
 
-TEST(Cp437, GlyphTableAndReverse) {
-    EXPECT_EQ(cp437ToUnicode(176), U'\u2591');
-    EXPECT_EQ(cp437ToUnicode(0), U' ');
-    EXPECT_EQ(cp437ToUnicode(1), U'\u263A');
-    EXPECT_EQ(cp437ToUnicode(127), U'\u2302');
-    EXPECT_EQ(cp437ToUnicode(255), U'\u00A0');
-    EXPECT_EQ(cp437ToUtf8("a\xB0\xDB\x82"), "a\u2591\u2588\u00E9");
-    // Every character above ASCII has its own glyph and maps back to itself.
-    for (int c = 128; c < 256; ++c) EXPECT_EQ(unicodeToCp437(cp437ToUnicode(static_cast<uint8_t>(c))), c) << c;
-    EXPECT_EQ(unicodeToCp437(U'A'), 'A');
-    EXPECT_EQ(unicodeToCp437(U'\u20AC'), -1);  // the euro sign is not in code page 437
-}
-
 TEST(Clock, SecondsSinceLocalMidnightAtFullResolution) {
     const time_t now = std::time(nullptr);
     tm local{};
