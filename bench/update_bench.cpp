@@ -15,7 +15,7 @@ namespace {
 // work rather than a growing vector.
 class SinkPort : public rl::Port {
 public:
-    void writeLines(const rl::ChipLines& lines, uint16_t) override { last = rl::byteOfLines(lines); }
+    void writeLines(const rl::LineLevels& lines, uint16_t) override { last = rl::byteOfLines(lines); }
     volatile uint8_t last = 0;
 };
 

@@ -605,7 +605,7 @@ int runDecode(const Options& o) {
         reader.emplace(path);
         reader->beforeRead([] { flushOut(); });
         chip = ChipModel(reader->initial(), History::LatestOnly);
-        for (ChipLines l; reader->next(l);) {
+        for (LineLevels l; reader->next(l);) {
             if (chip.write(l)) report.word(chip, chip.words().back());
             for (const Breach& b : chip.breaches()) report.breach(b);
             if (outError() != 0) return 1;  // nobody reads the rest

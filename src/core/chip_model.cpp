@@ -7,20 +7,6 @@
 
 namespace rl {
 
-ChipLines linesOfByte(uint8_t byte) {
-    ChipLines l;
-    l.data = (byte & kData) != 0;
-    l.clock = (byte & kClock) != 0;
-    l.enable = (byte & kEnable) != 0;
-    l.trigg = (byte & kTrigg) != 0;
-    return l;
-}
-
-uint8_t byteOfLines(const ChipLines& lines) {
-    return static_cast<uint8_t>((lines.data ? kData : 0) | (lines.clock ? kClock : 0) | (lines.enable ? kEnable : 0) |
-                                (lines.trigg ? kTrigg : 0));
-}
-
 namespace {
 
 int bitsValue(const std::string& bits, size_t from, size_t count) {
@@ -46,29 +32,29 @@ void ChipModel::addBreach(std::string text) {
     ++breachCount_;
 }
 
-bool ChipModel::write(ChipLines next) {
+bool ChipModel::write(LineLevels next) {
     ++writes_;
     if (history_ == History::LatestOnly) {
         words_.clear();
         breaches_.clear();
     }
-    const ChipLines prev = lines_;
-    const bool dataChanged = prev.data != next.data;
-    const bool clockRises = !prev.clock && next.clock;
-    const bool enableRises = !prev.enable && next.enable;
+    const LineLevels prev = lines_;
+    const bool dataChanged = prev[Line::Data] != next[Line::Data];
+    const bool clockRises = !prev[Line::Clock] && next[Line::Clock];
+    const bool enableRises = !prev[Line::Enable] && next[Line::Enable];
 
-    if (dataChanged && prev.clock && next.clock) {
+    if (dataChanged && prev[Line::Clock] && next[Line::Clock]) {
         addBreach("Data changed while Clock was high");
     } else if (dataChanged && clockRises) {
         addBreach("Data changed together with the rising edge of Clock");
     }
-    if (next.clock && next.enable) {
+    if (next[Line::Clock] && next[Line::Enable]) {
         addBreach("Clock high during the Enable pulse");
     }
 
     lines_ = next;
     if (clockRises) {
-        if (shift_.size() < kKeptBits) shift_ += next.data ? '1' : '0';
+        if (shift_.size() < kKeptBits) shift_ += next[Line::Data] ? '1' : '0';
         ++shiftCount_;
     }
     if (enableRises) {

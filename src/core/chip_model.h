@@ -10,24 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "core/line.h"
+
 namespace rl {
 
 // The data-sheet ranges of the chip's counters.
 inline constexpr int kChipRMin = 8, kChipRMax = 16383;
 inline constexpr int kChipNMin = 16, kChipNMax = 2047;
 inline constexpr int kChipAMin = 0, kChipAMax = 127;
-
-// The four line levels of one write.
-struct ChipLines {
-    bool data = false;
-    bool clock = false;
-    bool enable = false;
-    bool trigg = false;
-};
-// The lines of a data-register byte (Data 16, Clock 8, Enable 2, Trigg 1).
-ChipLines linesOfByte(uint8_t byte);
-// The data-register byte of four line levels: the inverse of linesOfByte.
-uint8_t byteOfLines(const ChipLines& lines);
 
 enum class WordKind {
     Reference,  // 16 bits, control bit 1: lead bit, R in 14 bits
@@ -67,11 +57,11 @@ class ChipModel {
 public:
     // Starts with all lines low, or with the given levels.
     ChipModel() = default;
-    explicit ChipModel(ChipLines initial, History history = History::Keep) : lines_(initial), history_(history) {}
+    explicit ChipModel(LineLevels initial, History history = History::Keep) : lines_(initial), history_(history) {}
 
     // One write to the port. Returns true when it latched a word (then
     // words().back() is that word).
-    bool write(ChipLines next);
+    bool write(LineLevels next);
     bool writeByte(uint8_t byte) { return write(linesOfByte(byte)); }
 
     size_t writes() const { return writes_; }
@@ -96,7 +86,7 @@ private:
     void latch();
     void addBreach(std::string text);
 
-    ChipLines lines_;
+    LineLevels lines_;
     History history_ = History::Keep;
     size_t writes_ = 0;
     std::string shift_;

@@ -12,7 +12,7 @@ namespace rl {
 
 class MemoryPort : public LineSink {
 public:
-    void writeLines(const ChipLines& lines, uint16_t address) override {
+    void writeLines(const LineLevels& lines, uint16_t address) override {
         lastAddress = address;
         bytes.push_back(byteOfLines(lines));
     }

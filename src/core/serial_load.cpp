@@ -27,9 +27,9 @@ void shiftOut(int n, float& value, LineState& lines, LineSink& port, int16_t add
         if (quotient < -32768.0 || quotient > 32767.0) throw RuntimeError(msg::kOverflow, "shiftOut");
         const int16_t q = static_cast<int16_t>(quotient);
         value = static_cast<float>(static_cast<double>(value) - quotient * weight);
-        lines.data = (q == 1) ? kData : 0;
+        lines.data = (q == 1) ? portBit(Line::Data) : 0;
         portWrite(lines, 0, port, address);
-        lines.clock = kClock;
+        lines.clock = portBit(Line::Clock);
         portWrite(lines, 0, port, address);
         lines.clock = 0;
         portWrite(lines, 0, port, address);
@@ -37,7 +37,7 @@ void shiftOut(int n, float& value, LineState& lines, LineSink& port, int16_t add
 }
 
 void enablePulse(LineState& lines, LineSink& port, int16_t address) {
-    lines.enable = kEnable;
+    lines.enable = portBit(Line::Enable);
     portWrite(lines, lines.trig, port, address);
     lines.enable = 0;
     portWrite(lines, lines.trig, port, address);

@@ -1,5 +1,6 @@
-// Serial load of the synthesizer: the four port lines, the bit-by-bit shift
-// of a word, most significant bit first, and the Enable pulse that latches it.
+// Serial load of the synthesizer: the levels of the four port lines, the
+// bit-by-bit shift of a word, most significant bit first, and the Enable pulse
+// that latches it.
 #pragma once
 
 #include <array>
@@ -7,17 +8,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/chip_model.h"
+#include "core/line.h"
 
 namespace rl {
-
-// The data-register bit of each line.
-enum PortLines : int16_t {
-    kData = 16,    // D4, pin 6
-    kClock = 8,    // D3, pin 5
-    kEnable = 2,   // D1, pin 3
-    kTrigg = 1,    // D0, pin 2
-};
 
 // Where the serial load's writes go: the four line levels of each write.
 // Each port backend is one (see ports/), as is the in-memory recorder.
@@ -26,7 +19,7 @@ public:
     virtual ~LineSink() = default;
     // One write of the four lines. address is the operator's lpt value, taken
     // as an unsigned 16-bit I/O address (only the parallel-port backends use it).
-    virtual void writeLines(const ChipLines& lines, uint16_t address) = 0;
+    virtual void writeLines(const LineLevels& lines, uint16_t address) = 0;
     // Called after the last write of each word.
     virtual void endWord() {}
     // One line saying why the chip is not being reached, or empty when every
@@ -35,12 +28,13 @@ public:
     virtual std::string status() const { return {}; }
 };
 
-// The level of each line as last written; never reset during a run.
+// The level of each line as last written, as its bit in the data-register
+// byte (portBit) or 0; never reset during a run.
 struct LineState {
-    int16_t data = 0;    // 0 or 16
-    int16_t clock = 0;   // 0 or 8
-    int16_t enable = 0;  // 0 or 2
-    int16_t trig = 0;    // trigger flag of the word being loaded: 0 or 1
+    int16_t data = 0;    // 0 or portBit(Line::Data)
+    int16_t clock = 0;   // 0 or portBit(Line::Clock)
+    int16_t enable = 0;  // 0 or portBit(Line::Enable)
+    int16_t trig = 0;    // trigger flag of the word being loaded: 0 or 1 (portBit(Line::Trigg))
 };
 
 // A value sent in n bits. Held in single precision; every value the program

@@ -92,7 +92,7 @@ public:
     PpdevPort(const PpdevPort&) = delete;
     PpdevPort& operator=(const PpdevPort&) = delete;
 
-    void writeLines(const ChipLines& lines, uint16_t address) override { writeByte(address, parallelPortByte(lines)); }
+    void writeLines(const LineLevels& lines, uint16_t address) override { writeByte(address, parallelPortByte(lines)); }
     void writeByte(uint16_t address, uint8_t value);
     void endWord() override { wordStart_ = true; }
     std::string status() const override { return status_.take(); }
@@ -125,7 +125,7 @@ public:
     DirectIoPort(const DirectIoPort&) = delete;
     DirectIoPort& operator=(const DirectIoPort&) = delete;
 
-    void writeLines(const ChipLines& lines, uint16_t address) override { writeByte(address, parallelPortByte(lines)); }
+    void writeLines(const LineLevels& lines, uint16_t address) override { writeByte(address, parallelPortByte(lines)); }
     void writeByte(uint16_t address, uint8_t value);
     std::string status() const override { return status_.take(); }
 
@@ -149,7 +149,7 @@ public:
     RecordPort(const RecordPort&) = delete;
     RecordPort& operator=(const RecordPort&) = delete;
 
-    void writeLines(const ChipLines& lines, uint16_t address) override { writeByte(address, parallelPortByte(lines)); }
+    void writeLines(const LineLevels& lines, uint16_t address) override { writeByte(address, parallelPortByte(lines)); }
     void writeByte(uint16_t address, uint8_t value);
     void endWord() override;
     std::string status() const override { return error_; }
@@ -174,7 +174,7 @@ public:
     VcdPort(const VcdPort&) = delete;
     VcdPort& operator=(const VcdPort&) = delete;
 
-    void writeLines(const ChipLines& lines, uint16_t address) override;
+    void writeLines(const LineLevels& lines, uint16_t address) override;
     void endWord() override;
     std::string status() const override { return error_; }
 
@@ -193,7 +193,7 @@ private:
 // none.
 class NullPort : public Port {
 public:
-    void writeLines(const ChipLines&, uint16_t) override {}
+    void writeLines(const LineLevels&, uint16_t) override {}
 };
 
 }  // namespace rl

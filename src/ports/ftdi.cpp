@@ -602,7 +602,7 @@ void FtdiPort::lost(const std::string& what, int rc) {
     status_.failed(who() + " lost: plug it in again (" + what + " failed: " + why + ")");
 }
 
-void FtdiPort::writeLines(const ChipLines& lines, uint16_t) { pending_.push_back(pins_.byteOf(lines)); }
+void FtdiPort::writeLines(const LineLevels& lines, uint16_t) { pending_.push_back(pins_.byteOf(lines)); }
 
 void FtdiPort::endWord() {
     if (pending_.empty()) return;

@@ -83,7 +83,7 @@ public:
     FtdiPort(const FtdiPort&) = delete;
     FtdiPort& operator=(const FtdiPort&) = delete;
 
-    void writeLines(const ChipLines& lines, uint16_t address) override;
+    void writeLines(const LineLevels& lines, uint16_t address) override;
     void endWord() override;
     std::string status() const override { return status_.take(); }
     PinRead readLockInput() override;

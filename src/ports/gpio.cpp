@@ -139,16 +139,16 @@ GpioPort::Connect GpioPort::connect() {
         }
         return Connect::Failed;
     }
-    std::array<unsigned, 4> offsets{};
-    for (size_t i = 0; i < 4; ++i) {
-        if (!resolve(pinText_[i], kPinLineNames[i], offsets[i])) {
+    std::array<unsigned, kLineCount> offsets{};  // in Line order
+    for (size_t i = 0; i < kLineCount; ++i) {
+        if (!resolve(pinText_[i], lineName(kLines[i]), offsets[i])) {
             disconnect();
             return Connect::BadPins;
         }
         for (size_t j = 0; j < i; ++j) {
             if (offsets[j] == offsets[i]) {
                 connectError_ = "GPIO line " + std::to_string(offsets[i]) + " is given for both the " +
-                                kPinLineNames[j] + " and the " + kPinLineNames[i] + " line";
+                                lineName(kLines[j]) + " and the " + lineName(kLines[i]) + " line";
                 disconnect();
                 return Connect::BadPins;
             }
@@ -160,9 +160,9 @@ GpioPort::Connect GpioPort::connect() {
             disconnect();
             return Connect::BadPins;
         }
-        for (size_t i = 0; i < 4; ++i) {
+        for (size_t i = 0; i < kLineCount; ++i) {
             if (offsets[i] == lockOffset) {
-                connectError_ = "GPIO line " + std::to_string(lockOffset) + " drives the " + kPinLineNames[i] +
+                connectError_ = "GPIO line " + std::to_string(lockOffset) + " drives the " + lineName(kLines[i]) +
                                 " line; --lock needs another line";
                 disconnect();
                 return Connect::BadPins;
@@ -171,12 +171,12 @@ GpioPort::Connect GpioPort::connect() {
     }
     gpiod_line_bulk bulk;
     gpiod_line_bulk_init(&bulk);
-    if (gpiod_chip_get_lines(chip_, offsets.data(), 4, &bulk) != 0) {
+    if (gpiod_chip_get_lines(chip_, offsets.data(), kLineCount, &bulk) != 0) {
         connectError_ = "cannot get the lines of GPIO chip " + chipName_ + ": " + errnoText(errno);
         disconnect();
         return Connect::Failed;
     }
-    const int low[4] = {0, 0, 0, 0};
+    const int low[kLineCount] = {};
     if (gpiod_line_request_bulk_output(&bulk, kGpioConsumer, low) != 0) {
         const int e = errno;
         std::string users;
@@ -197,7 +197,7 @@ GpioPort::Connect GpioPort::connect() {
         disconnect();
         return Connect::Failed;
     }
-    for (size_t i = 0; i < 4; ++i) lines_[i] = bulk.lines[i];
+    for (size_t i = 0; i < kLineCount; ++i) lines_[i] = bulk.lines[i];
     if (!lockText_.empty() && !requestLockInput(lockOffset)) {
         disconnect();
         return Connect::Failed;
@@ -240,7 +240,7 @@ bool GpioPort::requestLockInput(unsigned offset) {
 
 std::string GpioPort::takeNotice() { return std::exchange(notice_, {}); }
 
-void GpioPort::writeLines(const ChipLines& lines, uint16_t) {
+void GpioPort::writeLines(const LineLevels& lines, uint16_t) {
     if (wordStart_) {
         wordFailed_ = false;
         wordStart_ = false;
@@ -250,8 +250,8 @@ void GpioPort::writeLines(const ChipLines& lines, uint16_t) {
         }
     }
     if (wordFailed_) return;  // the rest of a word that did not get through
-    const std::array<bool, 4> levels = levelsOf(lines);
-    const int values[4] = {levels[0], levels[1], levels[2], levels[3]};
+    int values[kLineCount];  // in Line order, as lines_
+    for (Line l : kLines) values[lineIndex(l)] = lines[l];
     gpiod_line_bulk bulk;
     gpiod_line_bulk_init(&bulk);
     for (gpiod_line* l : lines_) gpiod_line_bulk_add(&bulk, l);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/line.h"
 #include "ports/backends.h"
 #include "ports/port.h"
 
@@ -55,7 +56,7 @@ public:
     GpioPort(const GpioPort&) = delete;
     GpioPort& operator=(const GpioPort&) = delete;
 
-    void writeLines(const ChipLines& lines, uint16_t address) override;
+    void writeLines(const LineLevels& lines, uint16_t address) override;
     void endWord() override { wordStart_ = true; }
     std::string status() const override { return status_.take(); }
     PinRead readLockInput() override;
@@ -70,13 +71,13 @@ private:
     void holdLastState() const;
 
     std::string chipName_;
-    std::array<std::string, 4> pinText_;
+    std::array<std::string, kLineCount> pinText_;  // in Line order
     std::string lockText_;
     bool lowMeansLocked_ = false;
     std::chrono::nanoseconds hold_ = kGpioShortestState;
     std::chrono::steady_clock::time_point lastSet_{};
     gpiod_chip* chip_ = nullptr;
-    std::array<gpiod_line*, 4> lines_{};
+    std::array<gpiod_line*, kLineCount> lines_{};  // in Line order
     gpiod_line* lockLine_ = nullptr;
     bool wordStart_ = true;
     bool wordFailed_ = false;

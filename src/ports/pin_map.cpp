@@ -28,10 +28,10 @@ bool allDigits(const std::string& s) {
 
 }  // namespace
 
-std::array<std::string, 4> splitPinMap(const std::string& text) {
+std::array<std::string, kLineCount> splitPinMap(const std::string& text) {
     static const std::string kForm = "use --pins=data=P,clock=P,enable=P,trigg=P";
-    std::array<std::string, 4> pins;
-    std::array<bool, 4> seen{};
+    std::array<std::string, kLineCount> pins;
+    std::array<bool, kLineCount> seen{};
     size_t from = 0;
     while (from <= text.size()) {
         size_t comma = text.find(',', from);
@@ -44,21 +44,22 @@ std::array<std::string, 4> splitPinMap(const std::string& text) {
         std::string line = trimmed(item.substr(0, eq));
         for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const std::string pin = trimmed(item.substr(eq + 1));
-        const auto* found = std::find_if(std::begin(kPinLineNames), std::end(kPinLineNames),
-                                         [&](const char* n) { return line == n; });
-        if (found == std::end(kPinLineNames)) {
+        const auto found =
+            std::find_if(kLines.begin(), kLines.end(), [&](Line l) { return line == lineName(l); });
+        if (found == kLines.end()) {
             throw std::invalid_argument("--pins names an unknown line '" + line +
                                         "' (the lines are data, clock, enable and trigg)");
         }
-        const size_t index = static_cast<size_t>(found - std::begin(kPinLineNames));
+        const size_t index = lineIndex(*found);
         if (seen[index]) throw std::invalid_argument("--pins gives the " + line + " line twice");
         if (pin.empty()) throw std::invalid_argument("--pins gives no pin for the " + line + " line");
         seen[index] = true;
         pins[index] = pin;
     }
-    for (size_t i = 0; i < 4; ++i) {
-        if (!seen[i]) throw std::invalid_argument(std::string("--pins gives no pin for the ") + kPinLineNames[i] +
-                                                  " line: " + kForm);
+    for (Line l : kLines) {
+        if (!seen[lineIndex(l)]) {
+            throw std::invalid_argument(std::string("--pins gives no pin for the ") + lineName(l) + " line: " + kForm);
+        }
     }
     return pins;
 }
@@ -79,11 +80,10 @@ std::string ftdiPinName(int bit) {
     return "D" + std::to_string(bit) + " (" + kFt232rNames[bit & 7] + ")";
 }
 
-uint8_t FtdiPinMap::byteOf(const ChipLines& lines) const {
-    const std::array<bool, 4> levels = levelsOf(lines);
+uint8_t FtdiPinMap::byteOf(const LineLevels& lines) const {
     uint8_t b = 0;
-    for (size_t i = 0; i < 4; ++i) {
-        if (levels[i]) b = static_cast<uint8_t>(b | (1u << bit[i]));
+    for (Line l : kLines) {
+        if (lines[l]) b = static_cast<uint8_t>(b | (1u << bit[lineIndex(l)]));
     }
     return b;
 }
@@ -97,17 +97,17 @@ uint8_t FtdiPinMap::outputMask() const {
 FtdiPinMap parseFtdiPins(const std::string& text) {
     FtdiPinMap map;
     if (text.empty()) return map;
-    const std::array<std::string, 4> pins = splitPinMap(text);
-    for (size_t i = 0; i < 4; ++i) {
+    const std::array<std::string, kLineCount> pins = splitPinMap(text);
+    for (size_t i = 0; i < kLineCount; ++i) {
         const std::optional<int> bit = ftdiPinBit(pins[i]);
         if (!bit) {
-            throw std::invalid_argument("unknown FTDI pin '" + pins[i] + "' for the " + kPinLineNames[i] +
+            throw std::invalid_argument("unknown FTDI pin '" + pins[i] + "' for the " + lineName(kLines[i]) +
                                         " line (use D0..D7, or TXD RXD RTS# CTS# DTR# DSR# DCD# RI#)");
         }
         for (size_t j = 0; j < i; ++j) {
             if (map.bit[j] == *bit) {
                 throw std::invalid_argument("FTDI pin " + ftdiPinName(*bit) + " is given for both the " +
-                                            kPinLineNames[j] + " and the " + kPinLineNames[i] + " line");
+                                            lineName(kLines[j]) + " and the " + lineName(kLines[i]) + " line");
             }
         }
         map.bit[i] = *bit;

@@ -13,20 +13,13 @@
 #include <optional>
 #include <string>
 
-#include "core/chip_model.h"
+#include "core/line.h"
 
 namespace rl {
 
-// The four lines in the order of --pins and of every array below.
-enum PinLine : int { kPinData = 0, kPinClock = 1, kPinEnable = 2, kPinTrigg = 3 };
-inline constexpr const char* kPinLineNames[4] = {"data", "clock", "enable", "trigg"};
-
-// The four levels of one write in PinLine order.
-inline std::array<bool, 4> levelsOf(const ChipLines& l) { return {l.data, l.clock, l.enable, l.trigg}; }
-
-// The pin text of each line, in PinLine order. Every line must be named
+// The pin text of each line, in Line order. Every line must be named
 // exactly once, as NAME=PIN, separated by commas.
-std::array<std::string, 4> splitPinMap(const std::string& text);
+std::array<std::string, kLineCount> splitPinMap(const std::string& text);
 
 // FTDI pins: D0..D7, or the FT232R's names of them (TXD, RXD, RTS#, CTS#,
 // DTR#, DSR#, DCD#, RI#), in any case and with or without the '#'.
@@ -35,13 +28,20 @@ std::optional<int> ftdiPinBit(const std::string& name);
 // "D4 (DTR#)".
 std::string ftdiPinName(int bit);
 
-// The bit of each line on an FTDI adapter. The default is the parallel
-// port's own wiring, D4, D3, D1, D0, so that a default update sends the very
-// same bytes.
+// The default FTDI bit of each line, in Line order.
+constexpr std::array<int, kLineCount> defaultFtdiBits() {
+    std::array<int, kLineCount> bits{};
+    for (Line line : kLines) bits[lineIndex(line)] = traitsOf(line).ftdiBit;
+    return bits;
+}
+
+// The bit of each line on an FTDI adapter, in Line order. The default is the
+// parallel port's own wiring, D4, D3, D1, D0, so that a default update sends
+// the very same bytes.
 struct FtdiPinMap {
-    std::array<int, 4> bit{4, 3, 1, 0};
+    std::array<int, kLineCount> bit = defaultFtdiBits();
     // The byte an FTDI adapter in bit-bang mode gets for the four levels.
-    uint8_t byteOf(const ChipLines& lines) const;
+    uint8_t byteOf(const LineLevels& lines) const;
     // The bits driven as outputs.
     uint8_t outputMask() const;
 };

@@ -45,6 +45,6 @@ public:
 
 // The data-register byte of a parallel port for four line levels: Data on
 // D4, Clock on D3, Enable on D1, Trigg on D0.
-inline uint8_t parallelPortByte(const ChipLines& lines) { return byteOfLines(lines); }
+inline uint8_t parallelPortByte(const LineLevels& lines) { return byteOfLines(lines); }
 
 }  // namespace rl

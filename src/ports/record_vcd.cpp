@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-#include "core/serial_load.h"
+#include "core/line.h"
 #include "platform/file_io.h"
 #include "ports/backends.h"
 
@@ -38,23 +38,6 @@ void RecordPort::flush() {
     pending_.clear();
 }
 
-namespace {
-
-// Identifier codes and names of the four wires, in register-bit order.
-struct VcdWire {
-    uint8_t bit;
-    char id;
-    const char* name;
-};
-constexpr VcdWire kWires[] = {
-    {kData, 'd', "Data"},
-    {kClock, 'c', "Clock"},
-    {kEnable, 'e', "Enable"},
-    {kTrigg, 't', "Trigg"},
-};
-
-}  // namespace
-
 VcdPort::VcdPort(const std::string& path) : path_(path) {
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) throw std::runtime_error("cannot open the VCD file " + path + ": " + std::strerror(errno));
@@ -69,9 +52,9 @@ VcdPort::VcdPort(const std::string& path) : path_(path) {
     std::fprintf(file_, "$comment the parallel-port lines of the synthesizer load $end\n");
     std::fprintf(file_, "$timescale 1 ns $end\n");
     std::fprintf(file_, "$scope module lpt $end\n");
-    for (const VcdWire& w : kWires) std::fprintf(file_, "$var wire 1 %c %s $end\n", w.id, w.name);
+    for (const LineTraits& w : kLineTraits) std::fprintf(file_, "$var wire 1 %c %s $end\n", w.vcdId, w.vcdName);
     std::fprintf(file_, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
-    for (const VcdWire& w : kWires) std::fprintf(file_, "0%c\n", w.id);
+    for (const LineTraits& w : kLineTraits) std::fprintf(file_, "0%c\n", w.vcdId);
     std::fprintf(file_, "$end\n");
     if (std::fflush(file_) != 0) {
         const int e = errno;
@@ -94,11 +77,11 @@ unsigned long long VcdPort::nextTime() {
     return t;
 }
 
-void VcdPort::writeLines(const ChipLines& lines, uint16_t) {
+void VcdPort::writeLines(const LineLevels& lines, uint16_t) {
     const uint8_t value = byteOfLines(lines);
     std::fprintf(file_, "#%llu\n", nextTime());
-    for (const VcdWire& w : kWires) {
-        if ((value ^ levels_) & w.bit) std::fprintf(file_, "%c%c\n", (value & w.bit) ? '1' : '0', w.id);
+    for (const LineTraits& w : kLineTraits) {
+        if ((value ^ levels_) & w.portBit) std::fprintf(file_, "%c%c\n", (value & w.portBit) ? '1' : '0', w.vcdId);
     }
     levels_ = value;
 }

@@ -21,17 +21,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-enum class Wire { Data, Clock, Enable, Trigg };
-
-void setWire(ChipLines& lines, Wire w, bool level) {
-    switch (w) {
-        case Wire::Data: lines.data = level; break;
-        case Wire::Clock: lines.clock = level; break;
-        case Wire::Enable: lines.enable = level; break;
-        case Wire::Trigg: lines.trigg = level; break;
-    }
-}
-
 // Of a token, this much is kept as text; longer ones are only measured.
 constexpr size_t kKeptTokenText = 128;
 // Identifier codes of our four wires a dump may declare (aliases in other
@@ -142,22 +131,22 @@ struct TraceReader::Impl {
     }
 
     // ---- VCD ------------------------------------------------------------
-    std::map<std::string, Wire, std::less<>> wires;  // identifier code -> wire
-    bool seen[4] = {false, false, false, false};
+    std::map<std::string, Line, std::less<>> wires;  // identifier code -> line
+    std::array<bool, kLineCount> seen{};             // in Line order
     bool wiresChecked = false;
-    ChipLines current;
-    ChipLines initialLevels;
+    LineLevels current;
+    LineLevels initialLevels;
     bool initialKnown = false;
     int timestamps = 0;  // distinct ones so far, counted up to 2
     unsigned long long lastTime = 0;
     bool blockChanged = false;   // a value of our wires in the block running
     uint64_t unchanged = 0;      // closed blocks without a change, not given out yet
-    ChipLines levelsAtClose;     // the levels when the last block closed
+    LineLevels levelsAtClose;    // the levels when the last block closed
     // Writes ready to be given out: `repeat` times repeatLevels, then final.
     uint64_t repeat = 0;
-    ChipLines repeatLevels;
+    LineLevels repeatLevels;
     bool haveFinal = false;
-    ChipLines finalLevels;
+    LineLevels finalLevels;
     bool ended = false;
     std::string cutAt;
     // The $dumpvars (or $dumpall, $dumpon, $dumpoff) section whose $end has
@@ -218,8 +207,7 @@ struct TraceReader::Impl {
     void checkWires() {
         if (wiresChecked) return;
         wiresChecked = true;
-        if (!seen[static_cast<int>(Wire::Data)] || !seen[static_cast<int>(Wire::Clock)] ||
-            !seen[static_cast<int>(Wire::Enable)]) {
+        if (!seen[lineIndex(Line::Data)] || !seen[lineIndex(Line::Clock)] || !seen[lineIndex(Line::Enable)]) {
             fail("the dump has no wires named Data, Clock and Enable");
         }
     }
@@ -249,7 +237,7 @@ struct TraceReader::Impl {
     void applyValue(std::string_view id, bool level) {
         const auto it = wires.find(id);
         if (it == wires.end()) return;
-        setWire(current, it->second, level);
+        current[it->second] = level;
         if (timestamps >= 2) blockChanged = true;
     }
 
@@ -264,16 +252,14 @@ struct TraceReader::Impl {
         }
         if (!skipToEnd(keyword)) return;
         const std::string n = lower(name.text);
-        static const std::pair<const char*, Wire> kNames[] = {
-            {"data", Wire::Data}, {"clock", Wire::Clock}, {"enable", Wire::Enable}, {"trigg", Wire::Trigg}};
-        for (const auto& [label, wire] : kNames) {
-            if (n != label || !name.whole()) continue;
+        for (const Line line : kLines) {
+            if (n != lineName(line) || !name.whole()) continue;
             if (!id.whole()) fail("the identifier of " + name.text + " at " + byteNumber(id.at) + " is too long");
             if (wires.size() >= kMaxWireIds && wires.find(id.text) == wires.end()) {
                 fail("more than " + std::to_string(kMaxWireIds) + " identifiers for Data, Clock, Enable and Trigg");
             }
-            wires[id.text] = wire;
-            seen[static_cast<int>(wire)] = true;
+            wires[id.text] = line;
+            seen[lineIndex(line)] = true;
         }
     }
 
@@ -363,7 +349,7 @@ struct TraceReader::Impl {
         }
     }
 
-    bool take(ChipLines& out) {
+    bool take(LineLevels& out) {
         if (repeat > 0) {
             --repeat;
             out = repeatLevels;
@@ -403,7 +389,7 @@ TraceFormat TraceReader::format() {
     return impl_->fmt;
 }
 
-ChipLines TraceReader::initial() {
+LineLevels TraceReader::initial() {
     Impl& m = *impl_;
     m.detect();
     if (m.fmt == TraceFormat::Raw) return {};
@@ -411,7 +397,7 @@ ChipLines TraceReader::initial() {
     return m.initialLevels;
 }
 
-bool TraceReader::next(ChipLines& levels) {
+bool TraceReader::next(LineLevels& levels) {
     Impl& m = *impl_;
     m.detect();
     if (m.fmt == TraceFormat::Raw) {
@@ -435,7 +421,7 @@ Trace readWhole(TraceReader& reader) {
     Trace trace;
     trace.format = reader.format();
     trace.initial = reader.initial();
-    for (ChipLines l; reader.next(l);) trace.writes.push_back(l);
+    for (LineLevels l; reader.next(l);) trace.writes.push_back(l);
     if (!reader.cut().empty()) throw TraceError("cut short at " + reader.cut());
     return trace;
 }

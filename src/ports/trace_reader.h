@@ -54,9 +54,9 @@ public:
 
     TraceFormat format();
     // The levels before the first write.
-    ChipLines initial();
+    LineLevels initial();
     // The levels after the next write; false when there is none.
-    bool next(ChipLines& levels);
+    bool next(LineLevels& levels);
     // After next() has returned false: empty when the file was read whole,
     // otherwise where it was cut short.
     const std::string& cut() const;
@@ -71,8 +71,8 @@ private:
 struct Trace {
     using Format = TraceFormat;
     Format format = Format::Raw;
-    ChipLines initial;              // the levels before the first write
-    std::vector<ChipLines> writes;  // the levels after each write
+    LineLevels initial;              // the levels before the first write
+    std::vector<LineLevels> writes;  // the levels after each write
 };
 
 // Reads all of text; a recording cut short throws TraceError as well.

@@ -11,7 +11,7 @@
 namespace rl {
 namespace {
 
-ChipModel replay(const std::vector<uint8_t>& bytes, ChipLines initial = {}) {
+ChipModel replay(const std::vector<uint8_t>& bytes, LineLevels initial = {}) {
     ChipModel chip(initial);
     for (uint8_t b : bytes) chip.writeByte(b);
     return chip;
@@ -134,8 +134,8 @@ TEST(ChipModel, ReportsEachBreachAtItsWrite) {
 
 TEST(ChipModel, StartsFromTheGivenLevelsAndKeepsUnlatchedBits) {
     // Clock already high: the first write with Clock high is no rising edge.
-    ChipLines high;
-    high.clock = true;
+    LineLevels high;
+    high[Line::Clock] = true;
     const ChipModel chip = replay({0x08, 0x00, 0x10, 0x18, 0x10, 0x00, 0x08}, high);
     EXPECT_EQ(chip.pendingBits(), "10");
     EXPECT_TRUE(chip.words().empty());
@@ -152,7 +152,7 @@ TEST(ChipModel, LatestOnlyHistoryAndLongWordsKeepMemoryBounded) {
     longWord.insert(longWord.end(), {0x12, 0x10});
     const std::vector<uint8_t> good = word("0000100000000001");
 
-    ChipModel chip(ChipLines{}, History::LatestOnly);
+    ChipModel chip(LineLevels{}, History::LatestOnly);
     for (int round = 0; round < 3; ++round) {
         for (uint8_t b : longWord) chip.writeByte(b);
         EXPECT_EQ(chip.words().size(), 0u);  // the write after the Enable pulse latched nothing

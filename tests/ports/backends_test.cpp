@@ -204,10 +204,9 @@ TEST(VcdPort, DumpsTheFourWiresWithATimestampPerWrite) {
     EXPECT_EQ(trace.format, Trace::Format::Vcd);
     ASSERT_EQ(trace.writes.size(), bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) {
-        const ChipLines want = linesOfByte(bytes[i]);
-        const ChipLines& got = trace.writes[i];
-        EXPECT_TRUE(got.data == want.data && got.clock == want.clock && got.enable == want.enable &&
-                    got.trigg == want.trigg)
+        const LineLevels want = linesOfByte(bytes[i]);
+        const LineLevels& got = trace.writes[i];
+        EXPECT_TRUE(got == want)
             << "write " << i + 1;
     }
 }
@@ -240,9 +239,9 @@ TEST(VcdPort, SigrokReadsTheDefaultUpdate) {
     ASSERT_EQ(rows.size(), 1u + 111u);
     EXPECT_EQ(rows[0], "0,0,0,0");
     for (size_t i = 0; i < bytes.size(); ++i) {
-        const ChipLines l = linesOfByte(bytes[i]);
-        const std::string want = std::string(l.data ? "1" : "0") + "," + (l.clock ? "1" : "0") + "," +
-                                 (l.enable ? "1" : "0") + "," + (l.trigg ? "1" : "0");
+        const LineLevels l = linesOfByte(bytes[i]);
+        const std::string want = std::string(l[Line::Data] ? "1" : "0") + "," + (l[Line::Clock] ? "1" : "0") + "," +
+                                 (l[Line::Enable] ? "1" : "0") + "," + (l[Line::Trigg] ? "1" : "0");
         EXPECT_EQ(rows[i + 1], want) << "write " << i + 1;
     }
 }
@@ -256,13 +255,13 @@ TEST(TraceFile, ReadsForeignDumpsAndRejectsBrokenOnes) {
         "$var wire 1 % other $end\n$upscope $end\n$enddefinitions $end\n"
         "#0 1! 0\" 0# 1%\n#10 1\"\n#20 0\" 0%\n#20\n#35 1#\n#40 0# 0!\n#50\n");
     ASSERT_EQ(t.writes.size(), 4u);
-    EXPECT_TRUE(t.initial.data);
-    EXPECT_FALSE(t.initial.clock);
-    EXPECT_TRUE(t.writes[0].clock);
-    EXPECT_FALSE(t.writes[1].clock);
-    EXPECT_TRUE(t.writes[2].enable);
-    EXPECT_FALSE(t.writes[3].enable);
-    EXPECT_FALSE(t.writes[3].data);
+    EXPECT_TRUE(t.initial[Line::Data]);
+    EXPECT_FALSE(t.initial[Line::Clock]);
+    EXPECT_TRUE(t.writes[0][Line::Clock]);
+    EXPECT_FALSE(t.writes[1][Line::Clock]);
+    EXPECT_TRUE(t.writes[2][Line::Enable]);
+    EXPECT_FALSE(t.writes[3][Line::Enable]);
+    EXPECT_FALSE(t.writes[3][Line::Data]);
 
     const char* broken[] = {
         "$var wire 1 ! Data $end\n$var wire 1 \" Clock $end\n#0 0! 0\"\n",            // no Enable
@@ -277,8 +276,8 @@ TEST(TraceFile, ReadsForeignDumpsAndRejectsBrokenOnes) {
     const Trace raw = parseTrace(std::string("\x00\x08\x00\x12", 4));
     EXPECT_EQ(raw.format, Trace::Format::Raw);
     ASSERT_EQ(raw.writes.size(), 4u);
-    EXPECT_TRUE(raw.writes[1].clock);
-    EXPECT_TRUE(raw.writes[3].data && raw.writes[3].enable);
+    EXPECT_TRUE(raw.writes[1][Line::Clock]);
+    EXPECT_TRUE(raw.writes[3][Line::Data] && raw.writes[3][Line::Enable]);
 
     TempDir dir;
     try {

@@ -42,8 +42,9 @@ ChipModel decode(const FtdiDevice& d, const FtdiPinMap& map) {
     ChipModel chip;
     for (const auto& write : d.writes) {
         for (unsigned char b : write) {
-            chip.write({(b >> map.bit[kPinData] & 1) != 0, (b >> map.bit[kPinClock] & 1) != 0,
-                        (b >> map.bit[kPinEnable] & 1) != 0, (b >> map.bit[kPinTrigg] & 1) != 0});
+            LineLevels levels;
+            for (Line l : kLines) levels[l] = (b >> map.bit[lineIndex(l)] & 1) != 0;
+            chip.write(levels);
         }
     }
     return chip;
@@ -51,7 +52,7 @@ ChipModel decode(const FtdiDevice& d, const FtdiPinMap& map) {
 
 TEST_F(FtdiPortTest, ADefaultUpdateIsTheSerialLoadInOneWritePerWord) {
     FtdiDevice& dev = fakehw::addFtdiDevice();
-    const std::vector<ChipLines> expected = test::defaultUpdateLines();
+    const std::vector<LineLevels> expected = test::defaultUpdateLines();
     struct Case {
         const char* pins;
         std::array<int, 4> bits;
@@ -308,7 +309,7 @@ TEST_F(FtdiPortTest, TheRateIsTheMostLineStatesASecond) {
             ASSERT_EQ(dev.writes.size(), 2u);
             ASSERT_EQ(dev.writes[0].size(), 51u * e.repeat) << kind.name << " " << e.rate;
             ASSERT_EQ(dev.writes[1].size(), 60u * e.repeat) << kind.name << " " << e.rate;
-            const std::vector<ChipLines> expected = test::defaultUpdateLines();
+            const std::vector<LineLevels> expected = test::defaultUpdateLines();
             size_t state = 0;
             for (const auto& write : dev.writes) {
                 for (size_t i = 0; i < write.size(); ++i) {

@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(GpioPortTest, ADefaultUpdateIsOneBulkCallPerWrite) {
-    const std::vector<ChipLines> expected = test::defaultUpdateLines();
+    const std::vector<LineLevels> expected = test::defaultUpdateLines();
     {
         auto port = openPort("gpio:gpiochip0", PortOptions{kPiPins, {}, 0});
         EXPECT_EQ(chip().requested, (std::map<unsigned, std::string>{
@@ -74,7 +74,7 @@ TEST_F(GpioPortTest, ADefaultUpdateIsOneBulkCallPerWrite) {
     for (size_t i = 0; i < chip().sets.size(); ++i) {
         const fakehw::GpioSet& set = chip().sets[i];
         ASSERT_EQ(set.offsets, (std::vector<unsigned>{17, 27, 22, 23}));
-        const ChipLines l{set.values[0] != 0, set.values[1] != 0, set.values[2] != 0, set.values[3] != 0};
+        const LineLevels l{{set.values[0] != 0, set.values[1] != 0, set.values[2] != 0, set.values[3] != 0}};
         EXPECT_TRUE(test::sameLines(l, expected[i])) << "write " << i + 1;
         model.write(l);
     }

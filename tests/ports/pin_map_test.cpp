@@ -23,13 +23,13 @@ TEST(PinMap, FtdiNamesAndTheDefault) {
     EXPECT_EQ(def.outputMask(), 0x1B);
     // The default map gives the parallel port's own byte for every state.
     for (int b = 0; b < 32; ++b) {
-        const ChipLines l = linesOfByte(static_cast<uint8_t>(b & 0x1B));
+        const LineLevels l = linesOfByte(static_cast<uint8_t>(b & 0x1B));
         EXPECT_EQ(def.byteOf(l), byteOfLines(l)) << b;
     }
     const FtdiPinMap m = parseFtdiPins("trigg=ri,data=TXD, clock = cts# ,enable=d6");
     EXPECT_EQ(m.bit, (std::array<int, 4>{0, 3, 6, 7}));
-    EXPECT_EQ(m.byteOf({true, false, false, true}), 0x81);
-    EXPECT_EQ(m.byteOf({false, true, true, false}), 0x48);
+    EXPECT_EQ(m.byteOf({{true, false, false, true}}), 0x81);
+    EXPECT_EQ(m.byteOf({{false, true, true, false}}), 0x48);
     for (int bit = 0; bit < 8; ++bit) {
         EXPECT_EQ(ftdiPinBit("D" + std::to_string(bit)), bit);
     }

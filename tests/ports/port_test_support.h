@@ -34,16 +34,16 @@ struct Loader {
 };
 
 // The line states of the default update, as the serial load makes them.
-inline std::vector<ChipLines> defaultUpdateLines() {
+inline std::vector<LineLevels> defaultUpdateLines() {
     MemoryPort memory;
     Loader().full(memory);
-    std::vector<ChipLines> out;
+    std::vector<LineLevels> out;
     for (uint8_t b : memory.bytes) out.push_back(linesOfByte(b));
     return out;
 }
 
-inline bool sameLines(const ChipLines& a, const ChipLines& b) {
-    return a.data == b.data && a.clock == b.clock && a.enable == b.enable && a.trigg == b.trigg;
+inline bool sameLines(const LineLevels& a, const LineLevels& b) {
+    return a == b;
 }
 
 // A clock that moves only when slept on: each sample comes exactly when
