@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "ports/backends.h"
 #include "ports/port.h"
+#include "ports/port_status.h"
 
 struct ftdi_context;
 struct libusb_device;

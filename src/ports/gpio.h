@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "ports/backends.h"
 #include "ports/port.h"
+#include "ports/port_status.h"
 
 struct gpiod_chip;
 struct gpiod_line;

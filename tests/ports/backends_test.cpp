@@ -19,6 +19,11 @@
 #include "core/divider.h"
 #include "core/memory_port.h"
 #include "platform/process.h"
+#include "ports/direct_io.h"
+#include "ports/none.h"
+#include "ports/parallel_port.h"
+#include "ports/ppdev.h"
+#include "ports/record_vcd.h"
 #include "ports/port_test_support.h"
 #include "ports/trace_reader.h"
 
