@@ -642,6 +642,12 @@ std::chrono::nanoseconds FtdiPort::drainTime() const {
                                                   : std::chrono::nanoseconds::zero();
 }
 
+Pacing FtdiPort::pacing() const {
+    const long long second = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+    const long long rate = static_cast<long long>(rate_);
+    return {.settlePasses = kSettlePasses, .shortestState = std::chrono::nanoseconds((second + rate - 1) / rate)};
+}
+
 PinRead FtdiPort::readLockInput() {
     if (lockBit_ < 0) return {false, false, "no --lock pin was given"};
     if (!connect()) return {false, false, connectError_};

@@ -72,10 +72,10 @@ GpioPort::GpioPort(const std::string& chip, const PortOptions& options) : chipNa
 
 GpioPort::~GpioPort() { disconnect(); }
 
-// Spins on the monotonic clock until the state last set has stood hold_:
-// a couple of microseconds inside one load.
+// Spins on the monotonic clock until the state last set has stood the
+// shortest time of the pacing: a couple of microseconds inside one load.
 void GpioPort::holdLastState() const {
-    const auto until = lastSet_ + hold_;
+    const auto until = lastSet_ + pacing_.shortestState;
     while (std::chrono::steady_clock::now() < until) {
     }
 }

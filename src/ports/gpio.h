@@ -60,6 +60,8 @@ public:
     std::string status() const override { return status_.take(); }
     PinRead readLockInput() override;
     std::string takeNotice() override;
+    // The settle count, and each state held at least kGpioShortestState.
+    Pacing pacing() const override { return pacing_; }
 
 private:
     enum class Connect { Ok, Failed, BadPins };
@@ -73,7 +75,7 @@ private:
     std::array<std::string, 4> pinText_;
     std::string lockText_;
     bool lowMeansLocked_ = false;
-    std::chrono::nanoseconds hold_ = kGpioShortestState;
+    Pacing pacing_{.settlePasses = kSettlePasses, .shortestState = kGpioShortestState};
     std::chrono::steady_clock::time_point lastSet_{};
     gpiod_chip* chip_ = nullptr;
     std::array<gpiod_line*, 4> lines_{};
