@@ -6,14 +6,15 @@
 
 namespace rl {
 
-void settleCount() {
+void settleCount(int passes) {
     // volatile keeps every pass: the count is the only spacing between bytes.
+    const float last = static_cast<float>(passes);
     volatile float counter = 1.0f;
-    while (counter <= 50.0f) counter = counter + 1.0f;
+    while (counter <= last) counter = counter + 1.0f;
 }
 
 void portWrite(const LineState& lines, int16_t t, LineSink& port, int16_t address) {
-    settleCount();
+    settleCount(port.pacing().settlePasses);
     const int value = (lines.clock | lines.data | lines.enable | t) & 0xFF;
     port.writeLines(linesOfByte(static_cast<uint8_t>(value)), static_cast<uint16_t>(address));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -11,6 +12,18 @@
 #include "core/line.h"
 
 namespace rl {
+
+// The busy count made before every write on a parallel port: its only
+// spacing between bytes.
+inline constexpr int kSettlePasses = 50;
+
+// How a sink spaces the writes of a load: the settle count made before each
+// write, and the shortest time a line state stands before the next, which a
+// sink that times its own states keeps to (0: nothing beyond the count).
+struct Pacing {
+    int settlePasses = kSettlePasses;
+    std::chrono::nanoseconds shortestState{};
+};
 
 // Where the serial load's writes go: the four line levels of each write.
 // Each port backend is one (see ports/), as is the in-memory recorder.
@@ -26,6 +39,8 @@ public:
     // write since the last call reached its destination (or when the backend
     // never aims at hardware).
     virtual std::string status() const { return {}; }
+    // Its pacing; by default the parallel port's settle count alone.
+    virtual Pacing pacing() const { return {}; }
 };
 
 // The level of each line as last written, as its bit in the data-register
@@ -44,10 +59,10 @@ struct BitGroup {
     float value;
 };
 
-// The fixed busy count of 50 passes made before every byte.
-void settleCount();
+// The busy count of passes (50 before every byte of a parallel port).
+void settleCount(int passes = kSettlePasses);
 
-// Waits the settle count, then writes clock | data | enable | t.
+// Waits the port's settle count, then writes clock | data | enable | t.
 void portWrite(const LineState& lines, int16_t t, LineSink& port, int16_t address);
 
 // Sends the n bits of value, three writes per bit with the trigger low.

@@ -1,10 +1,15 @@
 // The io backend: direct access to the data register.
+#include "ports/direct_io.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/io.h>
 
-#include "ports/backends.h"
+#include <memory>
+
+#include "ports/backend.h"
+#include "ports/parallel_port.h"
 
 namespace rl {
 
@@ -59,5 +64,18 @@ void DirectIoPort::writeByte(uint16_t address, uint8_t value) {
     ::outb(value, address);
     status_.wrote();
 }
+
+namespace {
+
+std::unique_ptr<Port> openIo(const std::string&, const PortOptions&) { return std::make_unique<DirectIoPort>(); }
+
+}  // namespace
+
+extern const PortBackend kIoBackend;
+constinit const PortBackend kIoBackend = {
+    .name = "io",
+    .help = "direct I/O at the LPT address (root or CAP_SYS_RAWIO; only at a\nlisted port or at 0x3BC, 0x378, 0x278)",
+    .open = openIo,
+};
 
 }  // namespace rl

@@ -1,13 +1,22 @@
+// The ftdi backend and its entry. The entry is built always, so that a
+// build without libftdi1 still lists the backend; the rest only with it.
 #include "ports/ftdi.h"
-
-#include <ftdi.h>
-#include <libusb.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
+#include "ports/backend.h"
+
+#ifdef RAVELOCK_HAVE_FTDI
+#include <ftdi.h>
+#include <libusb.h>
+#endif
+
 namespace rl {
+
+#ifdef RAVELOCK_HAVE_FTDI
 
 namespace {
 
@@ -633,6 +642,12 @@ std::chrono::nanoseconds FtdiPort::drainTime() const {
                                                   : std::chrono::nanoseconds::zero();
 }
 
+Pacing FtdiPort::pacing() const {
+    const long long second = std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+    const long long rate = static_cast<long long>(rate_);
+    return {.settlePasses = kSettlePasses, .shortestState = std::chrono::nanoseconds((second + rate - 1) / rate)};
+}
+
 PinRead FtdiPort::readLockInput() {
     if (lockBit_ < 0) return {false, false, "no --lock pin was given"};
     if (!connect()) return {false, false, connectError_};
@@ -646,5 +661,62 @@ PinRead FtdiPort::readLockInput() {
     }
     return {true, (pins & (1u << lockBit_)) != 0, {}};
 }
+
+// ---- The entry ----------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<Port> openFtdi(const std::string& device, const PortOptions& o) {
+    return std::make_unique<FtdiPort>(device, o);
+}
+
+void checkPins(const PortOptions& o) {
+    if (!o.pins.empty()) splitPinMap(o.pins);
+}
+
+// Each adapter with its place, IDs, chip, description and serial.
+int listAdapters(std::string& report, const PortPlaces&) {
+    const std::vector<FtdiDeviceInfo> devices = listFtdiDevices();
+    for (const FtdiDeviceInfo& d : devices) {
+        char where[48];
+        std::snprintf(where, sizeof where, "bus %03d address %03d  %04x:%04x", d.bus, d.address, d.vendor, d.product);
+        report += "  " + d.deviceString() + "  " + where + "  " + d.chip();
+        if (!d.error.empty()) {
+            report += "  " + d.error + "\n";
+            continue;
+        }
+        report += "  " + (d.description.empty() ? std::string("(no description)") : "'" + d.description + "'");
+        report += d.serial.empty() ? std::string("  no serial") : "  serial " + d.serial;
+        if (d.serialShared) report += " (another adapter has it too)";
+        report += "\n";
+    }
+    if (devices.empty()) report += "  none connected\n";
+    return static_cast<int>(devices.size());
+}
+
+}  // namespace
+
+#endif  // RAVELOCK_HAVE_FTDI
+
+extern const PortBackend kFtdiBackend;
+constinit const PortBackend kFtdiBackend = {
+    .name = "ftdi",
+    .argument = "DEVICE",
+    .help = "an FTDI USB adapter in bit-bang mode; DEVICE is d:BUS/ADDR,\ni:VID:PID[:INDEX] or s:VID:PID:SERIAL, then "
+            "@A..@D for the\ninterface; without it the one adapter connected (group plugdev)",
+    .package = "libftdi1-dev",
+    .takesPins = true,
+    .takesLock = true,
+    .takesRate = true,
+    .listTitle = "FTDI adapters (--port=ftdi:DEVICE)",
+    .listNoun = "FTDI adapters",
+#ifdef RAVELOCK_HAVE_FTDI
+    .open = openFtdi,
+    .list = listAdapters,
+    .checkPins = checkPins,
+#else
+    .built = false,
+#endif
+};
 
 }  // namespace rl

@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "ports/backends.h"
 #include "ports/port.h"
+#include "ports/port_status.h"
 
 struct ftdi_context;
 struct libusb_device;
@@ -88,6 +88,9 @@ public:
     std::string status() const override { return status_.take(); }
     PinRead readLockInput() override;
     std::chrono::nanoseconds drainTime() const override;
+    // The settle count, and no state shorter than 1/--rate: the adapter's
+    // baud generator times the states.
+    Pacing pacing() const override;
 
     // The bytes a line state becomes on this adapter.
     const FtdiPinMap& pinMap() const { return pins_; }

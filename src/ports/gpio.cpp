@@ -1,13 +1,22 @@
+// The gpio backend and its entry. The entry is built always, so that a
+// build without libgpiod still lists the backend; the rest only with it.
 #include "ports/gpio.h"
-
-#include <gpiod.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
+#include "ports/backend.h"
+
+#ifdef RAVELOCK_HAVE_GPIOD
+#include <gpiod.h>
+#endif
+
 namespace rl {
+
+#ifdef RAVELOCK_HAVE_GPIOD
 
 namespace {
 
@@ -63,10 +72,10 @@ GpioPort::GpioPort(const std::string& chip, const PortOptions& options) : chipNa
 
 GpioPort::~GpioPort() { disconnect(); }
 
-// Spins on the monotonic clock until the state last set has stood hold_:
-// a couple of microseconds inside one load.
+// Spins on the monotonic clock until the state last set has stood the
+// shortest time of the pacing: a couple of microseconds inside one load.
 void GpioPort::holdLastState() const {
-    const auto until = lastSet_ + hold_;
+    const auto until = lastSet_ + pacing_.shortestState;
     while (std::chrono::steady_clock::now() < until) {
     }
 }
@@ -283,5 +292,51 @@ PinRead GpioPort::readLockInput() {
     }
     return {true, v != 0, {}};
 }
+
+// ---- The entry ----------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<Port> openGpio(const std::string& chip, const PortOptions& o) {
+    return std::make_unique<GpioPort>(chip, o);
+}
+
+void checkPins(const PortOptions& o) {
+    if (!o.pins.empty()) splitPinMap(o.pins);
+}
+
+// Each chip with its label and number of lines.
+int listChips(std::string& report, const PortPlaces&) {
+    const std::vector<GpioChipInfo> chips = listGpioChips();
+    for (const GpioChipInfo& c : chips) {
+        report += "  " + c.name + "  [" + c.label + "]  " + std::to_string(c.lines) + " lines\n";
+    }
+    if (chips.empty()) report += "  none\n";
+    return static_cast<int>(chips.size());
+}
+
+}  // namespace
+
+#endif  // RAVELOCK_HAVE_GPIOD
+
+extern const PortBackend kGpioBackend;
+constinit const PortBackend kGpioBackend = {
+    .name = "gpio",
+    .argument = "CHIP",
+    .argumentRequired = true,
+    .help = "four lines of a GPIO chip (gpiochip0, /dev/gpiochip0 or a label);\n--pins is required (group gpio)",
+    .package = "libgpiod-dev",
+    .takesPins = true,
+    .takesLock = true,
+    .listTitle = "GPIO chips (--port=gpio:CHIP)",
+    .listNoun = "GPIO chips",
+#ifdef RAVELOCK_HAVE_GPIOD
+    .open = openGpio,
+    .list = listChips,
+    .checkPins = checkPins,
+#else
+    .built = false,
+#endif
+};
 
 }  // namespace rl

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "core/line.h"
-#include "ports/backends.h"
 #include "ports/port.h"
+#include "ports/port_status.h"
 
 struct gpiod_chip;
 struct gpiod_line;
@@ -61,6 +61,8 @@ public:
     std::string status() const override { return status_.take(); }
     PinRead readLockInput() override;
     std::string takeNotice() override;
+    // The settle count, and each state held at least kGpioShortestState.
+    Pacing pacing() const override { return pacing_; }
 
 private:
     enum class Connect { Ok, Failed, BadPins };
@@ -74,7 +76,7 @@ private:
     std::array<std::string, kLineCount> pinText_;  // in Line order
     std::string lockText_;
     bool lowMeansLocked_ = false;
-    std::chrono::nanoseconds hold_ = kGpioShortestState;
+    Pacing pacing_{.settlePasses = kSettlePasses, .shortestState = kGpioShortestState};
     std::chrono::steady_clock::time_point lastSet_{};
     gpiod_chip* chip_ = nullptr;
     std::array<gpiod_line*, kLineCount> lines_{};  // in Line order

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "platform/event_loop.h"
+#include "ports/port.h"
 
 namespace rl {
 

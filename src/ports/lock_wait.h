@@ -7,9 +7,10 @@
 #include <string>
 
 #include "core/lock_detect.h"
-#include "ports/port.h"
 
 namespace rl {
+
+class Port;
 
 // The clock the samples are timed on.
 class SampleClock {

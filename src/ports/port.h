@@ -1,5 +1,7 @@
 // A port backend: where the line levels of the serial load go. One file per
-// backend in this folder, each listed once in the registry (backends.h).
+// backend in this folder, each with its entry (ports/backend.h) listed once
+// in the registry (registry.cpp). Its pacing (LineSink::pacing) is a
+// property of the port.
 #pragma once
 
 #include <chrono>

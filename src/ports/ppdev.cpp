@@ -1,6 +1,9 @@
 // The auto backend: the kernel's ppdev driver.
+#include "ports/ppdev.h"
+
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -9,7 +12,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "ports/backends.h"
+#include <memory>
+
+#include "ports/backend.h"
+#include "ports/parallel_port.h"
 
 namespace rl {
 
@@ -177,5 +183,57 @@ PinRead PpdevPort::readLockInput() {
     const bool set = (status & lock_->mask) != 0;
     return {true, set != lock_->inverted, {}};
 }
+
+// ---- The entry ---------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<Port> openAuto(const std::string&, const PortOptions& o) {
+    auto port = std::make_unique<PpdevPort>();
+    if (o.lock) port->setLockInput(parallelStatusPin(o.lock->pin));
+    return port;
+}
+
+void checkLockPin(const PortOptions& o) {
+    if (o.lock) parallelStatusPin(o.lock->pin);
+}
+
+std::string hex(unsigned v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", v);
+    return text;
+}
+
+// Each listed port with its address and whether this user may open it.
+int listPorts(std::string& report, const PortPlaces& places) {
+    const std::vector<ParallelPort> ports = listParallelPorts(places.procDir, places.devDir);
+    for (const ParallelPort& p : ports) {
+        std::string access;
+        if (::access(p.device.c_str(), F_OK) != 0) {
+            access = "missing: load the ppdev driver (sudo modprobe ppdev)";
+        } else if (::access(p.device.c_str(), R_OK | W_OK) != 0) {
+            access = "permission denied: add your user to group lp";
+        } else {
+            access = "you may open it";
+        }
+        report += "  " + p.device + "  address " + std::to_string(p.base) + " (" + hex(p.base) + ")  " + access + "\n";
+    }
+    if (ports.empty()) report += "  none (the kernel lists none in " + places.procDir + ")\n";
+    return static_cast<int>(ports.size());
+}
+
+}  // namespace
+
+extern const PortBackend kAutoBackend;
+constinit const PortBackend kAutoBackend = {
+    .name = "auto",
+    .help = "the parallel port listed at the LPT address in\n/proc/sys/dev/parport, through /dev/parportN (ppdev; group lp)",
+    .takesLock = true,
+    .listTitle = "Parallel ports (--port=auto, lpt = the address)",
+    .listNoun = "parallel ports",
+    .open = openAuto,
+    .list = listPorts,
+    .checkPins = checkLockPin,
+};
 
 }  // namespace rl

@@ -1,4 +1,6 @@
 // The record: and vcd: backends, which write the bytes to a file.
+#include "ports/record_vcd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -6,9 +8,12 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include <memory>
+
 #include "core/line.h"
+#include "core/serial_load.h"
 #include "platform/file_io.h"
-#include "ports/backends.h"
+#include "ports/backend.h"
 
 namespace rl {
 
@@ -96,5 +101,34 @@ void VcdPort::check() {
         error_.clear();
     }
 }
+
+// ---- The entries --------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<Port> openRecord(const std::string& path, const PortOptions&) {
+    return std::make_unique<RecordPort>(path);
+}
+std::unique_ptr<Port> openVcd(const std::string& path, const PortOptions&) { return std::make_unique<VcdPort>(path); }
+
+}  // namespace
+
+extern const PortBackend kRecordBackend;
+constinit const PortBackend kRecordBackend = {
+    .name = "record",
+    .argument = "PATH",
+    .argumentRequired = true,
+    .help = "append every byte to PATH as one raw byte",
+    .open = openRecord,
+};
+
+extern const PortBackend kVcdBackend;
+constinit const PortBackend kVcdBackend = {
+    .name = "vcd",
+    .argument = "PATH",
+    .argumentRequired = true,
+    .help = "write a Value Change Dump of Data, Clock, Enable, Trigg to PATH",
+    .open = openVcd,
+};
 
 }  // namespace rl

@@ -1,103 +1,50 @@
+// The registry: every backend's entry, defined in the backend's own file,
+// in the order --help, the "unknown port device" message and `ravelock
+// ports` give them. Whether an optional backend is built is its CMake
+// option (ravelock_optional_port in CMakeLists.txt); its entry says so.
 #include "ports/backends.h"
 
-#include <algorithm>
-#include <dirent.h>
-#include <fstream>
 #include <stdexcept>
+#include <vector>
 
-#ifdef RAVELOCK_HAVE_FTDI
-#include "ports/ftdi.h"
-#endif
-#ifdef RAVELOCK_HAVE_GPIOD
-#include "ports/gpio.h"
-#endif
+#include "ports/port_help.h"
 
 namespace rl {
 
-std::string PortStatus::take() const {
-    if (written_) {
-        reported_ = error_;
-        error_.clear();
-        written_ = false;
-    }
-    return reported_;
-}
+extern const PortBackend kAutoBackend;    // ppdev.cpp
+extern const PortBackend kIoBackend;      // direct_io.cpp
+extern const PortBackend kRecordBackend;  // record_vcd.cpp
+extern const PortBackend kVcdBackend;     // record_vcd.cpp
+extern const PortBackend kNoneBackend;    // none.cpp
+extern const PortBackend kFtdiBackend;    // ftdi.cpp (RAVELOCK_FTDI)
+extern const PortBackend kGpioBackend;    // gpio.cpp (RAVELOCK_GPIOD)
 
-std::vector<ParallelPort> listParallelPorts(const std::string& procDir, const std::string& devDir) {
-    std::vector<ParallelPort> ports;
-    DIR* dir = ::opendir(procDir.c_str());
-    if (!dir) return ports;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.rfind("parport", 0) != 0 || name.size() == 7 ||
-            name.find_first_not_of("0123456789", 7) != std::string::npos) {
-            continue;
-        }
-        std::ifstream in(procDir + "/" + name + "/base-addr");
-        unsigned long base = 0;
-        if (!(in >> base) || base > 0xFFFF) continue;
-        ports.push_back({devDir + "/" + name, static_cast<unsigned>(base)});
-    }
-    ::closedir(dir);
-    std::sort(ports.begin(), ports.end(),
-              [](const ParallelPort& a, const ParallelPort& b) { return a.device < b.device; });
-    return ports;
+std::span<const PortBackend> portBackends() {
+    // The entries are constant-initialized, so they are complete before
+    // anything runs; this copy is made at the first call.
+    static const PortBackend backends[] = {
+        kAutoBackend, kIoBackend, kRecordBackend, kVcdBackend, kNoneBackend, kFtdiBackend, kGpioBackend,
+    };
+    return backends;
 }
 
 namespace {
 
-std::unique_ptr<Port> openAuto(const std::string&, const PortOptions& o) {
-    auto port = std::make_unique<PpdevPort>();
-    if (o.lock) port->setLockInput(parallelStatusPin(o.lock->pin));
-    return port;
+// "a, b or c".
+std::string listOf(const std::vector<std::string>& names) {
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+        list += names[i];
+    }
+    return list;
 }
-std::unique_ptr<Port> openIo(const std::string&, const PortOptions&) { return std::make_unique<DirectIoPort>(); }
-std::unique_ptr<Port> openRecord(const std::string& path, const PortOptions&) {
-    return std::make_unique<RecordPort>(path);
-}
-std::unique_ptr<Port> openVcd(const std::string& path, const PortOptions&) { return std::make_unique<VcdPort>(path); }
-std::unique_ptr<Port> openNone(const std::string&, const PortOptions&) { return std::make_unique<NullPort>(); }
 
-#ifdef RAVELOCK_HAVE_FTDI
-constexpr bool kFtdiBuilt = true;
-std::unique_ptr<Port> openFtdi(const std::string& device, const PortOptions& o) {
-    return std::make_unique<FtdiPort>(device, o);
+std::string formOf(const PortBackend& b) {
+    std::string form = b.name;
+    if (b.argument) form += b.argumentRequired ? std::string(":") + b.argument : std::string("[:") + b.argument + "]";
+    return form;
 }
-#else
-constexpr bool kFtdiBuilt = false;
-constexpr auto openFtdi = nullptr;
-#endif
-
-#ifdef RAVELOCK_HAVE_GPIOD
-constexpr bool kGpioBuilt = true;
-std::unique_ptr<Port> openGpio(const std::string& chip, const PortOptions& o) {
-    return std::make_unique<GpioPort>(chip, o);
-}
-#else
-constexpr bool kGpioBuilt = false;
-constexpr auto openGpio = nullptr;
-#endif
-
-const PortBackend kBackends[] = {
-    {"auto", nullptr, false,
-     "the parallel port listed at the LPT address in\n/proc/sys/dev/parport, through /dev/parportN (ppdev; group lp)",
-     true, nullptr, false, true, false, openAuto},
-    {"io", nullptr, false,
-     "direct I/O at the LPT address (root or CAP_SYS_RAWIO; only at a\nlisted port or at 0x3BC, 0x378, 0x278)", true,
-     nullptr, false, false, false, openIo},
-    {"record", "PATH", true, "append every byte to PATH as one raw byte", true, nullptr, false, false, false,
-     openRecord},
-    {"vcd", "PATH", true, "write a Value Change Dump of Data, Clock, Enable, Trigg to PATH", true, nullptr, false,
-     false, false, openVcd},
-    {"none", nullptr, false, "write nothing", true, nullptr, false, false, false, openNone},
-    {"ftdi", "DEVICE", false,
-     "an FTDI USB adapter in bit-bang mode; DEVICE is d:BUS/ADDR,\ni:VID:PID[:INDEX] or s:VID:PID:SERIAL, then @A..@D for the\n"
-     "interface; without it the one adapter connected (group plugdev)",
-     kFtdiBuilt, "libftdi1-dev", true, true, true, openFtdi},
-    {"gpio", "CHIP", true,
-     "four lines of a GPIO chip (gpiochip0, /dev/gpiochip0 or a label);\n--pins is required (group gpio)", kGpioBuilt,
-     "libgpiod-dev", true, true, false, openGpio},
-};
 
 struct Choice {
     const PortBackend* backend = nullptr;
@@ -114,7 +61,7 @@ Choice choose(const std::string& device, const PortOptions& options) {
     if (suffixOnly) colon = at;
     const std::string name = device.substr(0, colon);
     Choice c;
-    for (const PortBackend& b : kBackends) {
+    for (const PortBackend& b : portBackends()) {
         if (name == b.name) c.backend = &b;
     }
     if (!c.backend || (colon != std::string::npos && !c.backend->argument)) {
@@ -135,15 +82,10 @@ Choice choose(const std::string& device, const PortOptions& options) {
     }
     auto takers = [](bool PortBackend::*flag) {
         std::vector<std::string> names;
-        for (const PortBackend& other : kBackends) {
+        for (const PortBackend& other : portBackends()) {
             if (other.*flag) names.push_back(other.name);
         }
-        std::string list;
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
-            list += names[i];
-        }
-        return list;
+        return listOf(names);
     };
     if (!options.pins.empty() && !b.takesPins) {
         throw std::invalid_argument("--pins goes with the " + takers(&PortBackend::takesPins) +
@@ -160,25 +102,37 @@ Choice choose(const std::string& device, const PortOptions& options) {
 
 }  // namespace
 
-std::span<const PortBackend> portBackends() { return kBackends; }
-
 std::string portDeviceForms() {
-    std::string forms;
-    const size_t n = std::size(kBackends);
-    for (size_t i = 0; i < n; ++i) {
-        const PortBackend& b = kBackends[i];
-        if (i > 0) forms += i + 1 == n ? " or " : ", ";
-        forms += b.name;
-        if (b.argument) forms += b.argumentRequired ? std::string(":") + b.argument : std::string("[:") + b.argument + "]";
+    std::vector<std::string> forms;
+    for (const PortBackend& b : portBackends()) forms.push_back(formOf(b));
+    return listOf(forms);
+}
+
+std::string portDevicesHelp() {
+    std::string out = "Port devices:\n";
+    for (const PortBackend& b : portBackends()) {
+        const std::string form = formOf(b);
+        std::string help = b.help;
+        if (!b.built) help += std::string("\n(not in this build: it needs ") + b.package + ")";
+        const std::string first = help.substr(0, help.find('\n'));
+        if (form.size() < 13) {
+            out += "  " + form + std::string(13 - form.size(), ' ') + first + "\n";
+        } else {
+            out += "  " + form + "\n" + std::string(15, ' ') + first + "\n";
+        }
+        for (size_t at = help.find('\n'); at != std::string::npos;) {
+            const size_t next = help.find('\n', at + 1);
+            out += std::string(15, ' ') + help.substr(at + 1, next - at - 1) + "\n";
+            at = next;
+        }
     }
-    return forms;
+    return out;
 }
 
 std::string checkPortDevice(const std::string& device, const PortOptions& options) {
     try {
         const Choice c = choose(device, options);
-        if (c.backend->takesPins && !options.pins.empty()) splitPinMap(options.pins);
-        if (options.lock && std::string(c.backend->name) == "auto") parallelStatusPin(options.lock->pin);
+        if (c.backend->checkPins) c.backend->checkPins(options);
     } catch (const std::invalid_argument& e) {
         return e.what();
     }

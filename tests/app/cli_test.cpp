@@ -23,6 +23,7 @@
 #include "app/cli.h"
 #include "core/divider.h"
 #include "ports/backends.h"
+#include "ports/parallel_port.h"
 #include "support/run_program.h"
 
 namespace rl {

@@ -10,7 +10,8 @@
 
 #include "core/chip_model.h"
 #include "net/memory_rig.h"
-#include "ports/backends.h"
+#include "ports/none.h"
+#include "ports/record_vcd.h"
 
 namespace rl {
 namespace {

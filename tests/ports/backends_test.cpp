@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "app/cli.h"
 #include "core/chip_model.h"
 #include "core/divider.h"
 #include "core/memory_port.h"
 #include "platform/process.h"
+#include "ports/direct_io.h"
+#include "ports/none.h"
+#include "ports/parallel_port.h"
+#include "ports/port_help.h"
+#include "ports/ppdev.h"
+#include "ports/record_vcd.h"
 #include "ports/port_test_support.h"
 #include "ports/trace_reader.h"
 
@@ -389,6 +397,53 @@ TEST(DirectIoPort, RefusesAnAddressThatIsNoParallelPort) {
     EXPECT_EQ(port.status(), "address 1234 is not a parallel port");
     loadWord(0, {{16, 2049.0f}}, lines, port, int16_t{-1});
     EXPECT_EQ(port.status(), "address 65535 is not a parallel port");
+}
+
+// The parallel port and what records its bytes are paced by the settle
+// count alone.
+TEST(OpenPort, TheParallelPortBackendsArePacedByTheSettleCount) {
+    TempDir dir;
+    for (const std::string& device :
+         std::vector<std::string>{"auto", "io", "none", "record:" + dir.file("r"), "vcd:" + dir.file("v")}) {
+        const Pacing pacing = openPort(device)->pacing();
+        EXPECT_EQ(pacing.settlePasses, 50) << device;
+        EXPECT_EQ(pacing.shortestState, std::chrono::nanoseconds::zero()) << device;
+    }
+}
+
+// The registry's part of --help, as it has always read.
+TEST(PortDevicesHelp, IsThePortSectionOfTheUsageText) {
+    const std::string help = portDevicesHelp();
+    EXPECT_NE(usageText().find(help), std::string::npos) << help;
+    const std::string common =
+        "Port devices:\n"
+        "  auto         the parallel port listed at the LPT address in\n"
+        "               /proc/sys/dev/parport, through /dev/parportN (ppdev; group lp)\n"
+        "  io           direct I/O at the LPT address (root or CAP_SYS_RAWIO; only at a\n"
+        "               listed port or at 0x3BC, 0x378, 0x278)\n"
+        "  record:PATH  append every byte to PATH as one raw byte\n"
+        "  vcd:PATH     write a Value Change Dump of Data, Clock, Enable, Trigg to PATH\n"
+        "  none         write nothing\n"
+        "  ftdi[:DEVICE]\n"
+        "               an FTDI USB adapter in bit-bang mode; DEVICE is d:BUS/ADDR,\n"
+        "               i:VID:PID[:INDEX] or s:VID:PID:SERIAL, then @A..@D for the\n"
+        "               interface; without it the one adapter connected (group plugdev)\n";
+    const std::string ftdiMissing = "               (not in this build: it needs libftdi1-dev)\n";
+    const std::string gpio =
+        "  gpio:CHIP    four lines of a GPIO chip (gpiochip0, /dev/gpiochip0 or a label);\n"
+        "               --pins is required (group gpio)\n";
+    const std::string gpioMissing = "               (not in this build: it needs libgpiod-dev)\n";
+#ifdef RAVELOCK_HAVE_FTDI
+    const bool ftdi = true;
+#else
+    const bool ftdi = false;
+#endif
+#ifdef RAVELOCK_HAVE_GPIOD
+    const bool gpiod = true;
+#else
+    const bool gpiod = false;
+#endif
+    EXPECT_EQ(help, common + (ftdi ? "" : ftdiMissing) + gpio + (gpiod ? "" : gpioMissing));
 }
 
 TEST(NullPort, TakesEverythingSilently) {

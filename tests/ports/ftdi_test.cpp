@@ -305,6 +305,13 @@ TEST_F(FtdiPortTest, TheRateIsTheMostLineStatesASecond) {
                       static_cast<long long>(e.rate) * e.repeat)
                 << kind.name << " " << e.rate;
             EXPECT_GE(1e9 * e.repeat / (kind.fastest * dev.generatorRate), 2000.0) << kind.name << " " << e.rate;
+            // The port's pacing is what the adapter keeps to: the settle
+            // count, and states no shorter than it says (to the nanosecond).
+            EXPECT_EQ(port->pacing().settlePasses, kSettlePasses);
+            EXPECT_GE(1e9 * e.repeat / (kind.fastest * dev.generatorRate),
+                      static_cast<double>(port->pacing().shortestState.count()) - 1.0)
+                << kind.name << " " << e.rate;
+            EXPECT_LE(port->pacing().shortestState.count(), 1e9 / static_cast<double>(e.rate) + 1.0) << e.rate;
             // Each state byte sent repeat times, one write per word.
             ASSERT_EQ(dev.writes.size(), 2u);
             ASSERT_EQ(dev.writes[0].size(), 51u * e.repeat) << kind.name << " " << e.rate;

@@ -7,6 +7,8 @@
 #include <gpiod.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -44,8 +46,13 @@ protected:
 
 TEST_F(GpioPortTest, ADefaultUpdateIsOneBulkCallPerWrite) {
     const std::vector<LineLevels> expected = test::defaultUpdateLines();
+    std::chrono::nanoseconds shortest{};
     {
         auto port = openPort("gpio:gpiochip0", PortOptions{kPiPins, {}, 0});
+        // Paced by the settle count and the chip's shortest state.
+        EXPECT_EQ(port->pacing().settlePasses, kSettlePasses);
+        shortest = port->pacing().shortestState;
+        EXPECT_GE(shortest, kGpioShortestState);
         EXPECT_EQ(chip().requested, (std::map<unsigned, std::string>{
                                         {17, "ravelock"}, {22, "ravelock"}, {23, "ravelock"}, {27, "ravelock"}}));
         const size_t callsBefore = fakehw::gpioCalls().size();
@@ -68,7 +75,7 @@ TEST_F(GpioPortTest, ADefaultUpdateIsOneBulkCallPerWrite) {
     ASSERT_EQ(chip().sets.size(), 111u);
     // Each state stood at least the port's shortest time before the next.
     for (size_t i = 1; i < chip().sets.size(); ++i) {
-        EXPECT_GE(chip().sets[i].at - chip().sets[i - 1].at, kGpioShortestState) << "write " << i + 1;
+        EXPECT_GE(chip().sets[i].at - chip().sets[i - 1].at, shortest) << "write " << i + 1;
     }
     ChipModel model;
     for (size_t i = 0; i < chip().sets.size(); ++i) {
