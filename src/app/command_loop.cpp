@@ -12,7 +12,7 @@ namespace {
 constexpr KeyBinding kBindings[] = {
     {nullptr, scan::kF1, Command::InfoPages},  // also ';'
     {" ", 0, Command::Reload},
-    {nullptr, 13, Command::Reload},               // Enter
+    {nullptr, ch::kEnter, Command::Reload},       // also Ctrl+M
     {nullptr, scan::kRight, Command::StepUp},     // also 'M'
     {nullptr, scan::kLeft, Command::StepDown},    // also 'K'
     {nullptr, scan::kUp, Command::StartHopping},  // also 'H'

@@ -11,34 +11,32 @@ namespace rl {
 
 namespace {
 
-// Why fs cannot be set with the other settings as they are; empty when it
-// can.
-std::string setRefusal(const Settings& settings, double fs) {
-    if (chipTakes(settings, fs)) return {};
-    Settings s = settings;
-    s.fs = fs;
-    if (const std::optional<std::string> error = Operations::updateError(s)) return *error;
-    const DividerSet d = computeDividerSet(s);
-    return rangeWarning(s.R, d.N, d.A);
+// Why the update of these settings cannot be made as they are (the run-time
+// error it would raise, or the numbers outside the chip's ranges); empty
+// when it can.
+std::string setRefusal(const Settings& s, const CheckedSet& checked) {
+    if (!checked) return checked.error;
+    return rangeWarning(s.R, checked.set->N, checked.set->A);
 }
 
 }  // namespace
 
 int OperationsRig::setFrequency(double fs) {
-    std::string why = setRefusal(ops_.settings(), fs);
-    if (why.empty()) {
-        if (ops_.keyboardOwned()) return rprt::kBusy;
-        const OpResult done = ops_.setField(Field::fs, fs);
-        if (done) {
-            if (onSet) onSet();
-            // The screen and the status row follow either way; the client is
-            // told when the word did not reach the port.
-            return done.portFailed ? rprt::kIoError : rprt::kOk;
-        }
-        why = done.refusal;
+    // The update is computed once: for the check, and then shown and loaded.
+    Settings candidate = ops_.settings();
+    fieldInfo(Field::fs).store(candidate, fs);
+    const CheckedSet checked = checkDividerSet(candidate);
+    const std::string why = setRefusal(candidate, checked);
+    if (!why.empty()) {
+        if (onRefused) onRefused(fs, why);
+        return rprt::kInvalid;
     }
-    if (onRefused) onRefused(fs, why);
-    return rprt::kInvalid;
+    if (ops_.keyboardOwned()) return rprt::kBusy;
+    const OpResult done = ops_.set(candidate, *checked.set);
+    if (onSet) onSet();
+    // The screen and the status row follow either way; the client is told
+    // when the word did not reach the port.
+    return done.portFailed ? rprt::kIoError : rprt::kOk;
 }
 
 std::string fsText(double fs) {

@@ -12,23 +12,19 @@
 namespace rl {
 
 std::optional<std::string> Operations::updateError(const Settings& candidate) {
-    try {
-        computeDividerSet(candidate);
-    } catch (const RuntimeError& e) {
-        return std::string(e.what());
-    }
-    return std::nullopt;
+    const CheckedSet checked = checkDividerSet(candidate);
+    if (checked) return std::nullopt;
+    return checked.error;
 }
 
-std::optional<std::string> Operations::moveFs(Settings& candidate, double df, int sign) {
+CheckedSet Operations::moveFs(Settings& candidate, double df, int sign) {
+    const ext shift = static_cast<ext>(sign) * (static_cast<ext>(df) / 1000.0L);
     try {
-        const ext shift = static_cast<ext>(sign) * (static_cast<ext>(df) / 1000.0L);
         candidate.fs = storeDouble(static_cast<ext>(candidate.fs) + shift, "commandLoop: fs = fs +- df / 1000");
-        computeDividerSet(candidate);
     } catch (const RuntimeError& e) {
-        return std::string(e.what());
+        return {std::nullopt, e.what()};
     }
-    return std::nullopt;
+    return checkDividerSet(candidate);
 }
 
 OpResult Operations::refuse(const std::string& why) {
@@ -36,8 +32,8 @@ OpResult Operations::refuse(const std::string& why) {
     return {false, why};
 }
 
-bool Operations::update() {
-    const bool reached = fullUpdate(synth_);
+bool Operations::update(const DividerSet* checked) {
+    const bool reached = fullUpdate(synth_, checked);
     if (lock_) {
         // Checked after every full update outside hopping; hopping (its
         // first full update included) is not sampled, so that its dwells
@@ -57,20 +53,26 @@ void Operations::reload() { update(); }
 OpResult Operations::setField(Field field, double value) {
     Settings candidate = synth_.settings;
     fieldInfo(field).store(candidate, value);
-    if (auto error = updateError(candidate)) return {false, *error};
+    const CheckedSet checked = checkDividerSet(candidate);
+    if (!checked) return {false, checked.error};
+    return set(candidate, *checked.set);
+}
+
+OpResult Operations::set(const Settings& candidate, const DividerSet& checked) {
     hop_ = false;
     stopRequested_ = false;
     synth_.settings = candidate;
     OpResult done;
-    done.portFailed = !update();
+    done.portFailed = !update(&checked);
     return done;
 }
 
 OpResult Operations::step(int sign) {
     Settings candidate = synth_.settings;
-    if (auto error = moveFs(candidate, synth_.set.df, sign)) return refuse(*error);
+    const CheckedSet checked = moveFs(candidate, synth_.set.df, sign);
+    if (!checked) return refuse(checked.error);
     synth_.settings = candidate;
-    update();
+    update(&*checked.set);
     return {};
 }
 
@@ -83,19 +85,16 @@ OpResult Operations::startHopping() {
         return refuse(e.what());
     }
     // The shifted frequency is checked with the shift this update will use.
+    const CheckedSet base = checkDividerSet(synth_.settings);
+    if (!base) return refuse(base.error);
     Settings shifted = synth_.settings;
-    std::optional<std::string> error;
-    try {
-        error = moveFs(shifted, computeDividerSet(shifted).df, +1);
-    } catch (const RuntimeError& e) {
-        error = e.what();
-    }
-    if (error) return refuse(*error);
+    const CheckedSet checked = moveFs(shifted, base.set->df, +1);
+    if (!checked) return refuse(checked.error);
     hop_ = true;
     dir_ = 1;
     stopRequested_ = false;
     baseFs_ = synth_.settings.fs;
-    update();
+    update(&*base.set);
     return {};
 }
 
@@ -113,7 +112,7 @@ void Operations::reset() {
 }
 
 namespace {
-bool isStopKey(const std::string& key) { return lastCharIs(key, 27) || lastCharIs(key, scan::kDown); }
+bool isStopKey(const std::string& key) { return lastCharIs(key, ch::kEsc) || lastCharIs(key, scan::kDown); }
 }  // namespace
 
 bool Operations::stopKeyWaiting() {
@@ -163,12 +162,13 @@ void Operations::hopCheck() {
             return;
         }
         Settings next = synth_.settings;
-        if (auto error = moveFs(next, synth_.set.df, dir_)) {
+        const CheckedSet checked = moveFs(next, synth_.set.df, dir_);
+        if (!checked) {
             // Not carried out: hopping ends here, which is the base frequency
             // (the way back to it always computes).
             hop_ = false;
             stopRequested_ = false;
-            refuse(*error);
+            refuse(checked.error);
             return;
         }
         if (!dwell(dir_ == 1)) {
@@ -183,7 +183,7 @@ void Operations::hopCheck() {
         synth_.settings.fs = next.fs;
         dir_ = static_cast<int16_t>(-dir_);
         if (lock_) lock_->cancel();  // hopping shows the last result
-        dividerUpdate(synth_);
+        dividerUpdate(synth_, &*checked.set);
         if (dir_ == 1) baseFs_ = synth_.settings.fs;
     }
 }

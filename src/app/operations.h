@@ -41,6 +41,10 @@ public:
     // Stores value into the field as an entry does, then the full update.
     // Stops hopping first. portFailed tells how the load went.
     OpResult setField(Field field, double value);
+    // Makes candidate the settings, with the set computed from it (and so
+    // known to raise nothing), then the full update with that set. Stops
+    // hopping first. portFailed tells how the load went.
+    OpResult set(const Settings& candidate, const DividerSet& checked);
     // fs moved by one channel shift (sign +1 or -1), then the full update.
     OpResult step(int sign);
     // The full update again with the same values (and the hop check after it).
@@ -89,11 +93,12 @@ public:
 private:
     // The full update and what follows it; false when the port said the
     // load did not reach the chip.
-    bool update();
+    bool update(const DividerSet* checked = nullptr);
     void hopCheck();
     // candidate.fs moved by the shift df (kHz) in the direction sign, and
-    // the run-time error that move or the update of it would raise, if any.
-    static std::optional<std::string> moveFs(Settings& candidate, double df, int sign);
+    // the set of its update, or the run-time error that the move or the
+    // update would raise.
+    static CheckedSet moveFs(Settings& candidate, double df, int sign);
     // Shows why an operation was not carried out, and says so.
     OpResult refuse(const std::string& why);
     // Waits twait between two hops. False when a stop key ended hopping

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/numeric.h"
+#include "core/runtime_error.h"
 
 namespace rl {
 
@@ -78,17 +79,25 @@ DividerSet computeDividerSet(const Settings& s) {
     return d;
 }
 
-bool fullUpdate(Synth& synth) {
+CheckedSet checkDividerSet(const Settings& s) {
+    try {
+        return {computeDividerSet(s), {}};
+    } catch (const RuntimeError& e) {
+        return {std::nullopt, e.what()};
+    }
+}
+
+bool fullUpdate(Synth& synth, const DividerSet* checked) {
     const Settings& s = synth.settings;
     DividerSet& d = synth.set;
     UpdateDisplay& show = synth.display;
 
     show.clearPrompt();
-    d.fref = computeFref(s.fo, s.R);
-    d.df = computeDf(s.c, d.fref);
+    d.fref = checked ? checked->fref : computeFref(s.fo, s.R);
+    d.df = checked ? checked->df : computeDf(s.c, d.fref);
     show.showFref(d.fref);
-    d.fskhz = computeFskhz(s.fs);
-    d.fs2khz = computeFs2khz(d.fskhz, d.df);
+    d.fskhz = checked ? checked->fskhz : computeFskhz(s.fs);
+    d.fs2khz = checked ? checked->fs2khz : computeFs2khz(d.fskhz, d.df);
     show.showDf(d.df);
     show.showHopPair(d.fskhz, d.fs2khz);
     show.showR(s.R);
@@ -96,26 +105,26 @@ bool fullUpdate(Synth& synth) {
     d.rword = computeRword(s.R);
     loadWord(referenceWord(s.R), synth.lines, synth.port, s.lpt);
 
-    return dividerUpdate(synth);
+    return dividerUpdate(synth, checked);
 }
 
-bool dividerUpdate(Synth& synth) {
+bool dividerUpdate(Synth& synth, const DividerSet* checked) {
     const Settings& s = synth.settings;
     DividerSet& d = synth.set;
     UpdateDisplay& show = synth.display;
 
-    d.fv = computeFv(s.fs, s.fi);
+    d.fv = checked ? checked->fv : computeFv(s.fs, s.fi);
     show.showFs(s.fs);
     show.showFv(d.fv);
-    d.fvkhz = computeFvkhz(d.fv);
-    d.Ntot = computeNtot(d.fvkhz, d.fref);
+    d.fvkhz = checked ? checked->fvkhz : computeFvkhz(d.fv);
+    d.Ntot = checked ? checked->Ntot : computeNtot(d.fvkhz, d.fref);
     show.showNtot(d.Ntot);
-    const SwallowRatio r = computeRatio(d.Ntot);
+    const SwallowRatio r = checked ? SwallowRatio{checked->N, checked->A} : computeRatio(d.Ntot);
     d.N = r.N;
     d.A = r.A;
     show.showA(d.A);
     show.showN(d.N);
-    d.fsact = computeFsact(d.N, d.A, s.R, s.fo, s.fi);
+    d.fsact = checked ? checked->fsact : computeFsact(d.N, d.A, s.R, s.fo, s.fi);
     show.showFsact(d.fsact);
 
     loadWord(dividerWord(d.N, d.A), synth.lines, synth.port, s.lpt);

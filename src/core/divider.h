@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/serial_load.h"
@@ -57,6 +58,15 @@ double computeFsact(int16_t N, int16_t A, int16_t R, double fo, double fi);
 // The whole set for the given settings, as a full update computes it.
 DividerSet computeDividerSet(const Settings& s);
 
+// An update's outcome as a value: the set it computes, or the run-time
+// error it would raise.
+struct CheckedSet {
+    std::optional<DividerSet> set;
+    std::string error;  // the error's message when there is no set
+    explicit operator bool() const { return set.has_value(); }
+};
+CheckedSet checkDividerSet(const Settings& s);
+
 // Where an update hands its values to the screen, in the order of the update.
 class UpdateDisplay {
 public:
@@ -91,11 +101,13 @@ struct Synth {
 };
 
 // Recompute everything, show it, load the reference word, then the divider
-// word through dividerUpdate. Returns what dividerUpdate returns.
-bool fullUpdate(Synth& synth);
+// word through dividerUpdate. Returns what dividerUpdate returns. With a
+// set checked before (computed from these very settings), its values are
+// shown and loaded instead of being computed again.
+bool fullUpdate(Synth& synth, const DividerSet* checked = nullptr);
 // Recompute the divider values for the current fs with the stored fref, show
 // them, load the divider word alone and show the port's status. Returns true
 // when that status is empty: the port says the words reached the chip.
-bool dividerUpdate(Synth& synth);
+bool dividerUpdate(Synth& synth, const DividerSet* checked = nullptr);
 
 }  // namespace rl

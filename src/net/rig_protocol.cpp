@@ -48,12 +48,8 @@ long long hzOfMHz(double mhz) {
 bool chipTakes(const Settings& settings, double fs) {
     Settings s = settings;
     s.fs = fs;
-    try {
-        const DividerSet d = computeDividerSet(s);
-        return rangeWarning(s.R, d.N, d.A).empty();
-    } catch (const RuntimeError&) {
-        return false;
-    }
+    const CheckedSet checked = checkDividerSet(s);
+    return checked && rangeWarning(s.R, checked.set->N, checked.set->A).empty();
 }
 
 std::optional<TuningSpan> tuningSpan(const Settings& s) {

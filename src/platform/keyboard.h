@@ -12,6 +12,11 @@ inline constexpr int kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77;
 inline constexpr int kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83;
 }  // namespace scan
 
+// The character codes of the keys that have one and that the program reads.
+namespace ch {
+inline constexpr int kCtrlC = 3, kBackspace = 8, kTab = 9, kEnter = 13, kEsc = 27, kSpace = 32;
+}  // namespace ch
+
 // A two-character key string for a scan code.
 inline std::string scanKey(int code) { return std::string(1, '\0') + static_cast<char>(code); }
 

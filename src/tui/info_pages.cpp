@@ -128,7 +128,7 @@ void drawInfoPage(TextConsole& console, int number) {
 }
 
 int infoPageAfterKey(int page, const std::string& key) {
-    if (lastCharIs(key, scan::kF7) || lastCharIs(key, 27)) return 0;  // F7 or Esc
+    if (lastCharIs(key, scan::kF7) || lastCharIs(key, ch::kEsc)) return 0;
     if (lastCharIs(key, scan::kPgDn) || keyIs(key, " ")) return page % kInfoPageCount + 1;
     return page;
 }

@@ -114,16 +114,16 @@ EntryEditor::Action EntryEditor::apply(const std::string& key) {
     if (key.size() == 1) {
         const unsigned char c = static_cast<unsigned char>(key[0]);
         switch (c) {
-            case 13:
+            case ch::kEnter:
                 insert = false;
                 return Action::Accept;
-            case 3:
+            case ch::kCtrlC:
                 return Action::Break;
-            case 8:
+            case ch::kBackspace:
                 if (cursor == 0) return Action::None;
                 text.erase(--cursor, 1);
                 return Action::Changed;
-            case 27:
+            case ch::kEsc:
                 text.clear();
                 cursor = 0;
                 insert = false;
@@ -131,7 +131,7 @@ EntryEditor::Action EntryEditor::apply(const std::string& key) {
             default:
                 break;
         }
-        if (c < 32) return Action::None;  // other control characters do nothing
+        if (c < ch::kSpace) return Action::None;  // other control characters do nothing
         if (insert || cursor == text.size()) {
             if (text.size() >= kEntryMax) return Action::Beep;
             text.insert(cursor, 1, static_cast<char>(c));

@@ -173,6 +173,38 @@ TEST(Updates, FailuresStopAtTheirStep) {
     }
 }
 
+// An update made with a set checked before shows, sends and keeps exactly
+// what one that computes as it goes does; the check gives the error of one
+// that would raise, as a value.
+TEST(Updates, ACheckedSetMakesTheSameUpdate) {
+    const double frequencies[] = {500, 145.5, 0.5, 2900};
+    for (double fs : frequencies) {
+        Settings s;
+        s.fs = fs;
+        DividerSet d1, d2;
+        LineState l1, l2;
+        MemoryPort p1, p2;
+        OrderDisplay show1(p1), show2(p2);
+        Synth computed{s, d1, l1, p1, show1};
+        Synth given{s, d2, l2, p2, show2};
+        fullUpdate(computed);
+        const CheckedSet checked = checkDividerSet(s);
+        ASSERT_TRUE(checked) << fs;
+        fullUpdate(given, &*checked.set);
+        EXPECT_EQ(show2.steps, show1.steps) << fs;
+        EXPECT_EQ(p2.bytes, p1.bytes) << fs;
+        EXPECT_EQ(d2.N, d1.N);
+        EXPECT_EQ(d2.A, d1.A);
+        EXPECT_EQ(d2.fsact, d1.fsact);
+        EXPECT_EQ(d2.df, d1.df);
+    }
+    Settings zero;
+    zero.R = 0;
+    const CheckedSet failed = checkDividerSet(zero);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(failed.error, "Division by zero");
+}
+
 TEST(Updates, HopKeepsTheReferenceOfTheLastFullUpdate) {
     Settings s;
     DividerSet d;
