@@ -7,22 +7,19 @@
 #include "app/cli/update_report.h"
 #include "app/cli/values.h"
 #include "core/divider.h"
-#include "core/runtime_error.h"
 #include "platform/messages.h"
 
 namespace rl {
 
 int runCalc(const Options& o) {
     const Settings s = settingsFromArguments(o);
-    DividerSet d;
-    try {
-        d = computeDividerSet(s);
-    } catch (const RuntimeError& e) {
-        printMessage(e.what());
+    const CheckedSet checked = checkDividerSet(s);
+    if (!checked) {
+        printMessage(checked.error);
         return 1;
     }
-    printUpdate(RecordOutput(o.json), d);
-    warnRanges(s, d);
+    printUpdate(RecordOutput(o.json), *checked.set);
+    warnRanges(s, *checked.set);
     return 0;
 }
 
