@@ -1,0 +1,61 @@
+#include "app/cli/commands.h"
+
+namespace rl {
+
+std::span<const CommandInfo> commandTable() {
+    static const std::vector<CommandInfo> table = {
+        {"",
+         {"[--port=DEVICE]", "[PORT OPTIONS]", "[--listen[=[ADDRESS:]PORT]]", "[--ktd=RATE]"},
+         nullptr,
+         {"--port", "--pins", "--lock", "--rate", "--listen", "--ktd"},
+         false,
+         nullptr},
+        {"serve",
+         {"[--listen=[ADDRESS:]PORT]", "[--port=DEVICE]", "[PORT OPTIONS]", "[--ktd=RATE]"},
+         "no terminal: load the chip from pllset.dat once, then serve Hamlib\n"
+         "network clients (rigctl -m 2) until SIGTERM, SIGHUP or SIGINT,\n"
+         "which save the settings (any other signal ends it without\n"
+         "saving); a log line per client, change and refused set on\n"
+         "standard error, and a warning for numbers outside the chip's\n"
+         "ranges",
+         {"--port", "--pins", "--lock", "--rate", "--listen", "--ktd"},
+         false,
+         runServeCommand},
+        {"calc",
+         {"[NAME=VALUE ...]", "[--json]"},
+         "compute one full update and print it; touches no port",
+         {"--json"},
+         true,
+         runCalc},
+        {"load",
+         {"[NAME=VALUE ...]", "[--port=DEVICE]", "[PORT OPTIONS]", "[--json]"},
+         "make one full update on the port (both words) and print it",
+         {"--port", "--pins", "--lock", "--rate", "--json"},
+         true,
+         runLoad},
+        {"decode",
+         {"FILE", "[fo=MHZ]", "[fi=MHZ]", "[--json]"},
+         "read a recording (record: or vcd: file) and act as the chip does:\n"
+         "print each latched word and check the timing of the load",
+         {"--json"},
+         true,
+         runDecode},
+        {"ports",
+         {},
+         "list the parallel ports, FTDI adapters and GPIO chips there are,\n"
+         "and the port devices of this build",
+         {},
+         true,
+         runPorts},
+    };
+    return table;
+}
+
+const CommandInfo* commandNamed(const std::string& name) {
+    for (const CommandInfo& c : commandTable()) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
+}  // namespace rl

@@ -1,0 +1,159 @@
+#include "app/cli/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include "app/cli/commands.h"
+#include "core/number_syntax.h"
+#include "ports/backends.h"
+#include "ports/pin_map.h"
+
+namespace rl {
+
+namespace {
+
+void applyPort(Options& o, const std::optional<std::string>& value) { o.port = value.value_or(""); }
+
+void applyListen(Options& o, const std::optional<std::string>& value) {
+    if (!value) {
+        o.listen = ListenAddress{};
+        return;
+    }
+    std::string why;
+    o.listen = parseListenAddress(*value, why);
+    if (!o.listen) throw UsageError{"bad --listen: " + why};
+}
+
+void applyKtd(Options& o, const std::optional<std::string>& value) {
+    const EntryNumber n = parseEntryNumber(value.value_or(""), NumberType::Single);
+    if (n.verdict != EntryVerdict::Accepted || !std::isfinite(n.value) || !(n.value > 0)) {
+        throw UsageError{"--ktd needs a positive rate"};
+    }
+    o.ktd = static_cast<float>(n.value);
+}
+
+void applyPins(Options& o, const std::optional<std::string>& value) {
+    o.portOptions.pins = value.value_or("");
+    if (o.portOptions.pins.empty()) throw UsageError{"--pins needs data=P,clock=P,enable=P,trigg=P"};
+}
+
+void applyLock(Options& o, const std::optional<std::string>& value) {
+    try {
+        o.portOptions.lock = parseLockPin(value.value_or(""));
+    } catch (const std::invalid_argument& e) {
+        throw UsageError{e.what()};
+    }
+}
+
+void applyRate(Options& o, const std::optional<std::string>& value) {
+    const std::string text = value.value_or("");
+    unsigned long rate = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), rate);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || rate == 0) {
+        throw UsageError{"--rate needs a number of writes a second, as in --rate=100000"};
+    }
+    o.portOptions.rate = rate;
+}
+
+void applyJson(Options& o, const std::optional<std::string>&) { o.json = true; }
+
+constexpr OptionInfo kOptions[] = {
+    {"--port", OptionValue::Required, true, "--port needs a device, as in --port=auto", false, "--port=DEVICE",
+     "where the bytes go (load, serve and the interactive\n"
+     "program); default auto",
+     applyPort},
+    {"--listen", OptionValue::Optional, false, nullptr, false, "--listen[=[ADDRESS:]PORT]",
+     "(interactive program, serve) also answer the rigctld protocol\n"
+     "of Hamlib on TCP, default 127.0.0.1:4532; ADDRESS may be\n"
+     "0.0.0.0, [::] or [::1]; PORT 0 takes a free port",
+     applyListen},
+    {"--ktd", OptionValue::Required, false, nullptr, false, "--ktd=RATE",
+     "(interactive program, serve) the delay loop's passes a\n"
+     "second, as the calibration would measure it (a number as\n"
+     "an entry takes it, positive); start-up then skips the\n"
+     "calibration and its report",
+     applyKtd},
+    {"--pins", OptionValue::Required, false, nullptr, false, "--pins=data=P,clock=P,enable=P,trigg=P",
+     "the adapter pin of each line (ftdi: D0..D7 or TXD RXD RTS#\n"
+     "CTS# DTR# DSR# DCD# RI#, default D4,D3,D1,D0; gpio: a line\n"
+     "offset or name, required)",
+     applyPins},
+    {"--lock", OptionValue::Required, false, nullptr, false, "--lock=PIN[:low]",
+     "the input wired to the chip's lock-detect output (auto: a\n"
+     "status pin 10, 11, 12, 13 or 15; ftdi: a pin not in --pins;\n"
+     "gpio: a line); :low when a low level means locked. After\n"
+     "each full update the loop counts as locked once the level\n"
+     "held 10 ms, as not locked if not within 200 ms",
+     applyLock},
+    {"--rate", OptionValue::Required, false, nullptr, false, "--rate=WRITES",
+     "ftdi: the most line states a second, 50..250000 (the\n"
+     "default: none shorter than 4 us); lower it for long cables",
+     applyRate},
+    {"--json", OptionValue::None, false, nullptr, false, "--json",
+     "(calc, load, decode) one JSON object per line instead of\n"
+     "text; a number that is not finite is null",
+     applyJson},
+    {"--help", OptionValue::None, false, nullptr, true, "--help", "this text", nullptr},
+    {"--version", OptionValue::None, false, nullptr, true, "--version", "the version", nullptr},
+};
+
+// An option as given: its name ("--lock") and what follows '=' (or, for
+// --port DEVICE, the next argument).
+struct GivenOption {
+    const OptionInfo* option;
+    std::optional<std::string> value;
+};
+
+}  // namespace
+
+std::span<const OptionInfo> optionTable() { return kOptions; }
+
+const OptionInfo* optionNamed(const std::string& name) {
+    for (const OptionInfo& o : kOptions) {
+        if (name == o.name) return &o;
+    }
+    return nullptr;
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    std::vector<GivenOption> given;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const size_t eq = a.find('=');
+        const OptionInfo* bare = optionNamed(a);
+        const OptionInfo* valued = eq == std::string::npos ? nullptr : optionNamed(a.substr(0, eq));
+        if (bare != nullptr && bare->value != OptionValue::Required) {
+            given.push_back({bare, std::nullopt});
+        } else if (bare != nullptr && bare->nextArgument) {
+            if (i + 1 >= argc) throw UsageError{bare->valueMissing};
+            given.push_back({bare, std::string(argv[++i])});
+        } else if (valued != nullptr && valued->value != OptionValue::None) {
+            given.push_back({valued, a.substr(eq + 1)});
+        } else if (a.size() > 1 && a[0] == '-') {
+            throw UsageError{"unknown option '" + a + "'"};
+        } else {
+            o.words.push_back(a);
+        }
+    }
+    const std::string command = o.words.empty() ? std::string() : o.words[0];
+    const CommandInfo* takes = commandNamed(command);
+    if (takes == nullptr) throw UsageError{"unknown command '" + command + "'"};
+    for (const GivenOption& g : given) {
+        const std::string name = g.option->name;
+        if (std::find(takes->options.begin(), takes->options.end(), name) == takes->options.end()) {
+            throw UsageError{name + " does not go with " + (command.empty() ? "the interactive program" : command)};
+        }
+    }
+    for (const GivenOption& g : given) g.option->apply(o, g.value);
+    const bool portOptions = !o.portOptions.pins.empty() || o.portOptions.lock || o.portOptions.rate != 0;
+    if (o.port || portOptions) {
+        const std::string why = checkPortDevice(o.port.value_or("auto"), o.portOptions);
+        if (!why.empty()) throw UsageError{why};
+    }
+    return o;
+}
+
+}  // namespace rl

@@ -1,0 +1,15 @@
+// ravelock serve from the command line: its options handed to runServe
+// (app/serve.h), which runs the rig server with no terminal.
+#include "app/cli/commands.h"
+
+#include "app/cli/options.h"
+#include "app/serve.h"
+
+namespace rl {
+
+int runServeCommand(const Options& o) {
+    if (o.words.size() > 1) throw UsageError{"serve takes no values (it reads pllset.dat)"};
+    return runServe(o.port.value_or("auto"), o.portOptions, o.listen.value_or(ListenAddress{}), o.ktd);
+}
+
+}  // namespace rl
