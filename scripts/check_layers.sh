@@ -1,6 +1,9 @@
 #!/bin/sh
 # Fails when a source file includes a project header from a layer it may not
-# use. The layers, each with the layers it may include:
+# use, names a project header in <...> (project headers are included with
+# "..."), or when the modules of one layer include each other in a cycle (a
+# module is a header and its source file: core/divider.h and .cpp). The
+# layers, each with the layers it may include:
 #   core      core                     pure computations, no I/O
 #   platform  core platform            the operating system's facilities
 #   ports     core platform ports      the Port interface and its backends
@@ -27,6 +30,8 @@ allowed() {
 }
 
 bad=0
+edges=$(mktemp)
+trap 'rm -f "$edges"' EXIT
 for file in $(cd "$src" && find . -name '*.h' -o -name '*.cpp' | sed 's#^\./##' | sort); do
     case "$file" in
         */*) layer=${file%%/*} ;;
@@ -39,6 +44,15 @@ for file in $(cd "$src" && find . -name '*.h' -o -name '*.cpp' | sed 's#^\./##' 
         bad=1
         continue
     fi
+    for inc in $(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<\([^>]*\)>.*/\1/p' "$src/$file"); do
+        case "$inc" in
+            core/* | platform/* | ports/* | settings/* | tui/* | net/* | app/*)
+                echo "$file includes <$inc>: include the project's own headers with \"$inc\""
+                bad=1
+                ;;
+        esac
+    done
+    module=${file%.*}
     for inc in $(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$src/$file"); do
         target=${inc%%/*}
         [ "$target" = "$inc" ] && continue  # a header beside the file
@@ -46,8 +60,19 @@ for file in $(cd "$src" && find . -name '*.h' -o -name '*.cpp' | sed 's#^\./##' 
             *" $target "*) ;;
             *) echo "$file includes $inc: $layer may include only $ok"; bad=1 ;;
         esac
+        # An edge between two modules of the same layer, for the cycle check.
+        if [ "$target" = "$layer" ] && [ "${inc%.*}" != "$module" ]; then
+            echo "$module ${inc%.*}" >>"$edges"
+        fi
     done
 done
+# tsort names the modules of a cycle on standard error.
+cycles=$(tsort "$edges" 2>&1 >/dev/null || true)
+if [ -n "$cycles" ]; then
+    echo "include cycle between modules of one layer:"
+    echo "$cycles" | sed -n 's/^tsort: //p' | grep -v 'input contains a loop' | sed 's/^/  /'
+    bad=1
+fi
 if [ "$bad" -ne 0 ]; then
     echo "layer check failed"
     exit 1

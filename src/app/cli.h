@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "ports/port.h"
+#include "app/cli/usage.h"
 #include "net/rig_server.h"
+#include "ports/port.h"
 
 namespace rl {
 
@@ -35,7 +36,6 @@ struct InteractiveChoice {
 // The same, with everything the interactive program takes.
 int runCommandLine(int argc, char** argv, InteractiveChoice& run);
 
-// The full --help text.
-std::string usageText();
+// usageText(), the full --help text, is in app/cli/usage.h.
 
 }  // namespace rl

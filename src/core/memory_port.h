@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/chip_model.h"
+#include "core/line.h"
 #include "core/serial_load.h"
 
 namespace rl {

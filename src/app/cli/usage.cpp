@@ -1,6 +1,5 @@
 #include "app/cli/usage.h"
 
-#include "app/cli.h"
 #include "app/cli/commands.h"
 #include "app/cli/options.h"
 #include "ports/port_help.h"

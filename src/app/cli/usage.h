@@ -11,5 +11,7 @@ namespace rl {
 // The synopsis: a "usage:" line for each command, and one for the options
 // that act alone (--help | --version). A bad argument prints it too.
 std::string synopsisText();
+// The full --help text.
+std::string usageText();
 
 }  // namespace rl
