@@ -93,7 +93,11 @@ int interfaceCount(ftdi_chip_type t) { return t == TYPE_4232H ? 4 : t == TYPE_22
 
 bool hChip(int t) { return t == TYPE_2232H || t == TYPE_4232H || t == TYPE_232H; }
 
+}  // namespace
+
 // ---- The rate -----------------------------------------------------------------
+
+namespace {
 
 // libftdi 1.5's ftdi_to_clkbits: the rate of the divisor of clk / clkDiv,
 // in eighths, nearest to baud (integer parts below 2 special).
@@ -114,18 +118,19 @@ int clkbits(int baud, unsigned clk, int clkDiv) {
     return static_cast<int>(rate & 1 ? rate / 2 + 1 : rate / 2);
 }
 
-// The baud generator's rate for what ftdi_set_baudrate programs (its
-// argument times 4 in bit-bang mode): libftdi 1.5's ftdi_convert_baudrate.
-int generatorRate(int type, int baud) {
+}  // namespace
+
+int ftdiGeneratorRate(int type, int baud) {
     if (hChip(type) && baud * 10 > static_cast<int>(120'000'000u / 0x3fff)) return clkbits(baud, 120'000'000u, 10);
     return clkbits(baud, 48'000'000u, 16);
 }
 
-// libftdi refuses a rate its divisor misses by more than about 5 %.
-bool libftdiTakes(int baud, int actual) {
+bool ftdiTakesRate(int baud, int actual) {
     if (actual <= 0 || actual * 2 < baud) return false;
     return actual < baud ? actual * 21 >= baud * 20 : baud * 21 >= actual * 20;
 }
+
+namespace {
 
 struct Timing {
     int argument = 0;   // for ftdi_set_baudrate
@@ -146,8 +151,8 @@ Timing timingFor(int type, unsigned long rate) {
     for (unsigned repeat = 1;; ++repeat) {
         const unsigned long long budget = static_cast<unsigned long long>(rate) * repeat;
         for (long a = static_cast<long>(budget / (4 * fastest)); a >= least; --a) {
-            const int g = generatorRate(type, static_cast<int>(4 * a));
-            if (libftdiTakes(static_cast<int>(4 * a), g) && fastest * static_cast<unsigned long long>(g) <= budget) {
+            const int g = ftdiGeneratorRate(type, static_cast<int>(4 * a));
+            if (ftdiTakesRate(static_cast<int>(4 * a), g) && fastest * static_cast<unsigned long long>(g) <= budget) {
                 return {static_cast<int>(a), g, repeat};
             }
         }

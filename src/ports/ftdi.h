@@ -40,6 +40,20 @@ struct libusb_device;
 
 namespace rl {
 
+// How libftdi 1.5 programs the baud generator, as the rate is worked out
+// from it (checked against the library itself by a test). The generator's
+// rate for a rate baud asked of it (in bit-bang mode the argument of
+// ftdi_set_baudrate times 4), for a chip of libftdi's ftdi_chip_type:
+// ftdi_convert_baudrate.
+int ftdiGeneratorRate(int chipType, int baud);
+// Whether libftdi takes that rate: it refuses one its divisor misses by
+// more than about 5 %.
+bool ftdiTakesRate(int baud, int actual);
+
+}  // namespace rl
+
+namespace rl {
+
 // The most line states a second --rate takes and its default: no state
 // shorter than 4 us, twice the 2 us the synthesizer needs.
 inline constexpr unsigned long kFtdiFastestRate = 250'000;
