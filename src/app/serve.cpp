@@ -12,6 +12,7 @@
 #include "core/chip_model.h"
 #include "core/runtime_error.h"
 #include "platform/event_loop.h"
+#include "platform/messages.h"
 #include "platform/process.h"
 #include "ports/backends.h"
 #include "settings/settings_file.h"
@@ -20,7 +21,7 @@ namespace rl {
 
 namespace {
 
-void logLine(const std::string& line) { std::fprintf(stderr, "ravelock: %s\n", line.c_str()); }
+void logLine(const std::string& line) { printMessage(line); }
 
 // With no screen, what an update shows is the port's status: a line in the
 // log whenever it changes.

@@ -20,6 +20,7 @@
 #include "core/runtime_error.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "platform/messages.h"
 #include "platform/output.h"
 #include "ports/backends.h"
 #include "platform/process.h"
@@ -257,7 +258,7 @@ int runInteractive(const std::string& portDevice, const PortOptions& options,
         try {
             server = std::make_unique<RigServer>(EventLoop::main(), *listen);
         } catch (const ListenError& e) {
-            std::fprintf(stderr, "ravelock: %s\n", e.what());
+            printMessage(e.what());
             return 2;
         }
     }
@@ -265,7 +266,7 @@ int runInteractive(const std::string& portDevice, const PortOptions& options,
     try {
         port = openPort(portDevice, options);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ravelock: %s\n", e.what());
+        printMessage(e.what());
         return 2;
     }
     installSignalHandlers();
@@ -273,7 +274,7 @@ int runInteractive(const std::string& portDevice, const PortOptions& options,
     try {
         terminal = std::make_unique<Terminal>();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        printMessage(e.what());
         return 2;
     }
     TextConsole console(std::max(terminal->rows(), TextConsole::kModeRows),
@@ -302,7 +303,7 @@ int runInteractive(const std::string& portDevice, const PortOptions& options,
         end = ProgramExit{70, std::string("internal error: ") + e.what()};
     }
     terminal->restore();
-    if (!end.message.empty()) std::fprintf(stderr, "ravelock: %s\n", end.message.c_str());
+    if (!end.message.empty()) printMessage(end.message);
     return end.status;
 }
 

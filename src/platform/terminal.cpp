@@ -41,7 +41,7 @@ extern "C" void onWindowChange(int) {
 constexpr size_t kMaxPendingKeys = 4096;
 
 const char* const kNoTerminal =
-    "ravelock: the interactive program needs a terminal; for scripts use 'ravelock calc' or 'ravelock load'";
+    "the interactive program needs a terminal; for scripts use 'ravelock calc' or 'ravelock load'";
 
 }  // namespace
 
@@ -190,7 +190,7 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
     const char* type = std::getenv("TERM");
     if (type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0) {
         throw std::runtime_error(
-            "ravelock: the terminal type is not set (TERM); set TERM to the type of this terminal, "
+            "the terminal type is not set (TERM); set TERM to the type of this terminal, "
             "for example TERM=xterm-256color");
     }
     std::setlocale(LC_CTYPE, "");
@@ -201,7 +201,7 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
     m.in = inFd >= 0 ? fdopen(inFd, "r") : nullptr;
     if (m.out == nullptr || m.in == nullptr) {
         if (m.in == nullptr && inFd >= 0) ::close(inFd);
-        throw std::runtime_error(std::string("ravelock: cannot use the terminal: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot use the terminal: ") + std::strerror(errno));
     }
 
     // Window size changes are taken here (ncurses leaves the signal alone when
@@ -217,7 +217,7 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
     use_tioctl(TRUE);
     m.screen = newterm(type, m.out, m.in);
     if (m.screen == nullptr) {
-        throw std::runtime_error(std::string("ravelock: the terminal type '") + type +
+        throw std::runtime_error(std::string("the terminal type '") + type +
                                  "' is unknown here; set TERM to a known type, for example TERM=xterm-256color");
     }
     set_term(m.screen);

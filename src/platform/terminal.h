@@ -48,7 +48,8 @@ class Terminal : public Keyboard {
 public:
     // Opens the controlling terminal and takes it over (alternate screen,
     // raw mode, keypad). Throws std::runtime_error with a message for the
-    // user when there is no terminal or its type is unknown.
+    // user (without the program's name) when there is no terminal or its
+    // type is unknown.
     Terminal();
     ~Terminal() override;
     Terminal(const Terminal&) = delete;

@@ -273,6 +273,27 @@ TEST_F(Cli, PortsListsWhatThereIs) {
         << r.out;
 }
 
+// The interactive program started where there is no terminal says what to
+// use instead, and ends with status 2.
+TEST_F(Cli, WithoutATerminalTheInteractiveProgramSaysWhatToUse) {
+    const fs::path err = file("err");
+    const pid_t pid = test::spawnProgram(dir_.path(), {"--port=none"}, [&] {
+        ::setsid();  // no controlling terminal
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open("/dev/null", O_RDWR);
+        if (e < 0 || in < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(in, 1);
+        ::dup2(e, 2);
+    });
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(readFile(err),
+              "ravelock: the interactive program needs a terminal; for scripts use 'ravelock calc' or 'ravelock load'\n");
+}
+
 TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
     struct Case {
         std::vector<std::string> args;

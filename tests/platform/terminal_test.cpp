@@ -157,8 +157,9 @@ TEST(Terminal, WithoutATerminalTheMessageSaysWhatToUse) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    // The program's name is put before it where it is printed.
     EXPECT_EQ(reports.next(nullptr),
-              "ravelock: the interactive program needs a terminal; for scripts use 'ravelock calc' or 'ravelock load'");
+              "the interactive program needs a terminal; for scripts use 'ravelock calc' or 'ravelock load'");
 }
 
 // ---------------------------------------------------------------------------
