@@ -24,7 +24,9 @@
 #include "core/divider.h"
 #include "ports/backends.h"
 #include "ports/parallel_port.h"
+#include "support/files.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace rl {
 namespace {
@@ -32,15 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::Outcome;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using test::readFile;
+using test::writeFile;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -60,16 +55,9 @@ bool contains(const std::vector<std::string>& all, const std::string& line) {
 // program runs with its output captured.
 class Cli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ravelock-cli-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    fs::path file(const std::string& name) const { return dir_.file(name); }
 
-    fs::path file(const std::string& name) const { return dir_ / name; }
-
-    Outcome run(const std::vector<std::string>& args) const { return test::runProgram(dir_, args); }
+    Outcome run(const std::vector<std::string>& args) const { return test::runProgram(dir_.path(), args); }
 
     // "name=value" lines of calc / load, in order.
     static std::vector<std::pair<std::string, std::string>> fields(const std::string& out) {
@@ -103,7 +91,7 @@ protected:
     // Starts the program in the scratch directory; setup() runs in the
     // child just before the program, to arrange its descriptors.
     pid_t spawn(const std::vector<std::string>& args, const std::function<void()>& setup) const {
-        return test::spawnProgram(dir_, args, setup);
+        return test::spawnProgram(dir_.path(), args, setup);
     }
     struct Ended {
         int status = -1;  // exit status, 128 + signal, or -1 when it did not end in time (killed)
@@ -129,7 +117,7 @@ protected:
         return e;
     }
 
-    fs::path dir_;
+    test::TempDir dir_{"ravelock-cli"};
 };
 
 // Program start, the default settings: the exact bytes of both words.
@@ -161,7 +149,7 @@ TEST_F(Cli, LoadRecordsTheExactDefaultByteSequence) {
     const Outcome r = run({"load", "--port=record:rec.bin"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const std::string got = slurp(file("rec.bin"));
+    const std::string got = readFile(file("rec.bin"));
     ASSERT_EQ(got.size(), 111u);
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(static_cast<uint8_t>(got[i]), kDefaultUpdateBytes[i]) << "byte " << i;
@@ -216,7 +204,7 @@ TEST_F(Cli, ValuesComeFromArgumentsThenTheSettingsFileThenTheDefaults) {
     EXPECT_EQ(field(r.out, "fv"), "100");
     EXPECT_EQ(field(r.out, "fref"), "12.800000000000001");  // fo 12.8 from the file, R 1000
     EXPECT_EQ(std::strtod(field(r.out, "df").c_str(), nullptr), 2 * std::strtod(field(r.out, "fref").c_str(), nullptr));
-    EXPECT_EQ(slurp(file("pllset.dat")), "145.5,-10.7,12.8,5,2,1.9,888,512\r\n");  // never written
+    EXPECT_EQ(readFile(file("pllset.dat")), "145.5,-10.7,12.8,5,2,1.9,888,512\r\n");  // never written
 
     // A settings file that does not read: the defaults.
     writeFile(file("pllset.dat"), "1,2,3\r\n");
@@ -234,7 +222,7 @@ TEST_F(Cli, RunTimeErrorsAndUnreachedPorts) {
     r = run({"load", "R=0", "--port=record:rec.bin"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ravelock: Division by zero\n");
-    EXPECT_EQ(slurp(file("rec.bin")), "");  // nothing sent
+    EXPECT_EQ(readFile(file("rec.bin")), "");  // nothing sent
 
     r = run({"load", "--port=record:no/such/dir/rec.bin"});
     EXPECT_EQ(r.status, 2);
@@ -289,7 +277,7 @@ TEST_F(Cli, PortsListsWhatThereIs) {
 // use instead, and ends with status 2.
 TEST_F(Cli, WithoutATerminalTheInteractiveProgramSaysWhatToUse) {
     const fs::path err = file("err");
-    const pid_t pid = test::spawnProgram(dir_, {"--port=none"}, [&] {
+    const pid_t pid = test::spawnProgram(dir_.path(), {"--port=none"}, [&] {
         ::setsid();  // no controlling terminal
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int in = ::open("/dev/null", O_RDWR);
@@ -302,7 +290,7 @@ TEST_F(Cli, WithoutATerminalTheInteractiveProgramSaysWhatToUse) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(test::readWhole(err),
+    EXPECT_EQ(readFile(err),
               "ravelock: the interactive program needs a terminal; for scripts use 'ravelock calc' or 'ravelock load'\n");
 }
 
@@ -660,7 +648,7 @@ TEST_F(Cli, OutputThatCannotBeWrittenIsAnError) {
             ::dup2(err, 2);
         });
         EXPECT_EQ(reap(full).status, 1) << label;
-        EXPECT_EQ(slurp(file(".stderr")), "ravelock: write error: No space left on device\n") << label;
+        EXPECT_EQ(readFile(file(".stderr")), "ravelock: write error: No space left on device\n") << label;
 
         // A pipe whose reader has gone: no SIGPIPE, the error is reported.
         int p[2];
@@ -675,7 +663,7 @@ TEST_F(Cli, OutputThatCannotBeWrittenIsAnError) {
         });
         ::close(p[1]);
         EXPECT_EQ(reap(piped).status, 1) << label;
-        EXPECT_EQ(slurp(file(".stderr")), "ravelock: write error: Broken pipe\n") << label;
+        EXPECT_EQ(readFile(file(".stderr")), "ravelock: write error: Broken pipe\n") << label;
     }
 }
 
@@ -694,9 +682,9 @@ TEST_F(Cli, ClosedStandardOutputIsAWriteError) {
             ::close(1);
         });
         EXPECT_EQ(reap(pid).status, 1) << args[0];
-        EXPECT_EQ(slurp(file(".stderr")), "ravelock: write error: standard output is closed\n") << args[0];
+        EXPECT_EQ(readFile(file(".stderr")), "ravelock: write error: standard output is closed\n") << args[0];
     }
-    EXPECT_EQ(slurp(file("rec.bin")).size(), 111u);  // the chip was loaded, and nothing else went there
+    EXPECT_EQ(readFile(file("rec.bin")).size(), 111u);  // the chip was loaded, and nothing else went there
 }
 
 // Under a file-size limit (ulimit -f) a write past it is a failed write like
@@ -876,7 +864,7 @@ TEST_F(Cli, DecodeOfAnOversizedOrCutDump) {
                      "is too large (the largest is #18446744073709551615)\n");
 
     ASSERT_EQ(run({"load", "--port=vcd:load.vcd"}).status, 0);
-    const std::string whole = slurp(file("load.vcd"));
+    const std::string whole = readFile(file("load.vcd"));
     const Outcome full = run({"decode", "load.vcd"});
     ASSERT_EQ(full.status, 0);
     // The timestamps of the last writes: #A (write 110, Enable and Trigg

@@ -23,7 +23,9 @@
 #include "core/chip_model.h"
 #include "e2e/net_peers.h"
 #include "e2e/program_run.h"
+#include "support/files.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 #include "support/terminal_session.h"
 
 namespace rl::test {
@@ -35,15 +37,12 @@ namespace fs = std::filesystem;
 class Bench {
 public:
     Bench() {
-        char tmpl[] = "/tmp/ravelock-adapter-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
         put("pllset.dat", kDefaultLine);
         put("ftdi", "A50285BI FT232R USB UART\n");
         setLock(true);
     }
-    ~Bench() { fs::remove_all(dir_); }
     void put(const std::string& name, const std::string& text) const {
-        std::ofstream(dir_ / name, std::ios::binary) << text;
+        writeFile(dir_ / name, text);
     }
     void setLock(bool high) const { put("lock", high ? "1\n" : "0\n"); }
     void unplug() const { put("unplugged", ""); }
@@ -67,7 +66,8 @@ public:
     const fs::path& dir() const { return dir_; }
 
 private:
-    fs::path dir_;
+    const TempDir tmp_{"ravelock-adapter"};
+    const fs::path dir_ = tmp_.path();
 };
 
 Outcome runLoad(const Bench& bench, const std::vector<std::string>& args) {

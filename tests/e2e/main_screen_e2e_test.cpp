@@ -6,10 +6,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "e2e/program_run.h"
+#include "support/terminal_checks.h"
 
 namespace rl::test {
 namespace {
@@ -100,9 +100,7 @@ TEST(MainScreenE2E, DefaultScreenCellForCellThenExit) {
     EXPECT_EQ(status.code, 0);
     EXPECT_EQ(run.readFile("pllset.dat"), kDefaultLine);
     // The terminal is given back: main screen, cursor shown, palette as it was.
-    EXPECT_FALSE(t.altScreen());
-    EXPECT_TRUE(t.cursorVisible());
-    EXPECT_TRUE(t.changedPaletteEntries().empty());
+    expectRestored(t);
 }
 
 TEST(MainScreenE2E, CalibrationReportOnTheStartUpDisplay) {
@@ -177,16 +175,15 @@ TEST(MainScreenE2E, RecordingPortLeavesRow3BlankAndNumbersOutsideTheChipWarnOnRo
 // included: a record file that reaches its size limit while hopping says so
 // on row 3 although no full update has run since.
 TEST(MainScreenE2E, PortFailureWhileHoppingShowsOnRow3) {
-    char tmpl[] = "/tmp/ravelock-e2e-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
-    std::ofstream(dir + "/pllset.dat", std::ios::binary) << "500,0,12.8000001907349,10,.1,.05,632,1024\r\n";
+    const TempDir dir("ravelock-e2e");
+    writeFile(dir.file("pllset.dat"), "500,0,12.8000001907349,10,.1,.05,632,1024\r\n");
     SessionOptions options;
-    options.workDir = dir;
+    options.workDir = dir.path();
     // A limit of one 512-byte block: the 111 bytes of each full update fit
     // four times, the hops' 60-byte words run into it. SIGXFSZ is ignored so
     // that the write fails with EFBIG instead.
     TerminalSession t({"/bin/sh", "-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"", RAVELOCK_BINARY,
-                       "--port=record:" + dir + "/rec.bin"},
+                       "--port=record:" + dir.file("rec.bin")},
                       options);
     ASSERT_TRUE(t.waitUntil([&] { return t.rowText(23).find("N =") != std::string::npos; }, 20000)) << t.screenText();
     EXPECT_EQ(t.trimmedRow(3), "");
@@ -195,7 +192,6 @@ TEST(MainScreenE2E, PortFailureWhileHoppingShowsOnRow3) {
     t.sendKey(Key::Esc);
     t.send("x");
     EXPECT_EQ(t.waitExit().code, 0);
-    std::filesystem::remove_all(dir);
 }
 
 class SignalE2E : public ::testing::TestWithParam<int> {};
@@ -212,9 +208,7 @@ TEST_P(SignalE2E, SavesRestoresAndEndsWith128PlusSignal) {
     EXPECT_TRUE(status.exited);
     EXPECT_EQ(status.code, 128 + GetParam());
     EXPECT_EQ(run.readFile("pllset.dat"), "145.5,-10.7,12.8,7,2,1.9,888,512\r\n");
-    EXPECT_FALSE(t.altScreen());
-    EXPECT_TRUE(t.cursorVisible());
-    EXPECT_TRUE(t.changedPaletteEntries().empty());
+    expectRestored(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndHup, SignalE2E, ::testing::Values(SIGTERM, SIGHUP));

@@ -24,16 +24,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
+#include "support/loopback_client.h"
+#include "support/temp_dir.h"
+
 namespace rl::test {
 
 using SteadyClock = std::chrono::steady_clock;
-
-inline std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Polls cond every few milliseconds until it holds or timeoutMs passes.
 template <class Cond>
@@ -99,8 +96,8 @@ public:
         if (WIFEXITED(status_)) return WEXITSTATUS(status_);
         return 1000 + WTERMSIG(status_);
     }
-    std::string out() const { return readWholeFile(out_); }
-    std::string err() const { return readWholeFile(err_); }
+    std::string out() const { return readFile(out_); }
+    std::string err() const { return readFile(err_); }
 
 private:
     pid_t pid_ = -1;
@@ -123,105 +120,6 @@ inline ToolRun runTool(const std::vector<std::string>& argv, const std::string& 
     r.err = c.err();
     return r;
 }
-
-// A scratch directory, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir() {
-        char tmpl[] = "/tmp/ravelock-net-XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_ + "/pllset.dat", std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// A blocking loopback client with a time limit on every read.
-class TcpClient {
-public:
-    explicit TcpClient(uint16_t port) : port_(port) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~TcpClient() {
-        if (fd_ >= 0) close(fd_);
-    }
-    TcpClient(const TcpClient&) = delete;
-    TcpClient& operator=(const TcpClient&) = delete;
-
-    bool connected() const { return connected_; }
-    uint16_t port() const { return port_; }
-    void send(const std::string& text) {
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            done += static_cast<size_t>(n);
-        }
-    }
-    void shutdownWrite() { shutdown(fd_, SHUT_WR); }
-    // Reads until got holds n bytes more than before, the peer closes or
-    // timeoutMs passes; returns everything received so far.
-    const std::string& readAtLeast(size_t n, int timeoutMs = 20000) {
-        const size_t target = got_.size() + n;
-        const auto end = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-        while (got_.size() < target && !ended_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()).count();
-            if (left <= 0) break;
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-            char buf[65536];
-            const ssize_t r = recv(fd_, buf, sizeof buf, 0);
-            if (r > 0) {
-                got_.append(buf, static_cast<size_t>(r));
-            } else {
-                reset_ = r < 0;
-                ended_ = true;
-            }
-        }
-        return got_;
-    }
-    // Reads until the line "text" has arrived (whole lines from the start).
-    bool readUntilLine(const std::string& line, int timeoutMs = 20000) {
-        const auto end = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-        while (("\n" + got_).find("\n" + line + "\n") == std::string::npos) {
-            if (ended_ || SteadyClock::now() >= end) return false;
-            readAtLeast(1, 200);
-        }
-        return true;
-    }
-    // Reads until the peer closes; true when it closed (not reset, not
-    // timed out).
-    bool readToEnd(int timeoutMs = 20000) {
-        const auto end = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!ended_ && SteadyClock::now() < end) readAtLeast(1 << 20, 200);
-        return ended_ && !reset_;
-    }
-    const std::string& got() const { return got_; }
-    void clear() { got_.clear(); }
-    bool reset() const { return reset_; }
-
-private:
-    uint16_t port_;
-    int fd_ = -1;
-    bool connected_ = false;
-    std::string got_;
-    bool ended_ = false;
-    bool reset_ = false;
-};
 
 // A loopback port nobody listens on just now (for a peer that cannot be
 // told to take port 0).
@@ -275,7 +173,7 @@ class ServeRun {
 public:
     explicit ServeRun(std::optional<std::string> settings = std::nullopt, std::vector<std::string> extra = {},
                       std::optional<std::string> portDevice = std::nullopt) {
-        if (settings) std::ofstream(dir_.file("pllset.dat"), std::ios::binary) << *settings;
+        if (settings) writeFile(dir_.file("pllset.dat"), *settings);
         std::vector<std::string> argv{RAVELOCK_BINARY, "serve", "--listen=127.0.0.1:0",
                                       "--port=" + portDevice.value_or("record:" + dir_.file("rec.bin"))};
         argv.insert(argv.end(), extra.begin(), extra.end());
@@ -286,8 +184,8 @@ public:
     uint16_t port() const { return port_; }
     Child& child() { return *child_; }
     std::string log() { return child_->err(); }
-    const ScratchDir& dir() const { return dir_; }
-    std::string file(const std::string& name) const { return readWholeFile(dir_.file(name)); }
+    const TempDir& dir() const { return dir_; }
+    std::string file(const std::string& name) const { return readFile(dir_.file(name)); }
     // Sends one script on a new connection and reads the replies to its
     // end (the script's last line being q, or the input closed).
     std::string exchange(const std::string& script) {
@@ -299,7 +197,7 @@ public:
     }
 
 private:
-    ScratchDir dir_;
+    TempDir dir_{"ravelock-net"};
     std::optional<Child> child_;
     uint16_t port_ = 0;
 };
@@ -331,7 +229,7 @@ public:
     pid_t pid() const { return child_ ? child_->pid() : -1; }
 
 private:
-    ScratchDir dir_;
+    TempDir dir_{"ravelock-net"};
     std::optional<Child> child_;
     uint16_t port_ = 0;
 };

@@ -491,15 +491,15 @@ TEST(NetworkServe, FailedSaveAndAddressInUse) {
         ServeRun serve;
         ASSERT_NE(serve.port(), 0) << serve.log();
         EXPECT_EQ(serve.exchange("F 435000000\n"), "RPRT 0\n");
-        std::ofstream(serve.dir().file("pllset.dat"), std::ios::binary) << "500,0,12.8000001907349,10,.1,1,632,1024\r\n";
+        writeFile(serve.dir().file("pllset.dat"), kDefaultLine);
         ASSERT_EQ(chmod(serve.dir().file("pllset.dat").c_str(), 0444), 0);
         serve.child().signal(SIGTERM);
         EXPECT_EQ(serve.child().wait(), 1);
         EXPECT_NE(serve.log().find("ravelock: pllset.dat not saved: Path/File access error\n"), std::string::npos)
             << serve.log();
-        EXPECT_EQ(serve.file("pllset.dat"), "500,0,12.8000001907349,10,.1,1,632,1024\r\n");
+        EXPECT_EQ(serve.file("pllset.dat"), kDefaultLine);
     }
-    ScratchDir dir;
+    TempDir dir{"ravelock-net"};
     HeldPort held;
     const std::string where = "127.0.0.1:" + std::to_string(held.port());
     const std::string message =
@@ -523,7 +523,7 @@ TEST(NetworkServe, FailedSaveAndAddressInUse) {
 // SIGTERM, SIGHUP and SIGINT save what the clients set; every other signal
 // that ends serve ends it without saving, with 128 + its number.
 TEST(NetworkServe, OnlyTermHupAndIntSave) {
-    const std::string before = "500,0,12.8000001907349,10,.1,1,632,1024\r\n";
+    const std::string before = kDefaultLine;
     for (const int signo : terminatingSignals()) {
         SCOPED_TRACE("signal " + std::to_string(signo));
         ServeRun serve(before);

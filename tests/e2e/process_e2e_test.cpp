@@ -9,18 +9,13 @@
 #include <vector>
 
 #include "e2e/program_run.h"
+#include "support/terminal_checks.h"
 
 namespace rl::test {
 namespace {
 
 // Written so that a save (which writes the canonical line) shows.
 const std::string kSaved = "145.5,-10.7,12.8,5,2,1.9,888,512,as typed\r\n";
-
-void expectRestored(TerminalSession& t) {
-    EXPECT_FALSE(t.altScreen());
-    EXPECT_TRUE(t.cursorVisible());
-    EXPECT_TRUE(t.changedPaletteEntries().empty());
-}
 
 // The operator changes c, so that a save would show in pllset.dat.
 void changeC(ProgramRun& run) {
@@ -129,12 +124,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, StartUpSignalE2E,
 // not become standard error, so what the program writes there at its end
 // ("*Break*" after Ctrl+C in an entry) never lands among the port bytes.
 TEST(DescriptorsE2E, ClosedStandardErrorNeverReachesTheRecording) {
-    char tmpl[] = "/tmp/ravelock-e2e-XXXXXX";
-    const std::string dir = ::mkdtemp(tmpl);
+    const TempDir dir("ravelock-e2e");
     {
-        std::ofstream(dir + "/pllset.dat", std::ios::binary) << kDefaultLine;
+        writeFile(dir.file("pllset.dat"), kDefaultLine);
         SessionOptions options;
-        options.workDir = dir;
+        options.workDir = dir.path();
         TerminalSession t({"/bin/sh", "-c", "exec \"$0\" --port=record:rec.bin 2>&-", RAVELOCK_BINARY}, options);
         ASSERT_TRUE(t.waitUntil([&] { return t.rowText(30).find("ZENKA") != std::string::npos; }, 20000))
             << t.screenText();
@@ -147,15 +141,12 @@ TEST(DescriptorsE2E, ClosedStandardErrorNeverReachesTheRecording) {
         EXPECT_TRUE(status.exited);
         EXPECT_EQ(status.code, 0);
     }
-    std::ifstream in(dir + "/rec.bin", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string bytes = readFile(dir.file("rec.bin"));
     EXPECT_EQ(bytes.find("Break"), std::string::npos);
     ChipModel chip;
     for (const char b : bytes) chip.writeByte(static_cast<uint8_t>(b));
     EXPECT_EQ(chip.writes(), 111u) << "one update, nothing else";
     EXPECT_TRUE(chip.breaches().empty());
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 // Up arriving split (Esc, a pause of a slow link, "OA") starts hopping; it

@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "core/chip_model.h"
+#include "support/default_settings.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "support/terminal_session.h"
 
 namespace rl::test {
-
-inline constexpr const char* kDefaultLine = "500,0,12.8000001907349,10,.1,1,632,1024\r\n";
 
 // The port on row 4 ("remote: 127.0.0.1:PORT, N clients"), 0 until it shows.
 inline uint16_t remotePortOf(TerminalSession& t) {
@@ -54,27 +55,20 @@ public:
     // Starts the program in a fresh directory that prepare() has filled.
     ProgramRun(const std::function<void(ProgramRun&)>& prepare, std::vector<std::string> extraArgs = {},
                bool recordPort = true, StartUp startUp = StartUp::GivenKtd) {
-        char tmpl[] = "/tmp/ravelock-e2e-XXXXXX";
-        dir_ = mkdtemp(tmpl);
         prepare(*this);
         std::vector<std::string> argv{RAVELOCK_BINARY};
         if (recordPort) argv.push_back("--port=record:" + path("rec.bin"));
         if (startUp == StartUp::GivenKtd) argv.push_back(kGivenKtd);
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
         SessionOptions options;
-        options.workDir = dir_;
+        options.workDir = dir_.path();
         session_ = std::make_unique<TerminalSession>(argv, options);
     }
-    ~ProgramRun() {
-        session_.reset();
-        std::error_code ec;
-        std::filesystem::permissions(path("pllset.dat"), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(dir_, ec);
-    }
+    // The program ends before its folder goes.
+    ~ProgramRun() { session_.reset(); }
 
     TerminalSession& term() { return *session_; }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string path(const std::string& name) const { return dir_.file(name); }
 
     // Waits for the main screen (the status line on row 30) after start-up.
     bool waitMainScreen(int timeoutMs = 20000) {
@@ -89,15 +83,8 @@ public:
         return remotePortOf(*session_);
     }
 
-    std::string readFile(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    void writeFile(const std::string& name, const std::string& text) const {
-        std::ofstream(path(name), std::ios::binary) << text;
-    }
+    std::string readFile(const std::string& name) const { return test::readFile(path(name)); }
+    void writeFile(const std::string& name, const std::string& text) const { test::writeFile(path(name), text); }
     bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
 
     std::vector<uint8_t> recorded() const {
@@ -136,7 +123,7 @@ public:
     }
 
 private:
-    std::string dir_;
+    TempDir dir_{"ravelock-e2e"};
     std::unique_ptr<TerminalSession> session_;
 };
 

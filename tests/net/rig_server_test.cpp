@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "net/memory_rig.h"
+#include "support/loopback_client.h"
 
 namespace rl {
 namespace {
@@ -32,21 +33,9 @@ public:
     // receiveBuffer > 0: the socket's receive buffer, fixed before the
     // connection is made.
     Client(EventLoop& loop, uint16_t port, int family = AF_INET, int receiveBuffer = 0) : loop_(loop) {
-        fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        if (family == AF_INET6) {
-            sockaddr_in6 a{};
-            a.sin6_family = AF_INET6;
-            a.sin6_port = htons(port);
-            a.sin6_addr = in6addr_loopback;
-            connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        } else {
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(port);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        }
+        const test::LoopbackSocket s = test::connectLoopback(port, family, receiveBuffer);
+        fd_ = s.fd;
+        connected_ = s.connected;
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
         watch_ = loop_.watch(fd_, POLLIN, [this](short) { collect(); });
     }

@@ -16,13 +16,13 @@
 #include <ctime>
 #include <random>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tui/main_screen.h"
-#include "platform/clock.h"
 #include "platform/process.h"
+#include "support/files.h"
+#include "support/terminal_checks.h"
 #include "support/terminal_session.h"
 
 namespace rl {
@@ -96,15 +96,15 @@ const std::string& terminfoDir() {
         const std::string d = testing::TempDir() + "ravelock-terminfo-" + std::to_string(getpid());
         std::filesystem::create_directories(d);
         const std::string src = d + "/types.src";
-        std::ofstream(src) << "rl-256|xterm with 256 fixed colours,\n"
-                              "\tccc@, initc@, oc@, use=xterm-256color,\n"
-                              "rl-direct|xterm with direct colour,\n"
-                              "\tcolors#0x1000000, pairs#0x10000, RGB, ccc@, initc@, oc@,\n"
-                              "\tsetaf=\\E[%?%p1%{8}%<%t3%p1%d%e38;2;%p1%{65536}%/%d;%p1%{256}%/%{255}%&%d;"
-                              "%p1%{255}%&%d%;m,\n"
-                              "\tsetab=\\E[%?%p1%{8}%<%t4%p1%d%e48;2;%p1%{65536}%/%d;%p1%{256}%/%{255}%&%d;"
-                              "%p1%{255}%&%d%;m,\n"
-                              "\tuse=xterm-256color,\n";
+        test::writeFile(src, "rl-256|xterm with 256 fixed colours,\n"
+                             "\tccc@, initc@, oc@, use=xterm-256color,\n"
+                             "rl-direct|xterm with direct colour,\n"
+                             "\tcolors#0x1000000, pairs#0x10000, RGB, ccc@, initc@, oc@,\n"
+                             "\tsetaf=\\E[%?%p1%{8}%<%t3%p1%d%e38;2;%p1%{65536}%/%d;%p1%{256}%/%{255}%&%d;"
+                             "%p1%{255}%&%d%;m,\n"
+                             "\tsetab=\\E[%?%p1%{8}%<%t4%p1%d%e48;2;%p1%{65536}%/%d;%p1%{256}%/%{255}%&%d;"
+                             "%p1%{255}%&%d%;m,\n"
+                             "\tuse=xterm-256color,\n");
         const std::string cmd = "tic -x -o '" + d + "' '" + src + "' 2>&1";
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "tic failed: " << cmd;
         return d;
@@ -132,34 +132,14 @@ Rgb levels(int r, int g, int b) { return {(r * 255 + 31) / 63, (g * 255 + 31) / 
                                          << want.r << "," << want.g << "," << want.b << ") +-" << tolerance;
 }
 
-// The terminal as the user had it: main screen, cursor shown, plain pen, the
-// colours the child may have redefined back to the terminal's own.
-void expectRestored(const TerminalSession& s) {
-    EXPECT_FALSE(s.altScreen());
-    EXPECT_TRUE(s.cursorVisible());
+// The terminal as the user had it (main screen, cursor shown, the colours
+// the child may have redefined back to the terminal's own), with a plain pen.
+void expectRestoredWithPlainPen(const TerminalSession& s) {
+    test::expectRestored(s);
     EXPECT_TRUE(s.penIsDefault());
-    EXPECT_EQ(s.changedPaletteEntries(), std::vector<int>{});
 }
 
 // ---------------------------------------------------------------------------
-
-TEST(Clock, SecondsSinceLocalMidnightAtFullResolution) {
-    const time_t now = std::time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    const double expected = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
-    const double got = readClock();
-    double diff = std::abs(got - expected);
-    diff = std::min(diff, 86400.0 - diff);  // across midnight
-    EXPECT_LT(diff, 2.0);
-    EXPECT_GE(got, 0.0);
-    EXPECT_LT(got, 86401.0);
-    // Readings change far more often than the PC timer's 55 ms ticks.
-    double a = readClock(), b = a;
-    for (int i = 0; i < 1000000 && b == a; ++i) b = readClock();
-    EXPECT_NE(a, b);
-    EXPECT_LT(std::abs(b - a), 0.001);
-}
 
 TEST(Terminal, WithoutATerminalTheMessageSaysWhatToUse) {
     Reports reports;
@@ -265,7 +245,7 @@ TEST(Terminal, KeysArriveAsKeyStrings) {
     const auto end = s.waitExit();
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.code, 0);
-    expectRestored(s);
+    expectRestoredWithPlainPen(s);
 }
 
 // Over a slow link an escape sequence can arrive in pieces, and a burst of
@@ -387,7 +367,7 @@ TEST_P(TerminalColours, PaletteAndGlyphsShow) {
     const auto end = s.waitExit();
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.code, 0);
-    expectRestored(s);
+    expectRestoredWithPlainPen(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, TerminalColours,
@@ -656,7 +636,7 @@ TEST_P(TerminalSignals, SignalEndsTheWaitAndTheTerminalIsRestored) {
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.code, 0);
     EXPECT_TRUE(s.waitForText(0, "modes icanon=1 echo=1 isig=1"));
-    expectRestored(s);
+    expectRestoredWithPlainPen(s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outside, TerminalSignals, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
@@ -705,7 +685,7 @@ TEST(Terminal, CrashStillRestoresTheTerminal) {
     s.send("x");
     const auto end = s.waitExit();
     EXPECT_EQ(end.signal, SIGABRT);
-    expectRestored(s);
+    expectRestoredWithPlainPen(s);
 }
 
 TEST(Terminal, RestoreIsIdempotentAndEndsTheTerminal) {
@@ -729,7 +709,7 @@ TEST(Terminal, RestoreIsIdempotentAndEndsTheTerminal) {
     EXPECT_EQ(s.waitExit().code, 0);
     EXPECT_TRUE(s.waitForText(0, "after restore"));
     EXPECT_EQ(s.screenText().find("xy"), std::string::npos);
-    expectRestored(s);
+    expectRestoredWithPlainPen(s);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +28,8 @@
 #include "ports/record_vcd.h"
 #include "ports/port_test_support.h"
 #include "ports/trace_reader.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 #ifdef RAVELOCK_HAVE_FTDI
 #include <ftdi.h>
@@ -41,32 +42,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "ravelock-port-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
 
 // The bytes of a full update with the default settings.
 std::vector<uint8_t> defaultUpdate(Port& port) {
@@ -159,16 +137,16 @@ TEST(RecordPort, AppendsEveryByteAndFlushesEachWord) {
         RecordPort port(path);
         LineState lines;
         loadWord(0, {{16, 2049.0f}}, lines, port, 632);
-        EXPECT_EQ(slurp(path).size(), 51u);  // readable while the port is open
+        EXPECT_EQ(readFile(path).size(), 51u);  // readable while the port is open
         loadWord(1, {{11, 312.0f}, {8, 128.0f}}, lines, port, 632);
-        EXPECT_EQ(slurp(path).size(), 111u);
+        EXPECT_EQ(readFile(path).size(), 111u);
         EXPECT_EQ(port.status(), "");
     }
     {
         RecordPort port(path);
         expected = defaultUpdate(port);
     }
-    const std::string got = slurp(path);
+    const std::string got = readFile(path);
     ASSERT_EQ(got.size(), 222u);  // appended, not replaced
     EXPECT_EQ(got.substr(0, 111), got.substr(111));
     EXPECT_EQ(std::vector<uint8_t>(got.begin() + 111, got.end()), expected);
@@ -195,7 +173,7 @@ TEST(VcdPort, DumpsTheFourWiresWithATimestampPerWrite) {
         const Trace open = readTrace(path);
         EXPECT_EQ(open.writes.size(), 111u);
     }
-    const std::string text = slurp(path);
+    const std::string text = readFile(path);
     EXPECT_NE(text.find("$timescale 1 ns $end"), std::string::npos);
     for (const char* var : {"$var wire 1 d Data $end", "$var wire 1 c Clock $end", "$var wire 1 e Enable $end",
                             "$var wire 1 t Trigg $end"}) {
@@ -235,7 +213,7 @@ TEST(VcdPort, SigrokReadsTheDefaultUpdate) {
                                 "' -O csv:dedup=false:header=false:label=channel > '" + csv + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
-    std::istringstream in(slurp(csv));
+    std::istringstream in(readFile(csv));
     std::string line;
     while (std::getline(in, line) && line != "Data,Clock,Enable,Trigg") {
     }
@@ -340,7 +318,7 @@ TEST(PpdevPort, FindsThePortOfEachAddress) {
     loadWord(0, {{16, 2049.0f}}, lines, port, 956);
     EXPECT_EQ(port.status(), dir.file("dev/parport1") + " is missing: load the ppdev driver (sudo modprobe ppdev)");
     // Nothing was written into the stand-in device file.
-    EXPECT_EQ(slurp(dir.file("dev/parport0")), "");
+    EXPECT_EQ(readFile(dir.file("dev/parport0")), "");
 }
 
 // The claim takes the real-time signal of its time-out only while it waits:

@@ -21,6 +21,7 @@
 #include "fakes/fake_hw.h"
 #include "ports/backends.h"
 #include "ports/port_test_support.h"
+#include "support/temp_dir.h"
 #include "support/terminal_session.h"
 
 namespace rl {
@@ -375,11 +376,10 @@ TEST(GpioSim, TheProgramDrivesASimulatedChip) {
     // While the interactive program runs, the lines hold the last write:
     // Data, Clock and Enable low, Trigg high. A lock output that drives the
     // line high reads LOCKED at the next load.
-    char tmpl[] = "/tmp/ravelock-gpiosim-XXXXXX";
-    const fs::path work = ::mkdtemp(tmpl);
+    const test::TempDir work("ravelock-gpiosim");
     {
         test::SessionOptions options;
-        options.workDir = work.string();
+        options.workDir = work.path();
         test::TerminalSession t({RAVELOCK_BINARY, "--port=gpio:" + chipName, pins.substr(1), "--lock=5"}, options);
         ASSERT_TRUE(t.waitForText(27, "lock: NOT LOCKED", 20000)) << t.screenText();
         EXPECT_EQ(value(0), "0");
@@ -393,7 +393,6 @@ TEST(GpioSim, TheProgramDrivesASimulatedChip) {
         EXPECT_EQ(t.waitExit(10000).code, 0);
     }
     EXPECT_EQ(value(3), "0");
-    fs::remove_all(work);
 }
 
 }  // namespace

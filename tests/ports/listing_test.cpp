@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fakes/fake_hw.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace rl {
 namespace {
@@ -15,14 +16,14 @@ namespace fs = std::filesystem;
 
 #if defined(RAVELOCK_HAVE_FTDI) && defined(RAVELOCK_HAVE_GPIOD)
 TEST(PortsReport, ListsEachKindWithWhatToDo) {
-    char tmpl[] = "/tmp/ravelock-list-XXXXXX";
-    const fs::path dir = ::mkdtemp(tmpl);
+    const test::TempDir tmp("ravelock-list");
+    const fs::path dir = tmp.path();
     fs::create_directories(dir / "proc/parport0");
     fs::create_directories(dir / "proc/parport1");
     fs::create_directories(dir / "dev");
-    std::ofstream(dir / "proc/parport0/base-addr") << "888\t1912\n";
-    std::ofstream(dir / "proc/parport1/base-addr") << "632\t1656\n";
-    std::ofstream(dir / "dev/parport0") << "";  // parport1 has no device file
+    test::writeFile(dir / "proc/parport0/base-addr", "888\t1912\n");
+    test::writeFile(dir / "proc/parport1/base-addr", "632\t1656\n");
+    test::writeFile(dir / "dev/parport0", "");  // parport1 has no device file
 
     fakehw::resetFtdi();
     fakehw::resetGpio();
@@ -66,7 +67,6 @@ TEST(PortsReport, ListsEachKindWithWhatToDo) {
     EXPECT_NE(empty.find("There are no parallel ports, FTDI adapters or GPIO chips on this machine.\n"),
               std::string::npos)
         << empty;
-    fs::remove_all(dir);
 }
 #endif
 

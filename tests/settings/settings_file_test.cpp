@@ -20,6 +20,9 @@
 
 #include "core/runtime_error.h"
 #include "platform/process.h"
+#include "support/default_settings.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace rl {
 namespace {
@@ -230,7 +233,7 @@ TEST(NumberSyntax, IntoA16BitFieldRoundsHalfToEven) {
 // ---- File text -----------------------------------------------------------
 
 TEST(SettingsText, DefaultsAndTheSampleLine) {
-    EXPECT_EQ(settingsText(Settings{}), "500,0,12.8000001907349,10,.1,1,632,1024\r\n");
+    EXPECT_EQ(settingsText(Settings{}), test::kDefaultLine);
     Settings s = untouched();
     parseSettings("145.5,-10.7,12.8,5,2,1.9,888,512\r\n", s);
     EXPECT_EQ(settingsText(s), "145.5,-10.7,12.8,5,2,1.9,888,512\r\n");
@@ -328,14 +331,8 @@ TEST(SettingsText, WriteReadWriteIsStable) {
 
 // ---- Files ---------------------------------------------------------------
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using test::readFile;
+using test::writeFile;
 
 // What fn reports, run in a child process (for resource limits, another
 // user or another lock owner that must not touch this process).
@@ -376,15 +373,8 @@ bool becomeOrdinaryUser() {
 class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/rl-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         ::chmod(dir_.c_str(), 0777);  // also reachable for the ordinary user
         file_ = dir_ + "/pllset.dat";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
@@ -397,7 +387,8 @@ protected:
         return errorOf([&] { loadSettings(s, path); });
     }
 
-    std::string dir_;
+    const test::TempDir tmp_{"rl-settings"};
+    const std::string dir_ = tmp_.path();
     std::string file_;
 };
 
@@ -514,9 +505,7 @@ TEST_F(SettingsFile, AHugeFileIsReadOnlyAsFarAsNeeded) {
     // A gibibyte of null characters (a sparse file): the data is over before
     // a first value; and eight values followed by as much are read at once.
     for (const std::string& head : {""s, "1,2,3,4,5,6,7,8,"s}) {
-        {
-            std::ofstream(file_, std::ios::binary) << head;
-        }
+        writeFile(file_, head);
         std::filesystem::resize_file(file_, std::uintmax_t{1} << 30);
         Settings s = untouched();
         const std::string err = errorOf([&] { loadSettings(s, file_); });
@@ -538,7 +527,7 @@ TEST_F(SettingsFile, SaveWritesExactlyTheLine) {
     const mode_t before = ::umask(027);
     saveSettings(Settings{}, file_);
     ::umask(before);
-    EXPECT_EQ(readFile(file_), "500,0,12.8000001907349,10,.1,1,632,1024\r\n");
+    EXPECT_EQ(readFile(file_), test::kDefaultLine);
     struct stat st {};
     ASSERT_EQ(::stat(file_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);

@@ -3,9 +3,7 @@
 // reads (and counts) the replies, or reads nothing at all.
 #pragma once
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_client.h"
+
 namespace rl::test {
 
 class FloodClients {
@@ -24,17 +24,13 @@ public:
     FloodClients(uint16_t port, int count, std::string script, bool read = true)
         : script_(std::move(script)), read_(read) {
         for (int i = 0; i < count; ++i) {
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(port);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-                close(fd);
+            const LoopbackSocket s = connectLoopback(port);
+            if (!s.connected) {
+                close(s.fd);
                 continue;
             }
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-            clients_.push_back({fd, 0});
+            fcntl(s.fd, F_SETFL, fcntl(s.fd, F_GETFL) | O_NONBLOCK);
+            clients_.push_back({s.fd, 0});
         }
         thread_ = std::thread([this] { run(); });
     }

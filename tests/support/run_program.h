@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace rl::test {
 
 struct Outcome {
@@ -21,13 +23,6 @@ struct Outcome {
     std::string out;
     std::string err;
 };
-
-inline std::string readWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Starts the program in dir with args; setup() runs in the child just before
 // it, to arrange its descriptors; env holds extra "NAME=value" entries.
@@ -69,8 +64,8 @@ inline Outcome runProgram(const std::filesystem::path& dir, const std::vector<st
     ::waitpid(pid, &status, 0);
     Outcome r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readWhole(out);
-    r.err = readWhole(err);
+    r.out = readFile(out);
+    r.err = readFile(err);
     return r;
 }
 

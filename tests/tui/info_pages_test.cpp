@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 #include "core/text_console.h"
+#include "support/files.h"
 #include "support/terminal_session.h"
 
 namespace rl {
@@ -263,8 +263,7 @@ bool showsPage(TerminalSession& t, int page) {
 
 // CPU seconds the process has used (user + system).
 double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = test::readFile("/proc/" + std::to_string(pid) + "/stat");
     std::istringstream fields(all.substr(all.rfind(')') + 2));
     std::string f;
     long utime = 0, stime = 0;

@@ -5,11 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace rl {
 namespace {
@@ -34,12 +35,10 @@ const std::string kDefaultJson =
     "\"fsact\":500.0000074505806}\n";
 
 TEST(Records, CalcLoadAndDecodePrintTheSameBytesAsEver) {
-    std::string pattern = (fs::temp_directory_path() / "ravelock-records-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const test::TempDir tmp("ravelock-records");
+    const fs::path dir = tmp.path();
     // Two invalid words with their breaches, then two bits never latched.
-    std::ofstream(dir / "breach.bin", std::ios::binary)
-        << std::string("\x00\x08\x00\x10\x18\x10\x12\x10\x11\x03\x00\x08\x10\x18", 14);
+    test::writeFile(dir / "breach.bin", std::string("\x00\x08\x00\x10\x18\x10\x12\x10\x11\x03\x00\x08\x10\x18", 14));
 
     struct Case {
         std::vector<std::string> args;
@@ -103,7 +102,6 @@ TEST(Records, CalcLoadAndDecodePrintTheSameBytesAsEver) {
         EXPECT_EQ(r.out, c.out) << what;
         EXPECT_EQ(r.err, c.err) << what;
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

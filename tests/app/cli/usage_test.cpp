@@ -8,7 +8,9 @@
 #include <string>
 
 #include "app/cli.h"
+#include "support/files.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace rl {
 namespace {
@@ -25,15 +27,12 @@ namespace fs = std::filesystem;
 }
 
 TEST(Usage, HelpIsTheStoredTextByteForByte) {
-    const std::string stored = test::readWhole(RAVELOCK_SOURCE_DIR "/tests/fixtures/usage.txt");
+    const std::string stored = test::readFile(RAVELOCK_SOURCE_DIR "/tests/fixtures/usage.txt");
     ASSERT_GT(stored.size(), 1000u) << "tests/fixtures/usage.txt is missing or cut short";
 
-    std::string pattern = (fs::temp_directory_path() / "ravelock-usage-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
-    const test::Outcome help = test::runProgram(dir, {"--help"});
-    const test::Outcome shortHelp = test::runProgram(dir, {"calc", "-h", "--lock=x"});
-    fs::remove_all(dir);
+    const test::TempDir dir("ravelock-usage");
+    const test::Outcome help = test::runProgram(dir.path(), {"--help"});
+    const test::Outcome shortHelp = test::runProgram(dir.path(), {"calc", "-h", "--lock=x"});
 
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
@@ -50,15 +49,12 @@ TEST(Usage, HelpIsTheStoredTextByteForByte) {
 
 // A bad argument prints the synopsis, the first lines of the same text.
 TEST(Usage, ABadArgumentPrintsTheStoredSynopsis) {
-    const std::string stored = test::readWhole(RAVELOCK_SOURCE_DIR "/tests/fixtures/usage.txt");
+    const std::string stored = test::readFile(RAVELOCK_SOURCE_DIR "/tests/fixtures/usage.txt");
     const std::string synopsis = stored.substr(0, stored.find("\n\n") + 1);
     ASSERT_EQ(synopsis.rfind("usage: ravelock ", 0), 0u);
 
-    std::string pattern = (fs::temp_directory_path() / "ravelock-usage-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
-    const test::Outcome r = test::runProgram(dir, {"calc", "--frob"});
-    fs::remove_all(dir);
+    const test::TempDir dir("ravelock-usage");
+    const test::Outcome r = test::runProgram(dir.path(), {"calc", "--frob"});
 
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
