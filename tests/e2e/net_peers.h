@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -225,7 +227,21 @@ public:
             child_->wait(5000);
         }
     }
-    uint16_t port() const { return port_; }
+    // The port, once no client thread of rigctld is left: rigctld 4.5 may
+    // close a connection it accepts while the thread of the one before is
+    // still ending (it logs "fdopen(0x9) in: Bad file descriptor" and never
+    // answers). Take the port right before each new connection.
+    uint16_t port() const {
+        if (port_ != 0) {
+            const std::string tasks = "/proc/" + std::to_string(pid()) + "/task";
+            waitFor([&] {
+                std::error_code ec;
+                auto it = std::filesystem::directory_iterator(tasks, ec);
+                return ec || std::distance(it, std::filesystem::directory_iterator()) == 1;
+            });
+        }
+        return port_;
+    }
     pid_t pid() const { return child_ ? child_->pid() : -1; }
 
 private:
