@@ -59,8 +59,7 @@ OpResult Operations::setField(Field field, double value) {
 }
 
 OpResult Operations::set(const Settings& candidate, const DividerSet& checked) {
-    hop_ = false;
-    stopRequested_ = false;
+    endHopping();
     synth_.settings = candidate;
     OpResult done;
     done.portFailed = !update(&checked);
@@ -105,10 +104,14 @@ Settings Operations::settingsToSave() const {
 }
 
 void Operations::reset() {
-    hop_ = false;
+    endHopping();
     dir_ = 1;
-    stopRequested_ = false;
     keyboardOwners_ = 0;
+}
+
+void Operations::endHopping() {
+    hop_ = false;
+    stopRequested_ = false;
 }
 
 namespace {
@@ -156,27 +159,20 @@ void Operations::hopCheck() {
         // A stop key read at a check is remembered and acted on right after
         // the base frequency has been loaded.
         if (isStopKey(key)) stopRequested_ = true;
-        if (stopRequested_ && dir_ == 1) {
-            hop_ = false;
-            stopRequested_ = false;
-            return;
-        }
+        if (stopRequested_ && dir_ == 1) return endHopping();
         Settings next = synth_.settings;
         const CheckedSet checked = moveFs(next, synth_.set.df, dir_);
         if (!checked) {
             // Not carried out: hopping ends here, which is the base frequency
             // (the way back to it always computes).
-            hop_ = false;
-            stopRequested_ = false;
+            endHopping();
             refuse(checked.error);
             return;
         }
         if (!dwell(dir_ == 1)) {
             // A stop key while the base frequency is on: nothing more is
             // loaded, and fs stays the base frequency the chip holds.
-            hop_ = false;
-            stopRequested_ = false;
-            return;
+            return endHopping();
         }
         if (!hop_) return;  // ended meanwhile by a request that loaded its own numbers
         throwIfSignalled();  // a signal in the dwell: nothing more is loaded

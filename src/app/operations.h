@@ -53,10 +53,6 @@ public:
     // the dwell's pass count or the shifted frequency would raise; the
     // reason then shows.
     OpResult startHopping();
-    // Asks hopping to end; it ends at the next check after the base
-    // frequency has been loaded. (A stop key at the keyboard while the base
-    // frequency is on ends it at once.)
-    void requestHopStop() { stopRequested_ = hop_; }
     bool hopping() const { return hop_; }
 
     // The settings as they are to be saved: while hopping, with the base
@@ -95,6 +91,8 @@ private:
     // load did not reach the chip.
     bool update(const DividerSet* checked = nullptr);
     void hopCheck();
+    // Hopping off, with no stop pending.
+    void endHopping();
     // candidate.fs moved by the shift df (kHz) in the direction sign, and
     // the set of its update, or the run-time error that the move or the
     // update would raise.

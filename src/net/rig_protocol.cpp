@@ -46,13 +46,6 @@ long long hzOfMHz(double mhz) {
     return std::llround(hz);
 }
 
-bool chipTakes(const Settings& settings, double fs) {
-    Settings s = settings;
-    s.fs = fs;
-    const CheckedSet checked = checkDividerSet(s);
-    return checked && rangeWarning(s.R, checked.set->N, checked.set->A).empty();
-}
-
 std::optional<TuningSpan> tuningSpan(const Settings& s) {
     if (s.R < kChipRMin || s.R > kChipRMax) return std::nullopt;
     try {

@@ -31,9 +31,10 @@ public:
     // Makes fs (MHz) the signal frequency as an entry of fs would. Returns
     // rprt::kOk once the divider word is on the port, rprt::kIoError when
     // the update was made and shown but the port says the word did not
-    // reach it; rprt::kInvalid when the chip cannot take it (see
-    // chipTakes), rprt::kBusy while the keyboard owns the program, and then
-    // nothing changes.
+    // reach it; rprt::kInvalid when the update would raise a run-time error
+    // or give numbers the chip does not take as they are (R, N, A outside
+    // their ranges or A > N), rprt::kBusy while the keyboard owns the
+    // program, and then nothing changes.
     virtual int setFrequency(double fs) = 0;
     // The settings in force.
     virtual const Settings& settings() const = 0;
@@ -58,11 +59,6 @@ double fsOfHz(double hz);
 // A frequency in MHz in whole Hz, rounded to nearest (fsact as a rig reports
 // its dial).
 long long hzOfMHz(double mhz);
-
-// True when fs, with the other settings as they are, gives an update that
-// raises no run-time error and numbers the chip takes as they are (R, N, A
-// inside their ranges and A <= N).
-bool chipTakes(const Settings& settings, double fs);
 
 // The frequencies the chip's numbers can make with the present fo, R and fi:
 // from N = 16, A = 0 to N = 2047, A = 127, in whole Hz, and the tuning step

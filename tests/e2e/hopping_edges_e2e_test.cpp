@@ -11,8 +11,6 @@
 namespace rl::test {
 namespace {
 
-bool rowHas(TerminalSession& t, int row, const std::string& text) { return t.waitForText(row, text, 5000); }
-
 // t = 0.1: twait = 0, one hop right after the other. A client is answered
 // while it hops, and a set ends hopping and is answered after its own word.
 TEST(HoppingEdgesE2E, WithNoWaitBetweenHopsTheNetworkIsServed) {
@@ -41,7 +39,7 @@ TEST(HoppingEdgesE2E, WithNoWaitBetweenHopsTheNetworkIsServed) {
     EXPECT_EQ(atSet.back().N, 271);
     EXPECT_EQ(atSet.back().A, 112);
     EXPECT_EQ(run.settledWords(), atSet.size());
-    EXPECT_TRUE(rowHas(t, 10, "1.  fs = 435.000010 MHz")) << t.screenText();
+    EXPECT_TRUE(t.waitForText(10, "1.  fs = 435.000010 MHz")) << t.screenText();
 }
 
 // A twait whose pass count (twait x ktd, in single precision) overflows:
@@ -67,12 +65,12 @@ TEST(HoppingEdgesE2E, ADwellTooLongToCountIsRefusedAtUp) {
         if (*c.typed != '\0') run.type(c.typed);
         const size_t before = run.settledWords();
         run.key(Key::Up);
-        EXPECT_TRUE(rowHas(t, 24, "Overflow")) << t.screenText();
+        EXPECT_TRUE(t.waitForText(24, "Overflow")) << t.screenText();
         EXPECT_EQ(run.settledWords(), before) << "nothing may be loaded";
         EXPECT_EQ(t.screenText().find("NO   pllset.dat"), std::string::npos);
         // Not hopping: a step acts at once.
         run.key(Key::Right);
-        EXPECT_TRUE(rowHas(t, 10, "1.  fs = 500.125010 MHz")) << t.screenText();
+        EXPECT_TRUE(t.waitForText(10, "1.  fs = 500.125010 MHz")) << t.screenText();
         run.key(Key::Left);
         EXPECT_EQ(run.settledWords(), before + 4);
         run.type("x");
@@ -102,7 +100,7 @@ TEST(HoppingEdgesE2E, ADwellTooLongForTheClockWaitsAndAStopKeyEndsIt) {
     EXPECT_EQ(t.screenText(), screen);
     // Hopping has ended: a step acts.
     run.key(Key::Right);
-    EXPECT_TRUE(rowHas(t, 10, "1.  fs = 500.125010 MHz")) << t.screenText();
+    EXPECT_TRUE(t.waitForText(10, "1.  fs = 500.125010 MHz")) << t.screenText();
     EXPECT_EQ(run.settledWords(), before + 4);
     run.type("x");
     EXPECT_EQ(t.waitExit().code, 0);

@@ -38,7 +38,6 @@ public:
     FloodClients(const FloodClients&) = delete;
     FloodClients& operator=(const FloodClients&) = delete;
 
-    size_t connected() const { return clients_.size(); }
     // Reply lines received so far, by all clients together.
     size_t replies() const { return replies_.load(); }
     void stop() {
