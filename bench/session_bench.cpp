@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/serial_load.h"
+#include "load_average.h"
 #include "process_cpu.h"
 #include "support/terminal_session.h"
 
@@ -160,8 +161,13 @@ std::vector<double> enableRises(const std::string& vcd) {
     return rises;
 }
 
+// The spacing of hops is the wait plus one divider update (the dwell starts
+// after the update before it has loaded its word). The update is measured in
+// the same trace as the Up's full update: from its reference word's Enable to
+// its divider word's, that is the divider update alone.
 void BM_DwellAccuracy(benchmark::State& state) {
     for (auto _ : state) {
+        state.counters["loadavg_1min"] = rl::bench::loadAverage1();
         // t = 1.1, so the wait between hops is 1 s
         Run run("500,0,12.8000001907349,10,1.1,1,632,1024\r\n", "vcd:trace.vcd");
         run.term->sendKey(Key::Up);
@@ -175,14 +181,24 @@ void BM_DwellAccuracy(benchmark::State& state) {
         run.term->sendKey(Key::Esc);
         run.sleep(1.5);
         const std::vector<double> rises = enableRises(run.read("trace.vcd"));
+        if (rises.size() < 5) {
+            state.SkipWithError("no hop in the trace");
+            return;
+        }
         // words: 2 at start-up, 2 for the Up, then one per hop
         std::vector<double> spacing;
         for (size_t i = 4; i < rises.size(); ++i) spacing.push_back((rises[i] - rises[i - 1]) / 1e9);
         if (spacing.size() > 20) spacing.resize(20);
         const double mean = std::accumulate(spacing.begin(), spacing.end(), 0.0) / static_cast<double>(spacing.size());
         const auto [lo, hi] = std::minmax_element(spacing.begin(), spacing.end());
+        // words 0 and 1: start-up's full update; 2 and 3: the Up's
+        const double update = (rises[3] - rises[2]) / 1e9;
+        const double expected = 1.0 + update;
         state.counters["hops"] = static_cast<double>(spacing.size());
         state.counters["mean_spacing_s"] = mean;
+        state.counters["update_ms"] = update * 1e3;
+        state.counters["startup_update_ms"] = (rises[1] - rises[0]) / 1e6;
+        state.counters["mean_deviation_percent"] = 100.0 * (mean - expected) / expected;
         state.counters["spread_ms"] = (*hi - *lo) * 1e3;
         state.counters["cpu_percent_while_hopping"] = 100.0 * cpu / wall;
     }
