@@ -30,10 +30,13 @@ using Clock = std::chrono::steady_clock;
 // t = 1.1, twait = 1: hopping between 500 and 500.125 MHz, a hop a second.
 constexpr const char* kHopEverySecond = "500,0,12.8000001907349,10,1.1,1,632,1024\r\n";
 
+// Nearest-rank percentiles: p99 of 100 is the second largest, of 1000 the
+// 990th.
 void percentiles(benchmark::State& state, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
-    state.counters["p50_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
+    auto rank = [&](size_t percent) { return ms[(ms.size() * percent + 99) / 100 - 1]; };
+    state.counters["p50_ms"] = rank(50);
+    state.counters["p99_ms"] = rank(99);
     state.counters["max_ms"] = ms.back();
 }
 

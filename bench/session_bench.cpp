@@ -164,7 +164,10 @@ std::vector<double> enableRises(const std::string& vcd) {
 // The spacing of hops is the wait plus one divider update (the dwell starts
 // after the update before it has loaded its word). The update is measured in
 // the same trace as the Up's full update: from its reference word's Enable to
-// its divider word's, that is the divider update alone.
+// its divider word's, that is the divider update alone. A hop also brings
+// the terminal up to date between its word and the next dwell's start, which
+// a full update leaves until the program waits for a key: that write is in
+// the spacing but not in the measured update.
 void BM_DwellAccuracy(benchmark::State& state) {
     for (auto _ : state) {
         state.counters["loadavg_1min"] = rl::bench::loadAverage1();
@@ -199,6 +202,7 @@ void BM_DwellAccuracy(benchmark::State& state) {
         state.counters["update_ms"] = update * 1e3;
         state.counters["startup_update_ms"] = (rises[1] - rises[0]) / 1e6;
         state.counters["mean_deviation_percent"] = 100.0 * (mean - expected) / expected;
+        state.counters["mean_minus_expected_us"] = (mean - expected) * 1e6;
         state.counters["spread_ms"] = (*hi - *lo) * 1e3;
         state.counters["cpu_percent_while_hopping"] = 100.0 * cpu / wall;
     }
