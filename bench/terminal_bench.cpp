@@ -14,6 +14,7 @@
 #include "tui/main_screen.h"
 #include "platform/terminal.h"
 #include "core/text_console.h"
+#include "support/key_wait.h"
 #include "support/terminal_session.h"
 
 namespace {
@@ -44,14 +45,14 @@ Result measure(int n, const std::function<void(Terminal&, TextConsole&, int)>& w
         t.attach(console);
         drawScreen(console);
         t.present();
-        t.readKey();  // the start signal
+        rl::test::readKey(t);  // the start signal
         const auto t0 = std::chrono::steady_clock::now();
         work(t, console, n);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         t.present();
         const std::string line = std::to_string(seconds) + "\n";
         if (write(fds[1], line.data(), line.size()) < 0) return 1;
-        t.readKey();
+        rl::test::readKey(t);
         return 0;
     });
     s.waitForQuiet(200, 10000);
@@ -86,11 +87,12 @@ void report(benchmark::State& state, const Result& r) {
     state.counters["bytes_per_op"] = r.bytesPerOp;
 }
 
-// A poll with no key and nothing changed on the console.
+// A pass of the loop with no key and nothing changed on the console.
 void BM_PollIdle(benchmark::State& state) {
     for (auto _ : state) {
         report(state, measure(100000, [](Terminal& t, TextConsole&, int n) {
-                   for (int i = 0; i < n; ++i) benchmark::DoNotOptimize(t.poll());
+                   for (int i = 0; i < n; ++i) rl::EventLoop::main().pollOnce();
+                       benchmark::DoNotOptimize(t.take());
                }));
     }
 }
@@ -106,7 +108,8 @@ void BM_FieldUpdateShown(benchmark::State& state) {
                        console.writeText(i % 2 == 0 ? "Ntot = 40001" : "Ntot = 40000");
                        console.newLine();
                        t.present();
-                       benchmark::DoNotOptimize(t.poll());
+                       rl::EventLoop::main().pollOnce();
+                       benchmark::DoNotOptimize(t.take());
                    }
                }));
     }

@@ -5,9 +5,8 @@
 
 namespace rl {
 
-void calibrateDelay(TextConsole& console, float& ktd, float& twait, double (*clock)(),
-                    const std::function<void()>& present, const std::function<void(float)>& pause,
-                    const volatile std::sig_atomic_t* stop) {
+Calibration measureDelay(TextConsole& console, float& ktd, float& twait, double (*clock)(),
+                         const volatile std::sig_atomic_t* stop) {
     Calibration c = calibrate(twait, clock, stop);
     ktd = c.ktd;
     const std::array<std::string, 3> first = calibrationReport(c.ktd, c.measured, 0);
@@ -17,15 +16,15 @@ void calibrateDelay(TextConsole& console, float& ktd, float& twait, double (*clo
     console.locate(12, 10);
     console.writeText(first[1]);
     console.newLine();
-    present();
+    return c;
+}
 
+void checkDelay(TextConsole& console, Calibration& c, float twait, double (*clock)(),
+                const volatile std::sig_atomic_t* stop) {
     checkCalibration(c, twait, clock, stop);
     console.locate(14, 10);
     console.writeText(calibrationReport(c.ktd, c.measured, c.check)[2]);
     console.newLine();
-    present();
-
-    pause(2.0f);
 }
 
 }  // namespace rl

@@ -6,8 +6,6 @@
 #include "core/numeric.h"
 #include "core/runtime_error.h"
 #include "platform/event_loop.h"
-#include "platform/process.h"
-#include "tui/key_tests.h"
 
 namespace rl {
 
@@ -29,7 +27,7 @@ CheckedSet Operations::moveFs(Settings& candidate, double df, int sign) {
 
 OpResult Operations::refuse(const std::string& why) {
     synth_.display.showRefusal(why);
-    return {false, why};
+    return {false, why, false, std::nullopt};
 }
 
 bool Operations::update(const DividerSet* checked) {
@@ -48,13 +46,22 @@ bool Operations::update(const DividerSet* checked) {
     return reached;
 }
 
-void Operations::reload() { update(); }
+OpResult Operations::reload() {
+    OpResult done;
+    try {
+        done.portFailed = !update();
+    } catch (const RuntimeError& e) {
+        done.done = false;
+        done.error = e;
+    }
+    return done;
+}
 
 OpResult Operations::setField(Field field, double value) {
     Settings candidate = synth_.settings;
     fieldInfo(field).store(candidate, value);
     const CheckedSet checked = checkDividerSet(candidate);
-    if (!checked) return {false, checked.error};
+    if (!checked) return {false, checked.error, false, std::nullopt};
     return set(candidate, *checked.set);
 }
 
@@ -92,6 +99,7 @@ OpResult Operations::startHopping() {
     hop_ = true;
     dir_ = 1;
     stopRequested_ = false;
+    shiftedKeyRead_ = false;
     baseFs_ = synth_.settings.fs;
     update(&*base.set);
     return {};
@@ -112,76 +120,51 @@ void Operations::reset() {
 void Operations::endHopping() {
     hop_ = false;
     stopRequested_ = false;
+    dwell_.disarm();
 }
 
-namespace {
-bool isStopKey(const std::string& key) { return lastCharIs(key, ch::kEsc) || lastCharIs(key, scan::kDown); }
-}  // namespace
-
-bool Operations::stopKeyWaiting() {
-    if (keyboard_ == nullptr) return false;
-    for (;;) {
-        const std::string key = keyboard_->pollQueued();
-        if (key.empty()) return false;
-        if (isStopKey(key)) return true;  // other keys do nothing while hopping
+void Operations::requestHopStop() {
+    if (!hop_) return;
+    if (dir_ == 1) {
+        // The base frequency is on: nothing more is loaded, and fs stays
+        // the base frequency the chip holds.
+        endHopping();
+        return;
     }
-}
-
-bool Operations::dwell(bool afterBase) {
-    // The dwell lasts what the calibrated loop of twait x ktd passes would;
-    // the event loop serves every other source meanwhile, at least once
-    // however short the dwell. The last stretch is spun on the clock, since
-    // a wake-up from sleep comes late by up to the scheduler's slack. While
-    // the chip holds the base frequency, a stop key ends hopping at once.
-    using Clock = EventLoop::Clock;
-    EventLoop& loop = EventLoop::main();
-    const double length = dwellSeconds(synth_.settings.twait, ktd_);
-    const Clock::time_point end = EventLoop::deadlineAfter(Clock::now(), length);
-    bool stopKey = false;
-    auto over = [&] { return !hop_ || (afterBase && (stopKey = stopKeyWaiting())); };
-    loop.pollOnce();
-    if (over()) return !stopKey;
-    constexpr auto kSpin = std::chrono::milliseconds(2);
-    if (length > std::chrono::duration<double>(kSpin).count()) {
-        if (loop.runUntil(over, end - kSpin)) return !stopKey;
-    }
-    while (pendingSignal() == 0 && Clock::now() < end) {
-        loop.pollOnce();
-        if (over()) return !stopKey;
-    }
-    return true;
+    stopRequested_ = true;
 }
 
 void Operations::hopCheck() {
-    while (hop_) {
-        // The keys were read by the event loop in the dwell (or before Up).
-        const std::string key = keyboard_ ? keyboard_->pollQueued() : std::string();
-        // A stop key read at a check is remembered and acted on right after
-        // the base frequency has been loaded.
-        if (isStopKey(key)) stopRequested_ = true;
-        if (stopRequested_ && dir_ == 1) return endHopping();
-        Settings next = synth_.settings;
-        const CheckedSet checked = moveFs(next, synth_.set.df, dir_);
-        if (!checked) {
-            // Not carried out: hopping ends here, which is the base frequency
-            // (the way back to it always computes).
-            endHopping();
-            refuse(checked.error);
-            return;
-        }
-        if (!dwell(dir_ == 1)) {
-            // A stop key while the base frequency is on: nothing more is
-            // loaded, and fs stays the base frequency the chip holds.
-            return endHopping();
-        }
-        if (!hop_) return;  // ended meanwhile by a request that loaded its own numbers
-        throwIfSignalled();  // a signal in the dwell: nothing more is loaded
-        synth_.settings.fs = next.fs;
-        dir_ = static_cast<int16_t>(-dir_);
-        if (lock_) lock_->cancel();  // hopping shows the last result
-        dividerUpdate(synth_, &*checked.set);
-        if (dir_ == 1) baseFs_ = synth_.settings.fs;
+    if (!hop_) return;
+    shiftedKeyRead_ = false;
+    if (stopRequested_ && dir_ == 1) return endHopping();
+    Settings next = synth_.settings;
+    const CheckedSet checked = moveFs(next, synth_.set.df, dir_);
+    if (!checked) {
+        // Not carried out: hopping ends here, which is the base frequency
+        // (the way back to it always computes).
+        endHopping();
+        refuse(checked.error);
+        return;
     }
+    nextFs_ = next.fs;
+    nextSet_ = *checked.set;
+    // The dwell lasts what the calibrated loop of twait x ktd passes would,
+    // timed from this load; the loop serves every other source meanwhile
+    // (at least once, however short the dwell) and spins its last stretch.
+    const double length = dwellSeconds(synth_.settings.twait, ktd_);
+    dwell_.arm(EventLoop::deadlineAfter(loop_.now(), length), true);
+}
+
+void Operations::dwellOver() {
+    if (!hop_) return;
+    // fs moves to the next frequency only now, just before its divider word.
+    synth_.settings.fs = nextFs_;
+    dir_ = static_cast<int16_t>(-dir_);
+    if (lock_) lock_->cancel();  // hopping shows the last result
+    dividerUpdate(synth_, &nextSet_);
+    if (dir_ == 1) baseFs_ = synth_.settings.fs;
+    hopCheck();
 }
 
 }  // namespace rl

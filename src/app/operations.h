@@ -11,8 +11,9 @@
 #include "app/lock_monitor.h"
 #include "core/divider.h"
 #include "core/fields.h"
+#include "core/runtime_error.h"
 #include "core/settings.h"
-#include "platform/keyboard.h"
+#include "platform/deadline_timer.h"
 
 namespace rl {
 
@@ -22,14 +23,17 @@ struct OpResult {
     // Carried out, but the port said the load did not reach the chip (its
     // status row tells why).
     bool portFailed = false;
+    // An update that was not checked before (a reload) raised this partway:
+    // what it showed and loaded up to there stands.
+    std::optional<RuntimeError> error;
     explicit operator bool() const { return done; }
 };
 
 class Operations {
 public:
-    // keyboard is polled while hopping (one key per check); nullptr when no
-    // one is at a keyboard.
-    Operations(Synth& synth, float& ktd, Keyboard* keyboard) : synth_(synth), ktd_(ktd), keyboard_(keyboard) {}
+    // Hopping's dwells are timers of loop.
+    Operations(Synth& synth, float& ktd, EventLoop& loop)
+        : synth_(synth), ktd_(ktd), loop_(loop), dwell_(loop, [this] { dwellOver(); }) {}
 
     const Settings& settings() const { return synth_.settings; }
     const DividerSet& dividers() const { return synth_.set; }
@@ -47,13 +51,25 @@ public:
     OpResult set(const Settings& candidate, const DividerSet& checked);
     // fs moved by one channel shift (sign +1 or -1), then the full update.
     OpResult step(int sign);
-    // The full update again with the same values (and the hop check after it).
-    void reload();
+    // The full update again with the same values (and the hop check after
+    // it). Its run-time error, if it raises one, comes back in error.
+    OpResult reload();
     // Starts hopping between fs and fs + shift. Refused (nothing loaded) when
     // the dwell's pass count or the shifted frequency would raise; the
     // reason then shows.
     OpResult startHopping();
     bool hopping() const { return hop_; }
+    // A stop key while hopping. While the chip holds the base frequency
+    // hopping ends at once (nothing more is loaded); while it holds the
+    // shifted one, right after the next load of the base frequency.
+    void requestHopStop();
+    // Whether hopping reads a key now: every key while the chip holds the
+    // base frequency; one key after the load of the shifted frequency, the
+    // rest once the base frequency is on again. A key read that is no stop
+    // key does nothing.
+    bool hopReadsKey() const { return dir_ == 1 || !shiftedKeyRead_; }
+    // A key was read while hopping (after requestHopStop, if it was one).
+    void hopKeyRead() { shiftedKeyRead_ = dir_ != 1; }
 
     // The settings as they are to be saved: while hopping, with the base
     // frequency last loaded, never the shifted one.
@@ -90,7 +106,11 @@ private:
     // The full update and what follows it; false when the port said the
     // load did not reach the chip.
     bool update(const DividerSet* checked = nullptr);
+    // After each load while hopping: ends hopping when a stop is due, or
+    // prepares the next hop and starts its dwell.
     void hopCheck();
+    // The dwell's timer: the next hop.
+    void dwellOver();
     // Hopping off, with no stop pending.
     void endHopping();
     // candidate.fs moved by the shift df (kHz) in the direction sign, and
@@ -99,22 +119,21 @@ private:
     static CheckedSet moveFs(Settings& candidate, double df, int sign);
     // Shows why an operation was not carried out, and says so.
     OpResult refuse(const std::string& why);
-    // Waits twait between two hops. False when a stop key ended hopping
-    // meanwhile (looked for only afterBase: while the chip holds the base
-    // frequency).
-    bool dwell(bool afterBase);
-    // Reads the pending keys up to the first stop key; true when there was one.
-    bool stopKeyWaiting();
 
     Synth& synth_;
     float& ktd_;
-    Keyboard* keyboard_;
+    EventLoop& loop_;
     bool hop_ = false;
-    int16_t dir_ = 1;  // the next hop's direction: +1 to the shifted frequency, -1 back
+    int16_t dir_ = 1;  // the next hop's direction: +1 to the shifted frequency (the chip holds the base), -1 back
     bool stopRequested_ = false;
+    bool shiftedKeyRead_ = false;
     double baseFs_ = 0;
+    // The next hop: its fs and the set its divider update loads.
+    double nextFs_ = 0;
+    DividerSet nextSet_;
     int keyboardOwners_ = 0;
     LockMonitor* lock_ = nullptr;
+    DeadlineTimer dwell_;
 };
 
 }  // namespace rl

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/lock_monitor.h"
+#include "app/mode.h"
 #include "app/network.h"
 #include "app/operations.h"
 #include "core/chip_model.h"
@@ -37,6 +38,33 @@ private:
     std::string shown_;
 };
 
+// Serving: the network sources alone, until an outside signal.
+class ServeMode : public Mode {
+public:
+    ServeMode(Operations& ops, RigServer& server) : ops_(ops), server_(server) {}
+    bool readsKeys() const override { return false; }
+    Reaction key(const std::string&) override { return Reaction::stay(); }
+    Reaction signal(int signo) override {
+        server_.stop();
+        if (!signalSavesServedSettings(signo)) {
+            logLine("ending on signal " + std::to_string(signo) + "; settings not saved");
+            return Reaction::end(exitStatusForSignal(signo));
+        }
+        try {
+            saveSettings(ops_.settingsToSave());
+        } catch (const RuntimeError& e) {
+            logLine(std::string(kSettingsFile) + " not saved: " + e.what());
+            return Reaction::end(1);
+        }
+        logLine(std::string("settings saved to ") + kSettingsFile + "; ending on signal " + std::to_string(signo));
+        return Reaction::end(exitStatusForSignal(signo));
+    }
+
+private:
+    Operations& ops_;
+    RigServer& server_;
+};
+
 }  // namespace
 
 int runServe(const std::string& portDevice, const PortOptions& options, const ListenAddress& where,
@@ -61,7 +89,12 @@ int runServe(const std::string& portDevice, const PortOptions& options, const Li
     // it would show is a line here.
     Settings settings;
     try {
-        loadSettings(settings);
+        if (!loadSettings(settings)) {
+            // A signal during the read: nothing was loaded, and nothing is saved.
+            const int signo = takePendingSignal();
+            logLine("ending on signal " + std::to_string(signo) + "; settings not saved");
+            return exitStatusForSignal(signo);
+        }
     } catch (const RuntimeError& e) {
         logLine(std::string(kSettingsFile) + ": " + e.what() + "; default values loaded");
         setDefaults(settings);
@@ -76,7 +109,7 @@ int runServe(const std::string& portDevice, const PortOptions& options, const Li
     LogDisplay display;
     Synth synth{settings, set, lines, *port, display};
     float ktd = givenKtd.value_or(0);  // the delay loop is not calibrated here
-    Operations ops(synth, ktd, nullptr);
+    Operations ops(synth, ktd, EventLoop::main());
     std::optional<LockMonitor> lock;
     if (options.lock) {
         lock.emplace(*port, options.lock->lowMeansLocked, EventLoop::main(),
@@ -88,10 +121,8 @@ int runServe(const std::string& portDevice, const PortOptions& options, const Li
                      });
         ops.setLockMonitor(&*lock);
     }
-    try {
-        ops.reload();
-    } catch (const RuntimeError& e) {
-        logLine(std::string("the chip was not loaded: ") + e.what());
+    if (const OpResult loaded = ops.reload(); loaded.error) {
+        logLine(std::string("the chip was not loaded: ") + loaded.error->what());
         return 1;
     }
     logLine("loaded " + loadedText(ops.settings(), ops.dividers()));
@@ -103,30 +134,15 @@ int runServe(const std::string& portDevice, const PortOptions& options, const Li
     rig.onSet = [&ops] { logLine("set " + loadedText(ops.settings(), ops.dividers())); };
     rig.onRefused = [](double fs, const std::string& why) { logLine("set " + fsText(fs) + " refused: " + why); };
     server->onLog = logLine;
-    try {
-        server->start(rig);
-    } catch (const ListenError& e) {
-        logLine(e.what());
+    if (const std::optional<std::string> error = server->start(rig)) {
+        logLine(*error);
         return 2;
     }
     logLine("listening on " + server->address());
 
-    EventLoop& loop = EventLoop::main();
-    while (pendingSignal() == 0) loop.runOnce(std::nullopt);
-    const int signo = takePendingSignal();
-    server->stop();
-    if (!signalSavesServedSettings(signo)) {
-        logLine("ending on signal " + std::to_string(signo) + "; settings not saved");
-        return exitStatusForSignal(signo);
-    }
-    try {
-        saveSettings(ops.settingsToSave());
-    } catch (const RuntimeError& e) {
-        logLine(std::string(kSettingsFile) + " not saved: " + e.what());
-        return 1;
-    }
-    logLine(std::string("settings saved to ") + kSettingsFile + "; ending on signal " + std::to_string(signo));
-    return exitStatusForSignal(signo);
+    ModeDriver driver(EventLoop::main(), nullptr);
+    const int status = driver.run(std::make_unique<ServeMode>(ops, *server)).status;
+    return status;
 }
 
 }  // namespace rl

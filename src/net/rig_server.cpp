@@ -125,17 +125,16 @@ RigServer::RigServer(EventLoop& loop, const ListenAddress& where, Options option
 
 RigServer::~RigServer() { stop(); }
 
-void RigServer::start(RigTarget& target) {
-    if (listenFd_ < 0 || target_ != nullptr) return;
+std::optional<std::string> RigServer::start(RigTarget& target) {
+    if (listenFd_ < 0 || target_ != nullptr) return std::nullopt;
     if (listen(listenFd_, 64) != 0) {
         const int e = errno;
-        if (e == EADDRINUSE) {
-            throw ListenError(address_ + " is in use; is rigctld running? choose another with --listen=PORT");
-        }
-        throw ListenError("cannot listen on " + address_ + ": " + std::strerror(e));
+        if (e == EADDRINUSE) return address_ + " is in use; is rigctld running? choose another with --listen=PORT";
+        return "cannot listen on " + address_ + ": " + std::strerror(e);
     }
     target_ = &target;
     listenWatch_ = loop_.watch(listenFd_, POLLIN, [this](short) { acceptClients(); });
+    return std::nullopt;
 }
 
 void RigServer::stop() {

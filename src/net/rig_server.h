@@ -57,8 +57,9 @@ public:
     ~RigServer();
 
     // Listens and serves the clients' requests through target, which has to
-    // outlive the serving (until stop() or the destructor).
-    void start(RigTarget& target);
+    // outlive the serving (until stop() or the destructor). Returns why it
+    // cannot listen, if it cannot (a message for the user).
+    std::optional<std::string> start(RigTarget& target);
     // Closes every client and stops listening; the address is given up.
     void stop();
     RigServer(const RigServer&) = delete;

@@ -1,6 +1,5 @@
-// A deadline as an event source of the event loop: a timer file descriptor
-// on the monotonic clock that becomes ready when the deadline passes, so that
-// work due at a time runs from the loop without anything blocking on it.
+// A deadline as an event source of the event loop: work due at a time runs
+// from the loop once that time has passed, without anything blocking on it.
 #pragma once
 
 #include <functional>
@@ -12,25 +11,21 @@ namespace rl {
 class DeadlineTimer {
 public:
     // fired runs from inside the loop once an armed deadline has passed.
-    // Throws std::runtime_error when the system gives no timer.
-    DeadlineTimer(EventLoop& loop, std::function<void()> fired);
-    ~DeadlineTimer();
+    DeadlineTimer(EventLoop& loop, std::function<void()> fired) : loop_(loop), id_(loop.addTimer(std::move(fired))) {}
+    ~DeadlineTimer() { loop_.removeTimer(id_); }
     DeadlineTimer(const DeadlineTimer&) = delete;
     DeadlineTimer& operator=(const DeadlineTimer&) = delete;
 
-    // Fires once at `when` (at once when it has passed); replaces an earlier one.
-    void arm(EventLoop::Clock::time_point when);
-    void disarm();
-    bool armed() const { return armed_; }
+    // Fires once at `when` (at the next turn when it has passed); replaces
+    // an earlier one. With spin, the loop does not sleep through its last
+    // EventLoop::kSpin, so that it fires within microseconds of `when`.
+    void arm(EventLoop::Clock::time_point when, bool spin = false) { loop_.armTimer(id_, when, spin); }
+    void disarm() { loop_.disarmTimer(id_); }
+    bool armed() const { return loop_.timerArmed(id_); }
 
 private:
-    void set(long long sec, long nsec);
-
     EventLoop& loop_;
-    std::function<void()> fired_;
-    int fd_ = -1;
-    int watch_ = 0;
-    bool armed_ = false;
+    int id_;
 };
 
 }  // namespace rl

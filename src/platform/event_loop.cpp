@@ -40,20 +40,103 @@ void EventLoop::unwatch(int id) {
             w.ready = false;
         }
     }
-    std::erase_if(beforeWait_, [id](const Hook& h) { return h.id == id; });
+    std::erase_if(hooks_, [id](const Hook& h) { return h.id == id; });
 }
 
-int EventLoop::beforeWait(std::function<void()> hook) {
+int EventLoop::beforeWait(std::function<void()> hook, bool first) {
     const int id = nextId_++;
-    beforeWait_.push_back({id, std::move(hook)});
+    Hook h{id, std::move(hook), first};
+    const auto at =
+        first ? std::find_if(hooks_.begin(), hooks_.end(), [](const Hook& x) { return !x.first; }) : hooks_.end();
+    hooks_.insert(at, std::move(h));
     return id;
 }
 
+int EventLoop::addTimer(std::function<void()> fired) {
+    const int id = nextId_++;
+    timers_.push_back({id, std::move(fired)});
+    return id;
+}
+
+EventLoop::Timer* EventLoop::timer(int id) {
+    for (Timer& t : timers_) {
+        if (t.id == id) return &t;
+    }
+    return nullptr;
+}
+
+const EventLoop::Timer* EventLoop::timer(int id) const {
+    for (const Timer& t : timers_) {
+        if (t.id == id) return &t;
+    }
+    return nullptr;
+}
+
+void EventLoop::armTimer(int id, Clock::time_point when, bool spin) {
+    if (Timer* t = timer(id)) {
+        t->armed = true;
+        t->spin = spin;
+        t->when = when;
+        t->armedAt = ++armings_;
+    }
+}
+
+void EventLoop::disarmTimer(int id) {
+    if (Timer* t = timer(id)) t->armed = false;
+}
+
+bool EventLoop::timerArmed(int id) const {
+    const Timer* t = timer(id);
+    return t != nullptr && t->armed;
+}
+
+void EventLoop::removeTimer(int id) {
+    // Safe from a timer's own handler: the firing works on a copy.
+    std::erase_if(timers_, [id](const Timer& t) { return t.id == id; });
+}
+
+std::optional<EventLoop::Clock::time_point> EventLoop::nextWake() const {
+    std::optional<Clock::time_point> wake;
+    for (const Timer& t : timers_) {
+        if (!t.armed) continue;
+        Clock::time_point at = t.when;
+        if (t.spin && at > Clock::time_point::min() + kSpin) at -= kSpin;
+        if (!wake || at < *wake) wake = at;
+    }
+    return wake;
+}
+
+bool EventLoop::willWait() const {
+    if (pendingSignal() != 0 || stopped_) return false;  // no wait: the run ends
+    for (const Watch& w : watches_) {
+        if (w.ready) return false;
+    }
+    const auto wake = nextWake();
+    return !wake || *wake > now();
+}
+
+void EventLoop::run() {
+    stopped_ = false;
+    while (!stopped_) {
+        if (pendingSignal() != 0) {
+            if (!signalHandler_) break;
+            signalHandler_(takePendingSignal());
+            continue;
+        }
+        clearWakeRequest();
+        runOnce(std::nullopt);
+    }
+    stopped_ = false;
+}
+
 void EventLoop::runOnce(std::optional<Clock::time_point> deadline) {
-    for (size_t i = 0; i < beforeWait_.size(); ++i) {
-        auto run = beforeWait_[i].run;
+    for (size_t i = 0; i < hooks_.size(); ++i) {
+        auto run = hooks_[i].run;  // a hook may remove itself
         run();
     }
+    // A hook that ended the run (a key it handed on ended the program) ends
+    // the turn: nothing more is served.
+    if (stopped_) return;
     turn(deadline, true);
 }
 
@@ -62,35 +145,20 @@ void EventLoop::pollOnce() { turn(std::nullopt, false); }
 void EventLoop::turn(std::optional<Clock::time_point> deadline, bool mayWait) {
     std::erase_if(watches_, [](const Watch& w) { return w.fd < 0; });
 
-    // The buffers are taken from the members for this turn and given back
-    // at its end, so that a handler that turns the loop again (a nested
-    // wait) gets buffers of its own.
-    struct Buffers {
-        EventLoop& loop;
-        std::vector<pollfd> fds;
-        std::vector<int> ids;
-        explicit Buffers(EventLoop& l) : loop(l) {
-            fds.swap(loop.fds_);
-            ids.swap(loop.ids_);
-            fds.clear();
-            ids.clear();
-        }
-        ~Buffers() {
-            loop.fds_.swap(fds);
-            loop.ids_.swap(ids);
-        }
-    } buffers(*this);
-    std::vector<pollfd>& fds = buffers.fds;
-    const std::vector<int>& ids = buffers.ids;
+    std::vector<pollfd>& fds = fds_;
+    std::vector<int>& ids = ids_;
+    fds.clear();
+    ids.clear();
     bool work = false;  // a watch marked ready: no waiting
     for (const Watch& w : watches_) {
         fds.push_back({w.fd, w.events, 0});
-        buffers.ids.push_back(w.id);
+        ids.push_back(w.id);
         work = work || w.ready;
     }
+    if (const auto wake = nextWake(); wake && (!deadline || *wake < *deadline)) deadline = wake;
 
     int ready = 0;
-    if (!mayWait || work) {
+    if (!mayWait || work || (deadline && *deadline <= now())) {
         if (pendingSignal() != 0) return;
         ready = ::poll(fds.data(), fds.size(), 0);
     } else {
@@ -103,7 +171,7 @@ void EventLoop::turn(std::optional<Clock::time_point> deadline, bool mayWait) {
             timespec limit{};
             timespec* timeout = nullptr;
             if (deadline) {
-                const auto left = std::max(*deadline - Clock::now(), Clock::duration::zero());
+                const auto left = std::max(*deadline - now(), Clock::duration::zero());
                 const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
                 limit.tv_sec = static_cast<time_t>(ns / 1000000000);
                 limit.tv_nsec = static_cast<long>(ns % 1000000000);
@@ -114,31 +182,39 @@ void EventLoop::turn(std::optional<Clock::time_point> deadline, bool mayWait) {
         sigprocmask(SIG_SETMASK, &previous, nullptr);
     }
     if (ready < 0) ready = 0;
-    if (ready == 0 && !work) return;
 
-    for (size_t i = 0; i < fds.size(); ++i) {
-        // A handler may have unwatched this one, or others, meanwhile.
-        const auto it = std::find_if(watches_.begin(), watches_.end(),
-                                     [&](const Watch& w) { return w.id == ids[i] && w.fd >= 0; });
-        if (it == watches_.end()) continue;
-        if (fds[i].revents == 0 && !it->ready) continue;
-        Handler handler = it->handler;  // the handler may unwatch, and so erase, its own entry
-        handler(fds[i].revents);
+    if (ready > 0 || work) {
+        for (size_t i = 0; i < fds.size(); ++i) {
+            // A handler may have unwatched this one, or others, meanwhile.
+            const auto it = std::find_if(watches_.begin(), watches_.end(),
+                                         [&](const Watch& w) { return w.id == ids[i] && w.fd >= 0; });
+            if (it == watches_.end()) continue;
+            if (fds[i].revents == 0 && !it->ready) continue;
+            Handler handler = it->handler;  // the handler may unwatch, and so erase, its own entry
+            handler(fds[i].revents);
+        }
     }
+    fireDueTimers();
 }
 
-bool EventLoop::runUntil(const std::function<bool()>& done, std::optional<Clock::time_point> deadline) {
+void EventLoop::fireDueTimers() {
+    if (timers_.empty()) return;
+    // Only the armings made before this point fire in this turn, so that a
+    // timer re-armed for a time already past by its own handler waits for
+    // the next turn (and every other source is served in between).
+    const unsigned long long before = armings_;
+    const Clock::time_point at = now();
     for (;;) {
-        if (done()) return true;
-        if (pendingSignal() != 0) return false;
-        if (deadline && Clock::now() >= *deadline) return false;
-        clearWakeRequest();
-        runOnce(deadline);
+        if (pendingSignal() != 0) return;
+        Timer* due = nullptr;
+        for (Timer& t : timers_) {
+            if (t.armed && t.armedAt <= before && t.when <= at && (due == nullptr || t.when < due->when)) due = &t;
+        }
+        if (due == nullptr) return;
+        due->armed = false;
+        auto fired = due->fired;  // the handler may remove its own timer
+        fired();
     }
-}
-
-void EventLoop::runUntilDeadline(Clock::time_point deadline) {
-    runUntil([] { return false; }, deadline);
 }
 
 EventLoop::Clock::time_point EventLoop::deadlineAfter(Clock::time_point from, double seconds) {

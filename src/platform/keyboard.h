@@ -2,6 +2,7 @@
 // a character code, or a zero character followed by the PC scan code.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace rl {
@@ -20,22 +21,18 @@ inline constexpr int kCtrlC = 3, kBackspace = 8, kTab = 9, kEnter = 13, kEsc = 2
 // A two-character key string for a scan code.
 inline std::string scanKey(int code) { return std::string(1, '\0') + static_cast<char>(code); }
 
+// The keys typed, in order, as the event loop has read them. Nothing here
+// waits: whoever takes keys is told when some have come.
 class Keyboard {
 public:
     virtual ~Keyboard() = default;
-    // Never waits.
-    virtual std::string poll() = 0;
-    // Never waits, and reads nothing more from the device: a key that the
-    // event loop has already read, if any (the loop reads the keys whenever
-    // it turns or makes a pass). For one who makes those passes itself.
-    virtual std::string pollQueued() { return poll(); }
-    // Waits for the next key.
-    virtual std::string readKey() = 0;
+    // The next key typed, or "" when none is queued.
+    virtual std::string take() = 0;
+    virtual bool hasKey() const = 0;
     // Drops every key typed so far.
     virtual void discardPending() = 0;
-    // Sleeps until a key is pending or timeoutMs has passed (negative: no
-    // limit); true when a key is pending. Does not consume it.
-    virtual bool waitForKey(int timeoutMs) = 0;
+    // arrived runs from the loop once new keys are queued.
+    virtual void onKeys(std::function<void()> arrived) = 0;
 };
 
 }  // namespace rl

@@ -102,8 +102,4 @@ void watchedSignals(sigset_t& set) {
     for (const int s : terminatingSignals()) sigaddset(&set, s);
 }
 
-void throwIfSignalled() {
-    if (g_pendingSignal != 0) throw SignalInterrupt{takePendingSignal()};
-}
-
 }  // namespace rl

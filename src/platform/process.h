@@ -7,19 +7,6 @@
 
 namespace rl {
 
-// Thrown to end the program: unwinds to main, which restores the terminal,
-// prints message (if any) on standard error and exits with status.
-struct ProgramExit {
-    int status;
-    std::string message;
-};
-
-// Thrown by keyboard calls (and other places that poll) when an outside
-// signal has arrived.
-struct SignalInterrupt {
-    int signo;
-};
-
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that no
 // file the program opens later can become standard input, output or error.
 // Call before anything else opens a file. False when /dev/null cannot be
@@ -48,7 +35,7 @@ bool stdioRedirected();
 // to SIGRTMAX).
 const std::vector<int>& terminatingSignals();
 // Installs handlers that only record those signals (g_pendingSignal); the
-// program acts on them where it polls. The first signal recorded stays
+// event loop hands them on as events. The first signal recorded stays
 // until it is taken. A signal that was ignored when the program started
 // stays ignored. SIGPIPE is ignored.
 void installSignalHandlers();
@@ -57,8 +44,6 @@ extern volatile std::sig_atomic_t g_pendingSignal;
 inline int pendingSignal() { return g_pendingSignal; }
 // Takes the recorded signal (returns it and clears it).
 int takePendingSignal();
-// Throws SignalInterrupt when a signal is pending.
-void throwIfSignalled();
 // Whether the program saves the settings before it ends on signo: only for
 // SIGTERM and SIGHUP (a closed terminal counts as SIGHUP).
 bool signalSavesSettings(int signo);

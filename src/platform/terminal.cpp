@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -46,7 +47,8 @@ const char* const kNoTerminal =
 }  // namespace
 
 struct Terminal::Impl {
-    // When poll() last brought the terminal up to date.
+    std::function<void()> keysArrived;
+    // When a turn last brought the terminal up to date.
     std::chrono::steady_clock::time_point lastPollPresent{};
     int fd = -1;
     int watchId = 0, hookId = 0;  // in the event loop
@@ -146,34 +148,32 @@ struct Terminal::Impl {
         return true;
     }
 
-    // Moves every key the terminal has sent into the pending keys.
-    void pump() {
-        if (!readInput()) throw SignalInterrupt{SIGHUP};
-    }
-
-    // Turns the event loop until a key is pending, a resize has come, the
-    // limit has passed, or held-back bytes are due (then pump() decodes
-    // them); bytes that start to be held back meanwhile end the turn, so
-    // that their deadline is waited for as well.
-    void waitForInput(std::optional<EventLoop::Clock::time_point> limit) {
-        const auto due = decoder->deadline();
-        std::optional<EventLoop::Clock::time_point> until = limit;
-        if (due && (!until || *due < *until)) until = due;
-        EventLoop::main().runUntil(
-            [this, due] { return !keys.empty() || g_resized != 0 || decoder->deadline() != due; }, until);
-    }
-
-    // Hopping polls once per hop, up to many thousand times a second. From
-    // there the terminal is brought up to date at most once a millisecond,
-    // so what it shows lags the chip by no more than about that; the waits
-    // present at once, so the screen is never behind while the program
-    // waits for the operator.
-    void presentNowAndThen() {
+    // Before a turn of the loop: at once when the loop is about to wait, so
+    // the screen is never behind while the program waits for the operator.
+    // Turns that do not wait (hopping makes one per hop, up to many thousand
+    // a second) bring the terminal up to date at most once a millisecond, so
+    // what it shows lags the chip by no more than about that.
+    void beforeTurn() {
+        if (EventLoop::main().willWait()) {
+            present();
+            lastPollPresent = std::chrono::steady_clock::now();
+            return;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now - lastPollPresent >= std::chrono::milliseconds(1)) {
             present();
             lastPollPresent = now;
         }
+    }
+
+    // Reads and decodes what has come; a terminal that has gone counts as
+    // SIGHUP. Tells whoever takes the keys when there are some.
+    void input(bool gone) {
+        if (gone || !readInput()) {
+            if (g_pendingSignal == 0) g_pendingSignal = SIGHUP;
+            return;
+        }
+        if (!keys.empty() && keysArrived) keysArrived();
     }
 
     std::string popKey() {
@@ -229,16 +229,11 @@ Terminal::Terminal() : impl_(std::make_unique<Impl>()) {
     m.watchId = EventLoop::main().watch(
         m.fd, POLLIN,
         [&m](short revents) {
-            const bool gone = (revents & POLLIN) == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-            if (gone || !m.readInput()) {
-                if (g_pendingSignal == 0) g_pendingSignal = SIGHUP;
-            }
+            m.input((revents & POLLIN) == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0);
         },
         true);
-    m.heldBytesDue = std::make_unique<DeadlineTimer>(EventLoop::main(), [&m] {
-        if (!m.readInput() && g_pendingSignal == 0) g_pendingSignal = SIGHUP;
-    });
-    m.hookId = EventLoop::main().beforeWait([&m] { m.present(); });
+    m.heldBytesDue = std::make_unique<DeadlineTimer>(EventLoop::main(), [&m] { m.input(false); });
+    m.hookId = EventLoop::main().beforeWait([&m] { m.beforeTurn(); });
     raw();
     noecho();
     nonl();
@@ -269,65 +264,22 @@ void Terminal::present() { impl_->present(); }
 
 void Terminal::restore() { impl_->close(); }
 
-std::string Terminal::poll() {
-    Impl& m = *impl_;
-    if (!m.open) return {};
-    m.presentNowAndThen();
-    throwIfSignalled();
-    m.pump();
-    return m.keys.empty() ? std::string() : m.popKey();
-}
+void Terminal::onKeys(std::function<void()> arrived) { impl_->keysArrived = std::move(arrived); }
 
-std::string Terminal::pollQueued() {
-    Impl& m = *impl_;
-    if (!m.open) return {};
-    m.presentNowAndThen();
-    throwIfSignalled();
-    return m.keys.empty() ? std::string() : m.popKey();
-}
+bool Terminal::hasKey() const { return impl_->open && !impl_->keys.empty(); }
 
-std::string Terminal::readKey() {
+std::string Terminal::take() {
     Impl& m = *impl_;
-    if (!m.open) return {};
-    m.present();
-    for (;;) {
-        throwIfSignalled();
-        m.pump();
-        if (!m.keys.empty()) return m.popKey();
-        if (g_resized != 0) {
-            m.present();
-            continue;
-        }
-        m.waitForInput(std::nullopt);
-    }
+    if (!m.open || m.keys.empty()) return {};
+    return m.popKey();
 }
 
 void Terminal::discardPending() {
     Impl& m = *impl_;
     if (!m.open) return;
-    m.present();
-    throwIfSignalled();
-    m.pump();
+    // What the terminal has sent so far counts as typed.
+    if (!m.readInput() && g_pendingSignal == 0) g_pendingSignal = SIGHUP;
     m.keys.clear();
-}
-
-bool Terminal::waitForKey(int timeoutMs) {
-    Impl& m = *impl_;
-    if (!m.open) return false;
-    m.present();
-    std::optional<EventLoop::Clock::time_point> deadline;
-    if (timeoutMs >= 0) deadline = EventLoop::Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        throwIfSignalled();
-        m.pump();
-        if (!m.keys.empty()) return true;
-        if (g_resized != 0) {
-            m.present();
-            continue;
-        }
-        if (deadline && EventLoop::Clock::now() >= *deadline) return false;
-        m.waitForInput(deadline);
-    }
 }
 
 }  // namespace rl

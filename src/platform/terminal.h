@@ -23,9 +23,10 @@
 // order. The keys are decoded by KeyDecoder (platform/key_decoder.h), not by
 // curses: an escape sequence that arrives in pieces is one key as long as no
 // piece comes later than the escape delay (250 ms, or ESCDELAY) after the one
-// before; a lone Esc counts once that delay has passed. Every keyboard call first presents the console and throws
-// SignalInterrupt (platform/process.h) when an outside signal is pending; a
-// hang-up of the terminal counts as SIGHUP.
+// before; a lone Esc counts once that delay has passed. The keys are read by
+// the event loop as they come and queued (at most 4096); before each turn of
+// the loop that waits, the console is presented. A hang-up of the terminal
+// counts as SIGHUP (a pending signal, platform/process.h).
 //
 // Restoring: restore() and the destructor put the terminal back as it was
 // (main screen, cursor, attributes, modes, the colours it had). A crash
@@ -68,11 +69,10 @@ public:
     // present() does nothing and the keyboard calls report no key.
     void restore();
 
-    std::string poll() override;
-    std::string pollQueued() override;
-    std::string readKey() override;
+    std::string take() override;
+    bool hasKey() const override;
     void discardPending() override;
-    bool waitForKey(int timeoutMs) override;
+    void onKeys(std::function<void()> arrived) override;
 
 private:
     struct Impl;

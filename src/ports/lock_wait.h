@@ -19,12 +19,6 @@ public:
     virtual std::chrono::nanoseconds now() = 0;
     virtual void sleepUntil(std::chrono::nanoseconds when) = 0;
 };
-// The monotonic clock, waiting in the event loop.
-class MonotonicSampleClock : public SampleClock {
-public:
-    std::chrono::nanoseconds now() override;
-    void sleepUntil(std::chrono::nanoseconds when) override;
-};
 
 struct LockReading {
     LockResult result = LockResult::Pending;  // Pending only with an error

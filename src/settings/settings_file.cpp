@@ -156,6 +156,7 @@ public:
         }
     }
     void advance() { ++pos_; }
+    bool interrupted() const { return interrupted_; }
 
 private:
     bool fill() {
@@ -164,11 +165,14 @@ private:
             return false;
         }
         const std::size_t want = std::min(buf_.size(), kMaxFileBytes - total_);
-        // An outside signal recorded meanwhile ends the read (and the
-        // start-up it is part of) here, also when the read was interrupted.
+        // An outside signal recorded meanwhile ends the read here, also when
+        // the read was interrupted.
         ssize_t n;
         do {
-            throwIfSignalled();
+            if (pendingSignal() != 0) {
+                interrupted_ = ended_ = true;
+                return false;
+            }
             n = ::read(fd_, buf_.data(), want);
         } while (n < 0 && errno == EINTR);
         if (n < 0) fail(errno, where_);
@@ -184,6 +188,7 @@ private:
 
     int fd_;
     const std::string& where_;
+    bool interrupted_ = false;
     std::array<char, 65536> buf_{};
     std::size_t pos_ = 0, len_ = 0, total_ = 0;
     bool ended_ = false;
@@ -336,7 +341,8 @@ void parseSettings(std::string_view text, Settings& s) {
     parseFields(in, s, "parseSettings");
 }
 
-void loadSettings(Settings& s, const std::string& path) {
+bool loadSettings(Settings& s, const std::string& path) {
+    if (pendingSignal() != 0) return false;
     const std::string where = "loadSettings (" + path + ")";
     // Opened without waiting (a FIFO, a terminal or a device would block),
     // and read only when what was opened is a regular file: anything else
@@ -348,7 +354,14 @@ void loadSettings(Settings& s, const std::string& path) {
     if (!S_ISREG(st.st_mode)) fail(S_ISDIR(st.st_mode) ? EISDIR : EACCES, where);
     if (lockedByOther(fd.get(), F_RDLCK)) fail(EAGAIN, where);
     FileSource in(fd.get(), where);
-    parseFields(in, s, where);
+    try {
+        parseFields(in, s, where);
+    } catch (const RuntimeError&) {
+        // A read cut short by a signal ends as "Input past end of file".
+        if (in.interrupted()) return false;
+        throw;
+    }
+    return !in.interrupted();
 }
 
 std::string settingsText(const Settings& s) {

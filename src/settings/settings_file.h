@@ -19,9 +19,10 @@ void parseSettings(std::string_view text, Settings& s);
 // RuntimeError with the messages "File not found", "Path not found",
 // "Path/File access error" (also for anything but a regular file: a FIFO, a
 // terminal, a device, which are never read), "Permission denied", "Too many
-// files". An outside signal recorded before or during the read throws
-// SignalInterrupt (platform/process.h).
-void loadSettings(Settings& s, const std::string& path = kSettingsFile);
+// files". An outside signal recorded before or during the read ends it:
+// false, and the signal stays pending (the values read before it may be
+// stored).
+bool loadSettings(Settings& s, const std::string& path = kSettingsFile);
 
 // The exact file text for s: the eight values, commas, CR LF.
 std::string settingsText(const Settings& s);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/keyboard.h"
 #include "tui/key_tests.h"
 
 namespace rl {
@@ -133,25 +134,23 @@ int infoPageAfterKey(int page, const std::string& key) {
     return page;
 }
 
-void showInfoPages(TextConsole& console, Keyboard& keyboard) {
-    int page = 1;
-    drawInfoPage(console, page);
-    for (;;) {
-        const std::string key = keyboard.poll();
-        if (key.empty()) {
-            // Sleep until the next key instead of spinning on the poll.
-            keyboard.waitForKey(-1);
-            continue;
-        }
-        const int next = infoPageAfterKey(page, key);
-        if (next == 0) break;
-        if (next != page) {
-            page = next;
-            drawInfoPage(console, page);
-        }
+void InfoPager::start() {
+    page_ = 1;
+    drawInfoPage(console_, page_);
+}
+
+bool InfoPager::key(const std::string& key) {
+    const int next = infoPageAfterKey(page_, key);
+    if (next == 0) {
+        console_.clearScreen();
+        console_.setScrollRegion(1, 28);
+        return false;
     }
-    console.clearScreen();
-    console.setScrollRegion(1, 28);
+    if (next != page_) {
+        page_ = next;
+        drawInfoPage(console_, page_);
+    }
+    return true;
 }
 
 }  // namespace rl

@@ -3,16 +3,27 @@
 
 #include <string>
 
-#include "platform/keyboard.h"
 #include "core/text_console.h"
 
 namespace rl {
 
 inline constexpr int kInfoPageCount = 4;
 
-// Shows page 1 and turns pages until a leave key; then clears the screen and
-// sets the scroll region to rows 1 to 28.
-void showInfoPages(TextConsole& console, Keyboard& keyboard);
+// The pages as the operator turns them: start() shows page 1; each key turns
+// a page or leaves, and leaving clears the screen and sets the scroll region
+// to rows 1 to 28.
+class InfoPager {
+public:
+    explicit InfoPager(TextConsole& console) : console_(console) {}
+    void start();
+    // False once the key has left the pages.
+    bool key(const std::string& key);
+    int page() const { return page_; }
+
+private:
+    TextConsole& console_;
+    int page_ = 1;
+};
 
 // Clears the screen and writes page 1..4 from its first row down, each line
 // from column 1 with the blanks before its text and a line end.

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/process.h"
 
 namespace rl {
 
@@ -26,6 +25,8 @@ int lineEndRow(int row, int rows, int bottom, int& scrolls) {
 }
 
 bool inRegion(int row, int top, int bottom) { return row >= top && row <= bottom; }
+
+}  // namespace
 
 // Shows the entry text from the place where typing started and keeps the
 // console cursor at the entry cursor.
@@ -84,31 +85,6 @@ private:
     size_t shown_ = 0;  // characters of the entry now on the screen
     EntryLayout layout_;
 };
-
-std::string readEntryLine(TextConsole& console, Keyboard& keyboard, bool lineBreakAfter) {
-    EntryEditor editor;
-    EntryEcho echo(console);
-    for (;;) {
-        switch (editor.apply(keyboard.readKey())) {
-            case EntryEditor::Action::None:
-                break;
-            case EntryEditor::Action::Changed:
-                echo.show(editor);
-                break;
-            case EntryEditor::Action::Beep:
-                console.beep();
-                break;
-            case EntryEditor::Action::Break:
-                breakProgram(console, keyboard);
-            case EntryEditor::Action::Accept:
-                echo.toEnd(editor);
-                if (lineBreakAfter) console.newLine();
-                return editor.text;
-        }
-    }
-}
-
-}  // namespace
 
 EntryEditor::Action EntryEditor::apply(const std::string& key) {
     if (key.size() == 1) {
@@ -208,50 +184,63 @@ EntryLayout layoutEntry(int rows, int cols, int regionTop, int regionBottom, int
     return out;
 }
 
-double lineEntry(TextConsole& console, Keyboard& keyboard, std::string_view prompt, bool addQuestionMark,
-                 bool lineBreakAfter, NumberType type, const EntryCheck& check) {
-    for (;;) {
-        console.writeText(prompt);
-        if (addQuestionMark) console.writeText("? ");
-        const EntryNumber number = parseEntryNumber(readEntryLine(console, keyboard, lineBreakAfter), type);
-        std::optional<std::string> refused;
-        if (number.verdict == EntryVerdict::Accepted) {
-            if (!check) return number.value;
-            refused = check(number.value);
-            if (!refused) return number.value;
-        }
-        console.newLine();
-        if (refused) {
-            console.writeText(*refused);
-            console.newLine();
-        } else if (number.verdict == EntryVerdict::Overflow || number.verdict == EntryVerdict::TypeMismatch) {
-            console.writeText(number.verdict == EntryVerdict::Overflow ? "Overflow" : "Type mismatch");
-            console.newLine();
-        }
-        console.writeText("Redo from start");
-        console.newLine();
-    }
+LineEntry::LineEntry(TextConsole& console, std::string_view prompt, bool addQuestionMark, bool lineBreakAfter,
+                     NumberType type, EntryCheck check)
+    : console_(console),
+      prompt_(prompt),
+      addQuestionMark_(addQuestionMark),
+      lineBreakAfter_(lineBreakAfter),
+      type_(type),
+      check_(std::move(check)) {}
+
+LineEntry::~LineEntry() = default;
+
+void LineEntry::start() {
+    console_.writeText(prompt_);
+    if (addQuestionMark_) console_.writeText("? ");
+    editor_ = EntryEditor{};
+    echo_ = std::make_unique<EntryEcho>(console_);
 }
 
-void hitAnyKeyStop(TextConsole& console, Keyboard& keyboard) {
-    if (stdioRedirected()) return;
-    console.newLine();
-    console.writeText("Hit any key to return to system");
-    keyboard.discardPending();
-    try {
-        keyboard.readKey();
-    } catch (const SignalInterrupt&) {
-        // A signal during this wait only ends it: the program is ending
-        // already, and without saving.
+LineEntry::Outcome LineEntry::key(const std::string& key) {
+    switch (editor_.apply(key)) {
+        case EntryEditor::Action::None:
+            return Outcome::Typing;
+        case EntryEditor::Action::Changed:
+            echo_->show(editor_);
+            return Outcome::Typing;
+        case EntryEditor::Action::Beep:
+            console_.beep();
+            return Outcome::Typing;
+        case EntryEditor::Action::Break:
+            return Outcome::Break;
+        case EntryEditor::Action::Accept:
+            break;
     }
-    console.newLine();
-}
-
-void breakProgram(TextConsole& console, Keyboard& keyboard) {
-    keyboard.discardPending();
-    console.writeText("*Break*");
-    hitAnyKeyStop(console, keyboard);
-    throw ProgramExit{0, "*Break*"};
+    echo_->toEnd(editor_);
+    if (lineBreakAfter_) console_.newLine();
+    const EntryNumber number = parseEntryNumber(editor_.text, type_);
+    std::optional<std::string> refused;
+    if (number.verdict == EntryVerdict::Accepted) {
+        if (!check_) refused = std::nullopt;
+        else refused = check_(number.value);
+        if (!refused) {
+            value_ = number.value;
+            return Outcome::Accepted;
+        }
+    }
+    console_.newLine();
+    if (refused) {
+        console_.writeText(*refused);
+        console_.newLine();
+    } else if (number.verdict == EntryVerdict::Overflow || number.verdict == EntryVerdict::TypeMismatch) {
+        console_.writeText(number.verdict == EntryVerdict::Overflow ? "Overflow" : "Type mismatch");
+        console_.newLine();
+    }
+    console_.writeText("Redo from start");
+    console_.newLine();
+    start();
+    return Outcome::Typing;
 }
 
 }  // namespace rl

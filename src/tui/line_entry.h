@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,22 +54,38 @@ EntryLayout layoutEntry(int rows, int cols, int regionTop, int regionBottom, int
 // use would raise), or nothing when it is acceptable.
 using EntryCheck = std::function<std::optional<std::string>(double)>;
 
-// Waits until a line is accepted; returns its number in the requested type,
-// widened exactly to double. A number that check refuses is answered like an
-// overflow: its error's text, "Redo from start", and the prompt again.
-// Ctrl+C ends the program through breakProgram.
-double lineEntry(TextConsole& console, Keyboard& keyboard, std::string_view prompt, bool addQuestionMark,
-                 bool lineBreakAfter, NumberType type, const EntryCheck& check = {});
+class EntryEcho;
 
-// The last wait of a program that is ending: "Hit any key to return to
-// system" on a new line and one key, when neither standard input nor output
-// is redirected. A signal during the wait only ends it.
-void hitAnyKeyStop(TextConsole& console, Keyboard& keyboard);
+// One number entry on the console, key by key: the prompt, typing with echo
+// and editing, and on Enter the number in the requested type (widened
+// exactly to double). A line that is no acceptable number, or whose number
+// check refuses (answered like an overflow: its error's text), is answered
+// with "Redo from start" and the prompt again.
+class LineEntry {
+public:
+    enum class Outcome { Typing, Accepted, Break };
+    LineEntry(TextConsole& console, std::string_view prompt, bool addQuestionMark, bool lineBreakAfter,
+              NumberType type, EntryCheck check = {});
+    ~LineEntry();
+    LineEntry(const LineEntry&) = delete;
+    LineEntry& operator=(const LineEntry&) = delete;
 
-// Ctrl+C in an entry, or SIGINT: pending keys dropped, "*Break*" at the
-// cursor, the "Hit any key to return to system" wait when neither standard
-// input nor output is redirected, then the end of the program with status 0
-// (throws ProgramExit). The settings file is not written.
-[[noreturn]] void breakProgram(TextConsole& console, Keyboard& keyboard);
+    // Writes the prompt where the cursor is.
+    void start();
+    // One key: Accepted once a number is accepted (value() has it), Break
+    // on Ctrl+C (the console as it was, nothing written).
+    Outcome key(const std::string& key);
+    double value() const { return value_; }
+
+private:
+    TextConsole& console_;
+    std::string prompt_;
+    bool addQuestionMark_, lineBreakAfter_;
+    NumberType type_;
+    EntryCheck check_;
+    EntryEditor editor_;
+    std::unique_ptr<EntryEcho> echo_;
+    double value_ = 0;
+};
 
 }  // namespace rl

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace rl {
 namespace {
 
@@ -20,14 +22,12 @@ TEST(Calibration, WritesTheReportAtItsRows) {
     float ktd = 0, twait = 0;
     g_fakeTime = 1000.0;
     g_step = 2.5;  // each measured run lasts 2.5 s by this clock
-    int presents = 0;
-    float paused = 0;
     const volatile std::sig_atomic_t running = 0;
-    calibrateDelay(console, ktd, twait, steppingClock, [&] { ++presents; }, [&](float s) { paused = s; }, &running);
+    Calibration c = measureDelay(console, ktd, twait, steppingClock, &running);
     EXPECT_EQ(ktd, 120000.0f);
     EXPECT_EQ(twait, 1.0f);
-    EXPECT_EQ(presents, 2);
-    EXPECT_EQ(paused, 2.0f);
+    EXPECT_EQ(console.rowText(14).substr(9, 24), std::string(24, ' ')) << "the check's row before the check";
+    checkDelay(console, c, twait, steppingClock, &running);
     EXPECT_EQ(console.rowText(10).substr(9, 20), "ktd =    120000.000 ");
     EXPECT_EQ(console.rowText(12).substr(9, 17), "T   =     2.500 s");
     EXPECT_EQ(console.rowText(14).substr(9, 24), "check 1s :       2.500 s");

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_loop.h"
+#include "app/key_table.h"
 #include "core/chip_model.h"
 #include "core/memory_port.h"
+#include "platform/event_loop.h"
 
 namespace rl {
 namespace {
@@ -32,7 +33,8 @@ struct Fixture {
     RefusalLog display;
     Synth synth{settings, set, lines, port, display};
     float ktd = 1e8f;
-    Operations ops{synth, ktd, nullptr};
+    EventLoop loop;
+    Operations ops{synth, ktd, loop};
 
     Fixture() { ops.reload(); }
     std::vector<LatchedWord> words() const {

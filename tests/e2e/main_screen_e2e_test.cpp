@@ -191,7 +191,7 @@ TEST(MainScreenE2E, PortFailureWhileHoppingShowsOnRow3) {
     EXPECT_TRUE(t.waitForText(3, "failed: File too large", 10000)) << t.screenText();
     t.sendKey(Key::Esc);
     t.send("x");
-    EXPECT_EQ(t.waitExit().code, 0);
+    EXPECT_EQ(t.waitExit().code, 0) << t.screenText();
 }
 
 class SignalE2E : public ::testing::TestWithParam<int> {};

@@ -7,6 +7,7 @@
 
 #include "app/network.h"
 #include "app/operations.h"
+#include "platform/event_loop.h"
 #include "core/chip_model.h"
 #include "core/memory_port.h"
 
@@ -32,7 +33,8 @@ struct Rig {
     StatusDisplay display;
     Synth synth;
     float ktd = 0;
-    Operations ops{synth, ktd, nullptr};
+    EventLoop loop;  // hopping's dwells would run on it
+    Operations ops{synth, ktd, loop};
     OperationsRig target{ops};
 
     // sink: where the loads go instead of port.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "net/memory_rig.h"
+#include "support/key_wait.h"
 #include "support/loopback_client.h"
 
 namespace rl {
@@ -107,12 +108,12 @@ class RigServerTest : public ::testing::Test {
 protected:
     void start(RigServer::Options options = {}) {
         server_ = std::make_unique<RigServer>(loop_, ListenAddress{"127.0.0.1", 0}, std::move(options));
-        server_->start(rig_.target);
+        ASSERT_FALSE(server_->start(rig_.target));
     }
     std::unique_ptr<Client> connect() { return std::make_unique<Client>(loop_, server_->port()); }
     // Turns the loop until done() holds; false after 20 s.
     bool serveUntil(const std::function<bool()>& done) {
-        return loop_.runUntil(done, Clock::now() + std::chrono::seconds(20));
+        return test::turnUntil(loop_, done, Clock::now() + std::chrono::seconds(20));
     }
 
     Rig rig_;

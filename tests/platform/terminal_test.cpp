@@ -1,4 +1,5 @@
 #include "platform/terminal.h"
+#include "support/key_wait.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +28,9 @@
 
 namespace rl {
 namespace {
+
+using test::readKey;
+using test::waitForKey;
 
 using namespace std::string_literals;
 using test::Key;
@@ -170,7 +174,7 @@ int keyChild(const Reports& reports) {
     TextConsole console(t.rows(), t.cols());
     t.attach(console);
     const auto t0 = std::chrono::steady_clock::now();
-    const bool early = t.waitForKey(100);
+    const bool early = waitForKey(t, 100);
     const auto waited = std::chrono::steady_clock::now() - t0;
     reports.say(early ? "key before any was typed"
                       : waited >= std::chrono::milliseconds(95) ? "ready" : "wait returned early");
@@ -178,10 +182,10 @@ int keyChild(const Reports& reports) {
         std::string key;
         if (n % 2 == 0) {
             // Waiting must leave the key for the poll.
-            t.waitForKey(-1);
-            key = t.poll();
+            waitForKey(t, -1);
+            key = t.take();
         } else {
-            key = t.readKey();
+            key = readKey(t);
         }
         reports.say(hex(key));
         if (key == "Q") return 0;
@@ -290,7 +294,7 @@ int drawingChild(const Reports& reports) {
     console.writeText("plain");
     t.present();
     reports.say("plain");
-    if (t.readKey() != "n") return 1;
+    if (readKey(t) != "n") return 1;
 
     console.setDisplayMode();
     console.setPalette(14, 50, 50, 0);
@@ -313,7 +317,7 @@ int drawingChild(const Reports& reports) {
     console.locate(5, 10);
     t.present();
     reports.say("drawn");
-    while (t.readKey() != "q") {
+    while (readKey(t) != "q") {
     }
     return 0;
 }
@@ -394,7 +398,7 @@ int cornersChild(const Reports& reports) {
     console.locate(2, 1);
     t.present();
     reports.say("drawn");
-    while (t.readKey() != "q") {
+    while (readKey(t) != "q") {
     }
     return 0;
 }
@@ -447,7 +451,7 @@ int fieldChild(const Reports& reports) {
     t.present();
     reports.say("drawn");
     for (;;) {
-        const std::string k = t.readKey();
+        const std::string k = readKey(t);
         if (k == "q") return 0;
         if (k == "u") {
             console.locate(22, 58);
@@ -496,7 +500,7 @@ TEST(Terminal, WorksWithStandardInputAndOutputRedirectedAndBeeps) {
         console.beep();
         t.present();
         reports.say("drawn");
-        t.readKey();
+        readKey(t);
         return 0;
     });
     ASSERT_EQ(reports.next(s), "drawn");
@@ -554,7 +558,7 @@ int fidelityChild(const Reports& reports) {
         const PaletteEntry p = con.palette(a);
         reports.say(std::to_string(p.r) + " " + std::to_string(p.g) + " " + std::to_string(p.b));
     }
-    t.readKey();
+    readKey(t);
     return 0;
 }
 
@@ -605,13 +609,8 @@ int signalChild(const Reports& reports) {
         console.writeText("waiting");
         t.present();
         reports.say("ready");
-        try {
-            for (;;) {
-                if (t.waitForKey(-1)) t.poll();
-            }
-        } catch (const SignalInterrupt& s) {
-            reports.say("signal " + std::to_string(s.signo));
-        }
+        while (waitForKey(t, -1)) t.take();
+        reports.say("signal " + std::to_string(takePendingSignal()));
     }
     termios modes{};
     tcgetattr(STDIN_FILENO, &modes);
@@ -651,11 +650,10 @@ TEST(Terminal, HangUpEndsTheWaitAsSighup) {
         t.attach(console);
         t.present();
         reports.say("ready");
-        try {
-            t.waitForKey(-1);
+        if (waitForKey(t, -1) || pendingSignal() == 0) {
             reports.say("wait returned");
-        } catch (const SignalInterrupt& s) {
-            reports.say("signal " + std::to_string(s.signo));
+        } else {
+            reports.say("signal " + std::to_string(takePendingSignal()));
         }
         return 0;
     });
@@ -676,7 +674,7 @@ TEST(Terminal, CrashStillRestoresTheTerminal) {
         console.writeText("about to fail");
         t.present();
         reports.say("ready");
-        t.readKey();
+        readKey(t);
         std::abort();
         return 0;
     });
@@ -700,7 +698,7 @@ TEST(Terminal, RestoreIsIdempotentAndEndsTheTerminal) {
         t.restore();
         console.writeText("y");
         t.present();  // nothing more is drawn
-        reports.say(t.poll().empty() && !t.waitForKey(10) ? "closed" : "still open");
+        reports.say(t.take().empty() && !waitForKey(t, 10) ? "closed" : "still open");
         std::printf("after restore\n");
         std::fflush(stdout);
         return 0;

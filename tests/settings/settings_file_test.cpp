@@ -479,14 +479,8 @@ TEST_F(SettingsFile, APendingSignalEndsTheRead) {
     writeFile(file_, "1,2,3,4,5,6,7,8\r\n");
     Settings s = untouched();
     g_pendingSignal = SIGTERM;
-    int caught = 0;
-    try {
-        loadSettings(s, file_);
-    } catch (const SignalInterrupt& e) {
-        caught = e.signo;
-    }
-    EXPECT_EQ(caught, SIGTERM);
-    EXPECT_EQ(g_pendingSignal, 0);
+    EXPECT_FALSE(loadSettings(s, file_));
+    EXPECT_EQ(takePendingSignal(), SIGTERM) << "left for the event loop";
     expectSame(s, untouched(), "nothing read");
 }
 

@@ -15,6 +15,7 @@
 #include "platform/terminal.h"
 #include "core/text_console.h"
 #include "support/files.h"
+#include "support/key_wait.h"
 #include "support/terminal_session.h"
 
 namespace rl {
@@ -235,13 +236,16 @@ int pagesChild() {
     console.setColor(7);
     console.locate(30, 1);
     console.writeText("main screen row 30");
-    showInfoPages(console, terminal);
+    InfoPager pager(console);
+    pager.start();
+    for (std::string key; !(key = test::readKey(terminal)).empty() && pager.key(key);) {
+    }
     char report[80];
     std::snprintf(report, sizeof report, "left: region %d-%d cursor %d,%d", console.regionTop(),
                   console.regionBottom(), console.cursorRow(), console.cursorCol());
     console.locate(30, 1);
     console.writeText(report);
-    terminal.readKey();
+    test::readKey(terminal);
     return 0;
 }
 

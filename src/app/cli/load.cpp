@@ -12,10 +12,47 @@
 #include "core/divider.h"
 #include "core/runtime_error.h"
 #include "platform/messages.h"
+#include "platform/process.h"
 #include "ports/backends.h"
+#include "app/lock_monitor.h"
+#include "app/mode.h"
+#include "platform/event_loop.h"
 #include "ports/lock_wait.h"
 
 namespace rl {
+
+namespace {
+
+// Waiting for the lock-detect result of the load just written: its samples
+// are taken on deadlines of the event loop.
+class LockWaitMode : public Mode {
+public:
+    LockWaitMode(Port& port, bool lowMeansLocked, LockReading& reading)
+        : reading_(reading), monitor_(port, lowMeansLocked, EventLoop::main(), [this](LockResult r, const std::string& e) {
+              reading_ = {r, e};
+              driver().react(Reaction::end(0));
+          }) {}
+    Reaction enter() override {
+        monitor_.start();
+        return Reaction::stay();
+    }
+    bool readsKeys() const override { return false; }
+    Reaction key(const std::string&) override { return Reaction::stay(); }
+    Reaction signal(int signo) override { return Reaction::end(exitStatusForSignal(signo)); }
+
+private:
+    LockReading& reading_;
+    LockMonitor monitor_;
+};
+
+LockReading lockAfterLoad(Port& port, bool lowMeansLocked) {
+    LockReading reading;
+    ModeDriver driver(EventLoop::main(), nullptr);
+    driver.run(std::make_unique<LockWaitMode>(port, lowMeansLocked, reading));
+    return reading;
+}
+
+}  // namespace
 
 int runLoad(const Options& o) {
     Settings s = settingsFromArguments(o);
@@ -41,8 +78,7 @@ int runLoad(const Options& o) {
     const std::string status = port->status();
     std::optional<LockReading> lock;
     if (o.portOptions.lock && status.empty()) {
-        MonotonicSampleClock clock;
-        lock = waitForLock(*port, o.portOptions.lock->lowMeansLocked, clock);
+        lock = lockAfterLoad(*port, o.portOptions.lock->lowMeansLocked);
         if (const std::string notice = port->takeNotice(); !notice.empty()) printMessage(notice);
     }
     port.reset();  // closes a recording before we report

@@ -1,0 +1,297 @@
+#include "app/main_mode.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/calibration_screen.h"
+#include "app/key_table.h"
+#include "app/lock_monitor.h"
+#include "app/network.h"
+#include "app/operations.h"
+#include "app/screen_modes.h"
+#include "core/delay.h"
+#include "core/runtime_error.h"
+#include "platform/clock.h"
+#include "platform/deadline_timer.h"
+#include "platform/event_loop.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "settings/settings_file.h"
+#include "tui/key_tests.h"
+#include "tui/main_screen.h"
+
+namespace rl {
+
+Settings Program::settingsToSave() const { return ops != nullptr ? ops->settingsToSave() : settings; }
+
+Reaction Program::endOnSignal(int signo) const {
+    std::string message;
+    if (settingsLive && signalSavesSettings(signo)) {
+        try {
+            saveSettings(settingsToSave());
+        } catch (const RuntimeError& e) {
+            message = std::string("settings not saved: ") + e.what();
+        }
+    }
+    return Reaction::end(exitStatusForSignal(signo), message);
+}
+
+namespace {
+
+bool isStopKey(const std::string& key) { return lastCharIs(key, ch::kEsc) || lastCharIs(key, scan::kDown); }
+
+// The main screen: each key looked up in the key table and handed to the
+// operation it names; while hopping, the stop keys.
+class MainMode : public Mode {
+public:
+    explicit MainMode(Program& p);
+    ~MainMode() override;
+    // The display set up and the screen drawn, with its full update.
+    Reaction enter() override { return begin(); }
+    Reaction resume() override {
+        std::function<Reaction()> then = std::move(then_);
+        then_ = nullptr;
+        return then ? then() : Reaction::stay();
+    }
+    bool readsKeys() const override { return !ops_.hopping() || ops_.hopReadsKey(); }
+    Reaction key(const std::string& key) override;
+    Reaction signal(int signo) override { return p_.endOnSignal(signo); }
+
+private:
+    Reaction begin();
+    // Clears and draws the main screen, then the full update and its hop check.
+    Reaction redraw();
+    // The full update again.
+    Reaction reload();
+    // A run-time error of an update: the recovery path once, after that the
+    // error stop.
+    Reaction failed(const RuntimeError& e);
+    // x / F7: the settings saved and the end of the program. The first
+    // failed save of a run says so and goes back to the main screen with
+    // the operator's values; the next one is an error stop.
+    Reaction saveAndExit();
+    Reaction enterValue(Field f);
+    // Opens m over the main screen; then runs when it has closed.
+    Reaction open(std::unique_ptr<Mode> m, std::function<Reaction()> then) {
+        then_ = std::move(then);
+        return Reaction::push(std::move(m));
+    }
+
+    Program& p_;
+    ScreenDisplay display_;
+    Synth synth_;
+    Operations ops_;
+    std::optional<LockMonitor> lock_;
+    // With --listen: the rig server listens from the first drawing of the
+    // main screen on, and its line on row 4 is part of every drawing.
+    std::optional<OperationsRig> rig_;
+    std::optional<RemoteStatusLine> remote_;
+    int hook_ = -1;
+    std::function<Reaction()> then_;
+};
+
+MainMode::MainMode(Program& p)
+    : p_(p),
+      display_(p.console, p.settings),
+      synth_{p.settings, p.set, p.lines, p.port, display_},
+      ops_(synth_, p.ktd, EventLoop::main()) {
+    p.ops = &ops_;
+    if (p.lock) {
+        lock_.emplace(p.port, p.lock->lowMeansLocked, EventLoop::main(), [this](LockResult r, const std::string& error) {
+            display_.showLock(r);
+            // An input that cannot be read says why where the port's failures show,
+            // as does, once, an input read without the bias asked for.
+            if (r == LockResult::Pending) {
+                display_.showPortStatus(error);
+            } else if (const std::string notice = p_.port.takeNotice(); !notice.empty()) {
+                display_.showPortStatus(notice);
+            }
+        });
+        ops_.setLockMonitor(&*lock_);
+    }
+    if (p.server != nullptr) {
+        rig_.emplace(ops_);
+        remote_.emplace(p.console, ops_, p.server->address());
+        p.server->onClients = [this](size_t n) { remote_->setClients(n); };
+        hook_ = EventLoop::main().beforeWait([this] { remote_->catchUp(); }, true);  // before the terminal presents
+    }
+}
+
+MainMode::~MainMode() {
+    // Leaving by any path, the settings left for a save are those the
+    // operations would save (the base frequency while hopping).
+    p_.settings = ops_.settingsToSave();
+    p_.ops = nullptr;
+    if (p_.server != nullptr) {
+        p_.server->stop();
+        p_.server->onClients = nullptr;
+        EventLoop::main().unwatch(hook_);
+    }
+}
+
+Reaction MainMode::begin() {
+    setupDisplay(p_.console);
+    p_.settingsLive = true;
+    return redraw();
+}
+
+Reaction MainMode::redraw() {
+    drawMainScreen(p_.console, ops_.settings());
+    if (remote_) {
+        remote_->draw();
+        // It listens from the first time on.
+        if (const std::optional<std::string> error = p_.server->start(*rig_)) return Reaction::end(2, *error);
+    }
+    return reload();
+}
+
+Reaction MainMode::reload() {
+    const OpResult done = ops_.reload();
+    return done.error ? failed(*done.error) : Reaction::stay();
+}
+
+Reaction MainMode::failed(const RuntimeError& e) {
+    ops_.reset();
+    if (!p_.recoveryArmed) return Reaction::push(errorStopMode(p_, e));
+    p_.recoveryArmed = false;
+    setDefaults(p_.settings);
+    return open(noticeMode(p_, "*** NO   pllset.dat    !!! ***", "Default values loaded  !!! ***", Reaction::pop),
+                [this] { return begin(); });
+}
+
+Reaction MainMode::saveAndExit() {
+    try {
+        saveSettings(ops_.settingsToSave());
+    } catch (const RuntimeError& e) {
+        if (p_.saveFailedBefore) return Reaction::push(errorStopMode(p_, e));
+        p_.saveFailedBefore = true;
+        return open(noticeMode(p_, "*** pllset.dat not saved ***", e.what(), Reaction::pop), [this] { return redraw(); });
+    }
+    return Reaction::end(0);
+}
+
+Reaction MainMode::enterValue(Field f) {
+    const FieldInfo& info = fieldInfo(f);
+    auto draw = [this] {
+        p_.console.setColor(14);
+        p_.console.locate(8, 30);
+    };
+    EntryMode::Prompt prompt{info.prompt, true, true, info.type,
+                             [this, &info](double candidate) -> std::optional<std::string> {
+                                 Settings trial = ops_.settings();
+                                 info.store(trial, candidate);
+                                 return Operations::updateError(trial);
+                             }};
+    auto value = std::make_shared<double>(0);
+    auto accepted = [this, &info, f, value](double v) {
+        *value = v;
+        p_.console.setColor(7);
+        Settings shown = ops_.settings();
+        info.store(shown, v);  // t: raised to 0.1 at least, with twait = t - 0.1
+        redisplayField(p_.console, shown, f);
+        return Reaction::pop();
+    };
+    return open(std::make_unique<EntryMode>(p_, std::move(draw), std::move(prompt), std::move(accepted)),
+                [this, f, value] {
+                    ops_.setField(f, *value);
+                    return Reaction::stay();
+                });
+}
+
+Reaction MainMode::key(const std::string& key) {
+    if (ops_.hopping()) {
+        // Hopping discards every key but a stop key.
+        if (isStopKey(key)) ops_.requestHopStop();
+        ops_.hopKeyRead();
+        return Reaction::stay();
+    }
+    Command command;
+    Field field = Field::fs;
+    if (!commandForKey(key, command, field)) return Reaction::stay();
+    switch (command) {
+        case Command::InfoPages: return open(std::make_unique<InfoPagesMode>(p_), [this] { return redraw(); });
+        case Command::EnterField: return enterValue(field);
+        case Command::Reload: return reload();
+        case Command::StepUp: ops_.step(+1); break;
+        case Command::StepDown: ops_.step(-1); break;
+        case Command::StartHopping: ops_.startHopping(); break;
+        case Command::SaveAndExit: return saveAndExit();
+    }
+    return Reaction::stay();
+}
+
+// The calibration: the measuring run and its report, then (in a later turn,
+// so that the report shows) the one-second check, then the pause to read
+// it; then the settings read. Keys typed meanwhile wait for the main screen.
+class StartUpMode : public Mode {
+public:
+    explicit StartUpMode(Program& p) : p_(p), timer_(EventLoop::main(), [this] { driver().react(next()); }) {}
+    Reaction enter() override {
+        p_.console.clearScreen();
+        if (p_.givenKtd) {
+            p_.ktd = *p_.givenKtd;
+            return readSettings();
+        }
+        try {
+            c_ = measureDelay(p_.console, p_.ktd, p_.settings.twait, readClock, &g_pendingSignal);
+        } catch (const RuntimeError& e) {
+            return failed(e);
+        }
+        timer_.arm(EventLoop::main().now());
+        return Reaction::stay();
+    }
+    bool readsKeys() const override { return false; }
+    Reaction key(const std::string&) override { return Reaction::stay(); }
+    // A signal during the calibration or the settings read ends the
+    // program: nothing is loaded, nothing saved.
+    Reaction signal(int signo) override { return p_.endOnSignal(signo); }
+
+private:
+    Reaction next() {
+        if (paused_) return readSettings();
+        try {
+            checkDelay(p_.console, c_, p_.settings.twait, readClock, &g_pendingSignal);
+        } catch (const RuntimeError& e) {
+            return failed(e);
+        }
+        paused_ = true;
+        const double length = dwellSeconds(kCalibrationPause, p_.ktd);
+        timer_.arm(EventLoop::deadlineAfter(EventLoop::main().now(), length));
+        return Reaction::stay();
+    }
+    Reaction failed(const RuntimeError& e) {
+        // A calibration cut short by a signal can fail; the signal ends it.
+        if (pendingSignal() != 0) return Reaction::stay();
+        return Reaction::replace(errorStopMode(p_, e));
+    }
+    Reaction readSettings() {
+        if (pendingSignal() != 0) return Reaction::stay();  // the signal ends the program
+        p_.recoveryArmed = true;
+        try {
+            // The read itself stops at a pending signal.
+            if (!loadSettings(p_.settings)) return Reaction::stay();
+        } catch (const RuntimeError&) {
+            p_.recoveryArmed = false;
+            setDefaults(p_.settings);
+            Program& p = p_;
+            return Reaction::replace(
+                noticeMode(p, "*** NO   pllset.dat    !!! ***", "Default values loaded  !!! ***",
+                           [&p] { return Reaction::replace(std::make_unique<MainMode>(p)); }));
+        }
+        if (pendingSignal() != 0) return Reaction::stay();
+        return Reaction::replace(std::make_unique<MainMode>(p_));
+    }
+
+    Program& p_;
+    DeadlineTimer timer_;
+    Calibration c_;
+    bool paused_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Mode> startUpMode(Program& p) { return std::make_unique<StartUpMode>(p); }
+
+}  // namespace rl

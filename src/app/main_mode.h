@@ -1,0 +1,16 @@
+// The interactive program's own modes: the start-up (calibration and the
+// settings read) and the main screen with its command keys and hopping.
+#pragma once
+
+#include <memory>
+
+#include "app/mode.h"
+#include "app/program.h"
+
+namespace rl {
+
+// The first mode: the calibration of the delay loop (or the rate given with
+// --ktd), then the settings read, then the main screen.
+std::unique_ptr<Mode> startUpMode(Program& p);
+
+}  // namespace rl

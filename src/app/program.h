@@ -1,0 +1,48 @@
+// What the interactive program's modes share: the parts it runs on and the
+// state of the run.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/mode.h"
+#include "core/divider.h"
+#include "core/settings.h"
+#include "ports/port.h"
+
+namespace rl {
+
+class Keyboard;
+class Operations;
+class RigServer;
+class TextConsole;
+
+struct Program {
+    Program(Keyboard& k, TextConsole& c, Port& p) : keyboard(k), console(c), port(p) {}
+    Keyboard& keyboard;
+    TextConsole& console;
+    Port& port;
+    std::optional<LockPin> lock;  // --lock: the check after each full update
+    Settings settings;
+    DividerSet set;
+    LineState lines;
+    float ktd = 0;
+    std::optional<float> givenKtd;  // --ktd: no calibration
+    Operations* ops = nullptr;      // while the main screen exists
+    RigServer* server = nullptr;    // with --listen: bound, listening once the main screen is drawn
+    bool recoveryArmed = false;
+    bool saveFailedBefore = false;
+    // True once the settings are those of the operator's session, so that an
+    // outside signal may save them.
+    bool settingsLive = false;
+
+    // The settings as they are to be saved now.
+    Settings settingsToSave() const;
+    // An outside signal: SIGTERM and SIGHUP save the operator's settings
+    // (once they are those of the session), every other one ends the program
+    // without saving. The status is 128 + the signal's number (130 for
+    // SIGINT).
+    Reaction endOnSignal(int signo) const;
+};
+
+}  // namespace rl
