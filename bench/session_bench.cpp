@@ -164,10 +164,9 @@ std::vector<double> enableRises(const std::string& vcd) {
 // The spacing of hops is the wait plus one divider update (the dwell starts
 // after the update before it has loaded its word). The update is measured in
 // the same trace as the Up's full update: from its reference word's Enable to
-// its divider word's, that is the divider update alone. A hop also brings
-// the terminal up to date between its word and the next dwell's start, which
-// a full update leaves until the program waits for a key: that write is in
-// the spacing but not in the measured update.
+// its divider word's, that is the divider update alone, made right after
+// the reference word. What a hop takes beyond that (the dwell's end, and
+// the update made straight after the wait) shows in mean_minus_expected_us.
 void BM_DwellAccuracy(benchmark::State& state) {
     for (auto _ : state) {
         state.counters["loadavg_1min"] = rl::bench::loadAverage1();
