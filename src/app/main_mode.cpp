@@ -10,6 +10,7 @@
 #include "app/lock_monitor.h"
 #include "app/network.h"
 #include "app/operations.h"
+#include "app/parts.h"
 #include "app/screen_modes.h"
 #include "core/delay.h"
 #include "core/runtime_error.h"
@@ -80,9 +81,8 @@ private:
 
     Program& p_;
     ScreenDisplay display_;
-    Synth synth_;
-    Operations ops_;
-    std::optional<LockMonitor> lock_;
+    Chip chip_;
+    Operations& ops_;
     // With --listen: the rig server listens from the first drawing of the
     // main screen on, and its line on row 4 is part of every drawing.
     std::optional<OperationsRig> rig_;
@@ -94,22 +94,19 @@ private:
 MainMode::MainMode(Program& p)
     : p_(p),
       display_(p.console, p.settings),
-      synth_{p.settings, p.set, p.lines, p.port, display_},
-      ops_(synth_, p.ktd, EventLoop::main()) {
+      chip_(p.settings, p.port, display_, p.ktd, p.lock,
+            [this](LockResult r, const std::string& error) {
+                display_.showLock(r);
+                // An input that cannot be read says why where the port's failures show,
+                // as does, once, an input read without the bias asked for.
+                if (r == LockResult::Pending) {
+                    display_.showPortStatus(error);
+                } else if (const std::string notice = p_.port.takeNotice(); !notice.empty()) {
+                    display_.showPortStatus(notice);
+                }
+            }),
+      ops_(chip_.ops) {
     p.ops = &ops_;
-    if (p.lock) {
-        lock_.emplace(p.port, p.lock->lowMeansLocked, EventLoop::main(), [this](LockResult r, const std::string& error) {
-            display_.showLock(r);
-            // An input that cannot be read says why where the port's failures show,
-            // as does, once, an input read without the bias asked for.
-            if (r == LockResult::Pending) {
-                display_.showPortStatus(error);
-            } else if (const std::string notice = p_.port.takeNotice(); !notice.empty()) {
-                display_.showPortStatus(notice);
-            }
-        });
-        ops_.setLockMonitor(&*lock_);
-    }
     if (p.server != nullptr) {
         rig_.emplace(ops_);
         remote_.emplace(p.console, ops_, p.server->address());
