@@ -9,10 +9,10 @@ using Match = KeyBinding::Match;
 constexpr KeyBinding kBindings[] = {
     {Key::F1, Match::ByCode, Command::InfoPages},  // also ';'
     {Key::Space, Match::Exactly, Command::Reload},
-    {Key::Enter, Match::ByCode, Command::Reload},       // also Ctrl+M
-    {Key::Right, Match::ByCode, Command::StepUp},       // also 'M'
-    {Key::Left, Match::ByCode, Command::StepDown},      // also 'K'
-    {Key::Up, Match::ByCode, Command::StartHopping},    // also 'H'
+    {Key::Enter, Match::ByCode, Command::Reload},     // also Ctrl+M
+    {Key::Right, Match::ByCode, Command::StepUp},     // also 'M'
+    {Key::Left, Match::ByCode, Command::StepDown},    // also 'K'
+    {Key::Up, Match::ByCode, Command::StartHopping},  // also 'H'
     {Key::character('x'), Match::Exactly, Command::SaveAndExit},
     {Key::F7, Match::ByCode, Command::SaveAndExit},  // also 'A'
 };
