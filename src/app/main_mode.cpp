@@ -20,7 +20,6 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "settings/settings_file.h"
-#include "tui/key_tests.h"
 #include "tui/main_screen.h"
 
 namespace rl {
@@ -41,7 +40,7 @@ Reaction Program::endOnSignal(int signo) const {
 
 namespace {
 
-bool isStopKey(const std::string& key) { return lastCharIs(key, ch::kEsc) || lastCharIs(key, scan::kDown); }
+bool isStopKey(Key key) { return key.codeIs(Key::Esc) || key.codeIs(Key::Down); }
 
 // The main screen: each key looked up in the key table and handed to the
 // operation it names; while hopping, the stop keys.
@@ -57,7 +56,7 @@ public:
         return then ? then() : Reaction::stay();
     }
     bool readsKeys() const override { return !ops_.hopping() || ops_.hopReadsKey(); }
-    Reaction key(const std::string& key) override;
+    Reaction key(Key key) override;
     Reaction signal(int signo) override { return p_.endOnSignal(signo); }
 
 private:
@@ -197,7 +196,7 @@ Reaction MainMode::enterValue(Field f) {
                 });
 }
 
-Reaction MainMode::key(const std::string& key) {
+Reaction MainMode::key(Key key) {
     if (ops_.hopping()) {
         // Hopping discards every key but a stop key.
         if (isStopKey(key)) ops_.requestHopStop();
@@ -240,7 +239,7 @@ public:
         return Reaction::stay();
     }
     bool readsKeys() const override { return false; }
-    Reaction key(const std::string&) override { return Reaction::stay(); }
+    Reaction key(Key) override { return Reaction::stay(); }
     // A signal during the calibration or the settings read ends the
     // program: nothing is loaded, nothing saved.
     Reaction signal(int signo) override { return p_.endOnSignal(signo); }

@@ -44,7 +44,7 @@ class ServeMode : public Mode {
 public:
     ServeMode(Operations& ops, RigServer& server) : ops_(ops), server_(server) {}
     bool readsKeys() const override { return false; }
-    Reaction key(const std::string&) override { return Reaction::stay(); }
+    Reaction key(Key) override { return Reaction::stay(); }
     Reaction signal(int signo) override {
         server_.stop();
         if (!signalSavesServedSettings(signo)) {
