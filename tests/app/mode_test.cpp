@@ -20,6 +20,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "support/fake_clock.h"
+#include "support/keys.h"
 
 namespace rl {
 namespace {
@@ -28,14 +29,14 @@ using namespace std::chrono_literals;
 using test::FakeClock;
 using Log = std::vector<std::string>;
 
-// Keys typed into a queue. type() tells the driver, as the terminal does
-// when its input has been read; queue() puts keys in without telling (typed
-// before anyone listened).
+// Keys typed into a queue, each character of a string a key. type() tells
+// the driver, as the terminal does when its input has been read; queue()
+// puts keys in without telling (typed before anyone listened).
 class QueueKeyboard : public Keyboard {
 public:
-    std::string take() override {
+    Key take() override {
         if (keys.empty()) return {};
-        std::string k = keys.front();
+        const Key k = keys.front();
         keys.pop_front();
         return k;
     }
@@ -43,12 +44,20 @@ public:
     void discardPending() override { keys.clear(); }
     void onKeys(std::function<void()> arrived) override { arrived_ = std::move(arrived); }
 
-    void queue(std::initializer_list<std::string> typed) { keys.insert(keys.end(), typed); }
-    void type(std::initializer_list<std::string> typed) {
+    void queue(const std::string& typed) {
+        for (char c : typed) keys.push_back(test::ch(c));
+    }
+    void type(const std::string& typed) {
         queue(typed);
         if (arrived_) arrived_();
     }
-    std::deque<std::string> keys;
+    // The keys still queued, as characters.
+    std::string queued() const {
+        std::string s;
+        for (Key k : keys) s += static_cast<char>(k.code());
+        return s;
+    }
+    std::deque<Key> keys;
 
 private:
     std::function<void()> arrived_;
@@ -57,8 +66,10 @@ private:
 struct World;
 
 // A mode that logs every event it is handed and takes its keys as commands:
-// "push X", "replace X" (a new mode named X), "pop", "end N" (status N,
-// message "bye"); any other key does nothing. A mode whose name is in
+// an upper-case letter opens the mode of that name (Push), a lower-case one
+// puts the mode named by that letter in upper case in its place (Replace),
+// '.' closes it (Pop), a digit ends the run with that status and the
+// message "bye"; any other key does nothing. A mode whose name is in
 // World::closeAfter arms a timer of that length when it enters and closes
 // itself (Pop) when the timer fires.
 class ScriptMode : public Mode {
@@ -69,7 +80,7 @@ public:
     Reaction resume() override;
     void leave() override;
     bool readsKeys() const override { return reads; }
-    Reaction key(const std::string& key) override;
+    Reaction key(Key key) override;
     Reaction signal(int signo) override;
 
     bool reads = true;
@@ -97,7 +108,6 @@ struct World {
         return m;
     }
     ModeDriver::Ending run(const std::string& first) { return driver.run(make(first)); }
-    std::vector<std::string> queued() const { return {keyboard.keys.begin(), keyboard.keys.end()}; }
 };
 
 ScriptMode::ScriptMode(World& w, std::string name)
@@ -123,12 +133,14 @@ Reaction ScriptMode::resume() {
 
 void ScriptMode::leave() { w_.log.push_back(name_ + " leave"); }
 
-Reaction ScriptMode::key(const std::string& key) {
-    w_.log.push_back(name_ + " key " + key);
-    if (key.starts_with("push ")) return Reaction::push(w_.make(key.substr(5)));
-    if (key.starts_with("replace ")) return Reaction::replace(w_.make(key.substr(8)));
-    if (key == "pop") return Reaction::pop();
-    if (key.starts_with("end ")) return Reaction::end(std::stoi(key.substr(4)), "bye");
+Reaction ScriptMode::key(Key key) {
+    const char c = static_cast<char>(key.code());
+    w_.log.push_back(name_ + " key " + c);
+    if (!key.isCharacter()) return Reaction::stay();
+    if (c >= 'A' && c <= 'Z') return Reaction::push(w_.make(std::string(1, c)));
+    if (c >= 'a' && c <= 'z') return Reaction::replace(w_.make(std::string(1, static_cast<char>(c - 'a' + 'A'))));
+    if (c == '.') return Reaction::pop();
+    if (c >= '0' && c <= '9') return Reaction::end(c - '0', "bye");
     return Reaction::stay();
 }
 
@@ -195,40 +207,40 @@ struct PendingSignalCleared {
 TEST(ModeDriver, EachReactionChangesTheStackAsItSays) {
     const struct {
         const char* name;
-        std::vector<std::string> keys;
+        const char* keys;
         Log log;
         int status;
-        std::vector<std::string> left;  // keys still queued at the end
-        size_t depth;                   // modes open at the end
+        const char* left;  // keys still queued at the end
+        size_t depth;      // modes open at the end
     } cases[] = {
         {"push, replace, pop and end",
-         {"push B", "x", "replace C", "pop", "push D", "pop", "end 7", "y"},
-         {"A enter", "A key push B", "B enter", "B key x", "B key replace C", "B leave", "C enter", "C key pop",
-          "C leave", "A resume", "A key push D", "D enter", "D key pop", "D leave", "A resume", "A key end 7"},
+         "B+c.D.7+",
+         {"A enter", "A key B", "B enter", "B key +", "B key c", "B leave", "C enter", "C key .", "C leave",
+          "A resume", "A key D", "D enter", "D key .", "D leave", "A resume", "A key 7"},
          7,
-         {"y"},
+         "+",
          1},
         {"closing the last mode ends the run with status 0",
-         {"push B", "pop", "pop", "z"},
-         {"A enter", "A key push B", "B enter", "B key pop", "B leave", "A resume", "A key pop", "A leave"},
+         "B..+",
+         {"A enter", "A key B", "B enter", "B key .", "B leave", "A resume", "A key .", "A leave"},
          0,
-         {"z"},
+         "+",
          0},
         {"an end from a mode on top leaves the stack as it is",
-         {"push B", "push C", "end 3"},
-         {"A enter", "A key push B", "B enter", "B key push C", "C enter", "C key end 3"},
+         "BC3",
+         {"A enter", "A key B", "B enter", "B key C", "C enter", "C key 3"},
          3,
-         {},
+         "",
          3},
     };
     for (const auto& c : cases) {
         World w;
-        for (const std::string& k : c.keys) w.keyboard.queue({k});
+        w.keyboard.queue(c.keys);
         const ModeDriver::Ending end = w.run("A");
         EXPECT_EQ(withoutGone(w.log), c.log) << c.name;
         EXPECT_EQ(end.status, c.status) << c.name;
         EXPECT_EQ(end.message, c.status == 0 ? "" : "bye") << c.name;
-        EXPECT_EQ(w.queued(), c.left) << c.name;
+        EXPECT_EQ(w.keyboard.queued(), c.left) << c.name;
         EXPECT_EQ(w.driver.depth(), c.depth) << c.name;
     }
 }
@@ -236,51 +248,49 @@ TEST(ModeDriver, EachReactionChangesTheStackAsItSays) {
 TEST(ModeDriver, KeysGoToTheTopModeOnlyWhileItReadsThemAndWaitInOrder) {
     World w;
     w.readsAtFirst["B"] = false;
-    w.keyboard.queue({"push B", "a", "b", "pop", "c"});
+    w.keyboard.queue("B+-.*");
     Steps steps(w.loop, {
                             [&] {
                                 // B takes no keys: they all wait, none goes to A below it.
-                                EXPECT_EQ(withoutGone(w.log), (Log{"A enter", "A key push B", "B enter"}));
-                                EXPECT_EQ(w.queued(), (std::vector<std::string>{"a", "b", "pop", "c"}));
+                                EXPECT_EQ(withoutGone(w.log), (Log{"A enter", "A key B", "B enter"}));
+                                EXPECT_EQ(w.keyboard.queued(), "+-.*");
                                 w.open.at("B")->reads = true;
-                                w.keyboard.type({"d"});
+                                w.keyboard.type("/");
                             },
-                            [&] { w.keyboard.type({"end 4"}); },
+                            [&] { w.keyboard.type("4"); },
                         });
     const ModeDriver::Ending end = w.run("A");
     EXPECT_FALSE(steps.ranOut);
     EXPECT_EQ(end.status, 4);
-    EXPECT_EQ(withoutGone(w.log),
-              (Log{"A enter", "A key push B", "B enter", "B key a", "B key b", "B key pop", "B leave", "A resume",
-                   "A key c", "A key d", "A key end 4"}));
-    EXPECT_TRUE(w.queued().empty());
+    EXPECT_EQ(withoutGone(w.log), (Log{"A enter", "A key B", "B enter", "B key +", "B key -", "B key .", "B leave",
+                                       "A resume", "A key *", "A key /", "A key 4"}));
+    EXPECT_EQ(w.keyboard.queued(), "");
 }
 
 TEST(ModeDriver, APendingSignalGoesToTheTopModeBeforeTheQueuedKeys) {
     PendingSignalCleared cleared;
     World w;
     Steps steps(w.loop, {
-                            [&] { w.keyboard.type({"push B"}); },
+                            [&] { w.keyboard.type("B"); },
                             [&] {
                                 g_pendingSignal = SIGUSR1;
-                                w.keyboard.type({"a", "b"});
-                                EXPECT_EQ(w.queued(), (std::vector<std::string>{"a", "b"}))
-                                    << "keys handed over while a signal was pending";
+                                w.keyboard.type("+-");
+                                EXPECT_EQ(w.keyboard.queued(), "+-") << "keys handed over while a signal was pending";
                             },
-                            [&] { w.keyboard.type({"end 5"}); },
+                            [&] { w.keyboard.type("5"); },
                         });
     const ModeDriver::Ending end = w.run("A");
     EXPECT_FALSE(steps.ranOut);
     EXPECT_EQ(end.status, 5);
     EXPECT_EQ(g_pendingSignal, 0) << "the signal was not taken";
-    EXPECT_EQ(withoutGone(w.log), (Log{"A enter", "A key push B", "B enter", "B signal " + std::to_string(SIGUSR1),
-                                       "B key a", "B key b", "B key end 5"}));
+    EXPECT_EQ(withoutGone(w.log), (Log{"A enter", "A key B", "B enter", "B signal " + std::to_string(SIGUSR1),
+                                       "B key +", "B key -", "B key 5"}));
 }
 
 TEST(ModeDriver, AModeClosingFromItsOwnTimerIsDestroyedOnlyAfterThatEvent) {
     World w;
     w.closeAfter["T"] = 10ms;
-    w.keyboard.queue({"push T"});
+    w.keyboard.queue("T");
     Steps steps(w.loop, {
                             [&] { w.clock.advance(9ms); },
                             [&] {
@@ -289,7 +299,7 @@ TEST(ModeDriver, AModeClosingFromItsOwnTimerIsDestroyedOnlyAfterThatEvent) {
                             },
                             [&] {
                                 EXPECT_EQ(w.driver.depth(), 1u);
-                                w.keyboard.type({"end 6"});
+                                w.keyboard.type("6");
                             },
                         });
     const ModeDriver::Ending end = w.run("A");
@@ -297,8 +307,8 @@ TEST(ModeDriver, AModeClosingFromItsOwnTimerIsDestroyedOnlyAfterThatEvent) {
     EXPECT_EQ(end.status, 6);
     // Its timer's handler goes on after the Pop it caused; the mode is
     // destroyed at the start of the next turn.
-    EXPECT_EQ(w.log, (Log{"A enter", "A key push T", "T enter", "T timer", "T leave", "A resume",
-                          "T after its reaction", "T gone", "A key end 6"}));
+    EXPECT_EQ(w.log, (Log{"A enter", "A key T", "T enter", "T timer", "T leave", "A resume", "T after its reaction",
+                          "T gone", "A key 6"}));
 }
 
 TEST(ModeDriver, AnEndFromAKeyHandedOverAtTheStartOfATurnEndsTheRunInThatTurn) {
@@ -308,7 +318,7 @@ TEST(ModeDriver, AnEndFromAKeyHandedOverAtTheStartOfATurnEndsTheRunInThatTurn) {
     // the loop there, serving nothing more.
     World w;
     w.readsAtFirst["A"] = false;
-    w.keyboard.queue({"end 9"});
+    w.keyboard.queue("9");
     bool lateFired = false;
     DeadlineTimer late(w.loop, [&] { lateFired = true; });
     DeadlineTimer opens(w.loop, [&] {
@@ -323,7 +333,7 @@ TEST(ModeDriver, AnEndFromAKeyHandedOverAtTheStartOfATurnEndsTheRunInThatTurn) {
     EXPECT_EQ(end.status, 9);
     EXPECT_EQ(served, 1) << "sources served after the end";
     EXPECT_FALSE(lateFired) << "a timer fired after the end";
-    EXPECT_EQ(withoutGone(w.log), (Log{"A enter", "A key end 9"}));
+    EXPECT_EQ(withoutGone(w.log), (Log{"A enter", "A key 9"}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/memory_port.h"
 #include "platform/event_loop.h"
 #include "support/fake_clock.h"
+#include "support/keys.h"
 
 namespace rl {
 namespace {
@@ -105,39 +106,40 @@ TEST(Operations, ASetAndAStepLoadBothWordsOfTheirNumbers) {
 }
 
 TEST(KeyTable, EachKeyAndItsCommand) {
-    const std::string f1 = scanKey(scan::kF1), f7 = scanKey(scan::kF7), up = scanKey(scan::kUp);
-    const std::string right = scanKey(scan::kRight), left = scanKey(scan::kLeft), down = scanKey(scan::kDown);
+    using test::ch;
+    const Key f1 = Key::F1, f7 = Key::F7, up = Key::Up;
+    const Key right = Key::Right, left = Key::Left, down = Key::Down;
     const struct {
-        std::string key;
+        Key key;
         bool command;
         Command expected;
         Field field;
     } cases[] = {
-        {f1, true, Command::InfoPages, Field::fs},    {";", true, Command::InfoPages, Field::fs},
-        {"1", true, Command::EnterField, Field::fs},  {"s", true, Command::EnterField, Field::fs},
-        {"2", true, Command::EnterField, Field::fi},  {"i", true, Command::EnterField, Field::fi},
-        {"3", true, Command::EnterField, Field::c},   {"4", true, Command::EnterField, Field::t},
-        {"5", true, Command::EnterField, Field::fo},  {"6", true, Command::EnterField, Field::R},
-        {"r", true, Command::EnterField, Field::R},   {"7", true, Command::EnterField, Field::lpt},
-        {"l", true, Command::EnterField, Field::lpt}, {" ", true, Command::Reload, Field::fs},
-        {"\r", true, Command::Reload, Field::fs},     {right, true, Command::StepUp, Field::fs},
-        {"M", true, Command::StepUp, Field::fs},      {left, true, Command::StepDown, Field::fs},
-        {"K", true, Command::StepDown, Field::fs},    {up, true, Command::StartHopping, Field::fs},
-        {"H", true, Command::StartHopping, Field::fs}, {"x", true, Command::SaveAndExit, Field::fs},
-        {f7, true, Command::SaveAndExit, Field::fs},  {"A", true, Command::SaveAndExit, Field::fs},
+        {f1, true, Command::InfoPages, Field::fs},    {ch(';'), true, Command::InfoPages, Field::fs},
+        {ch('1'), true, Command::EnterField, Field::fs},  {ch('s'), true, Command::EnterField, Field::fs},
+        {ch('2'), true, Command::EnterField, Field::fi},  {ch('i'), true, Command::EnterField, Field::fi},
+        {ch('3'), true, Command::EnterField, Field::c},   {ch('4'), true, Command::EnterField, Field::t},
+        {ch('5'), true, Command::EnterField, Field::fo},  {ch('6'), true, Command::EnterField, Field::R},
+        {ch('r'), true, Command::EnterField, Field::R},   {ch('7'), true, Command::EnterField, Field::lpt},
+        {ch('l'), true, Command::EnterField, Field::lpt}, {ch(' '), true, Command::Reload, Field::fs},
+        {ch('\r'), true, Command::Reload, Field::fs},     {right, true, Command::StepUp, Field::fs},
+        {ch('M'), true, Command::StepUp, Field::fs},      {left, true, Command::StepDown, Field::fs},
+        {ch('K'), true, Command::StepDown, Field::fs},    {up, true, Command::StartHopping, Field::fs},
+        {ch('H'), true, Command::StartHopping, Field::fs}, {ch('x'), true, Command::SaveAndExit, Field::fs},
+        {f7, true, Command::SaveAndExit, Field::fs},  {ch('A'), true, Command::SaveAndExit, Field::fs},
         // Upper-case letters, a stop key outside hopping, nothing at all.
-        {"S", false, {}, {}}, {"R", false, {}, {}}, {"X", false, {}, {}}, {"a", false, {}, {}},
-        {"m", false, {}, {}}, {"h", false, {}, {}}, {down, false, {}, {}}, {"", false, {}, {}},
+        {ch('S'), false, {}, {}}, {ch('R'), false, {}, {}}, {ch('X'), false, {}, {}}, {ch('a'), false, {}, {}},
+        {ch('m'), false, {}, {}}, {ch('h'), false, {}, {}}, {down, false, {}, {}}, {Key(), false, {}, {}},
     };
     for (const auto& c : cases) {
         Command command = Command::Reload;
         Field field = Field::fs;
         const bool found = commandForKey(c.key, command, field);
-        EXPECT_EQ(found, c.command) << "key of " << c.key.size() << " bytes, last " << int(c.key.empty() ? -1 : c.key.back());
+        EXPECT_EQ(found, c.command) << testing::PrintToString(c.key);
         if (!found) continue;
-        EXPECT_EQ(command, c.expected) << c.key;
+        EXPECT_EQ(command, c.expected) << testing::PrintToString(c.key);
         if (command == Command::EnterField) {
-            EXPECT_EQ(field, c.field) << c.key;
+            EXPECT_EQ(field, c.field) << testing::PrintToString(c.key);
         }
     }
 }

@@ -37,7 +37,7 @@ public:
         return Reaction::stay();
     }
     bool readsKeys() const override { return false; }
-    Reaction key(const std::string&) override { return Reaction::stay(); }
+    Reaction key(Key) override { return Reaction::stay(); }
     Reaction signal(int signo) override { return Reaction::end(exitStatusForSignal(signo)); }
 
 private:
