@@ -17,7 +17,7 @@
 #include "app/lock_monitor.h"
 #include "app/mode.h"
 #include "platform/event_loop.h"
-#include "ports/lock_wait.h"
+#include "core/lock_detect.h"
 
 namespace rl {
 
