@@ -1,31 +1,29 @@
 #include "app/key_table.h"
 
-#include "tui/key_tests.h"
-
 namespace rl {
 
 namespace {
 
+using Match = KeyBinding::Match;
+
 constexpr KeyBinding kBindings[] = {
-    {nullptr, scan::kF1, Command::InfoPages},  // also ';'
-    {" ", 0, Command::Reload},
-    {nullptr, ch::kEnter, Command::Reload},       // also Ctrl+M
-    {nullptr, scan::kRight, Command::StepUp},     // also 'M'
-    {nullptr, scan::kLeft, Command::StepDown},    // also 'K'
-    {nullptr, scan::kUp, Command::StartHopping},  // also 'H'
-    {"x", 0, Command::SaveAndExit},
-    {nullptr, scan::kF7, Command::SaveAndExit},  // also 'A'
+    {Key::F1, Match::ByCode, Command::InfoPages},  // also ';'
+    {Key::Space, Match::Exactly, Command::Reload},
+    {Key::Enter, Match::ByCode, Command::Reload},     // also Ctrl+M
+    {Key::Right, Match::ByCode, Command::StepUp},     // also 'M'
+    {Key::Left, Match::ByCode, Command::StepDown},    // also 'K'
+    {Key::Up, Match::ByCode, Command::StartHopping},  // also 'H'
+    {Key::character('x'), Match::Exactly, Command::SaveAndExit},
+    {Key::F7, Match::ByCode, Command::SaveAndExit},  // also 'A'
 };
 
-bool matches(const KeyBinding& b, const std::string& key) {
-    return b.text != nullptr ? keyIs(key, b.text) : lastCharIs(key, b.code);
-}
+bool matches(const KeyBinding& b, Key key) { return b.match == Match::Exactly ? key.is(b.key) : key.codeIs(b.key); }
 
 }  // namespace
 
 std::span<const KeyBinding> keyBindings() { return kBindings; }
 
-bool commandForKey(const std::string& key, Command& command, Field& field) {
+bool commandForKey(Key key, Command& command, Field& field) {
     // F1 is tested first, then the field keys, then the rest.
     if (matches(kBindings[0], key)) {
         command = kBindings[0].command;

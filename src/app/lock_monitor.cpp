@@ -15,10 +15,14 @@ EventLoop::Clock::time_point timePoint(std::chrono::nanoseconds ns) {
 }  // namespace
 
 LockMonitor::LockMonitor(Port& port, bool lowMeansLocked, EventLoop& loop, Show show)
-    : port_(port), lowMeansLocked_(lowMeansLocked), show_(std::move(show)), timer_(loop, [this] { sample(); }) {}
+    : port_(port),
+      lowMeansLocked_(lowMeansLocked),
+      loop_(loop),
+      show_(std::move(show)),
+      timer_(loop, [this] { sample(); }) {}
 
 void LockMonitor::start() {
-    sampler_.emplace(sinceEpoch(EventLoop::Clock::now()) + port_.drainTime(), lowMeansLocked_);
+    sampler_.emplace(sinceEpoch(loop_.now()) + port_.drainTime(), lowMeansLocked_);
     timer_.arm(timePoint(sampler_->nextSample()));
 }
 
@@ -35,7 +39,7 @@ void LockMonitor::sample() {
         show_(LockResult::Pending, read.error);
         return;
     }
-    const LockResult r = sampler_->sample(sinceEpoch(EventLoop::Clock::now()), read.high);
+    const LockResult r = sampler_->sample(sinceEpoch(loop_.now()), read.high);
     if (r == LockResult::Pending) {
         timer_.arm(timePoint(sampler_->nextSample()));
         return;

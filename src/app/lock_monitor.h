@@ -35,6 +35,7 @@ private:
 
     Port& port_;
     bool lowMeansLocked_;
+    EventLoop& loop_;  // its clock times the samples
     Show show_;
     DeadlineTimer timer_;
     std::optional<LockSampler> sampler_;

@@ -10,6 +10,7 @@
 #include "app/lock_monitor.h"
 #include "app/network.h"
 #include "app/operations.h"
+#include "app/parts.h"
 #include "app/screen_modes.h"
 #include "core/delay.h"
 #include "core/runtime_error.h"
@@ -19,7 +20,6 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "settings/settings_file.h"
-#include "tui/key_tests.h"
 #include "tui/main_screen.h"
 
 namespace rl {
@@ -40,7 +40,7 @@ Reaction Program::endOnSignal(int signo) const {
 
 namespace {
 
-bool isStopKey(const std::string& key) { return lastCharIs(key, ch::kEsc) || lastCharIs(key, scan::kDown); }
+bool isStopKey(Key key) { return key.codeIs(Key::Esc) || key.codeIs(Key::Down); }
 
 // The main screen: each key looked up in the key table and handed to the
 // operation it names; while hopping, the stop keys.
@@ -56,7 +56,7 @@ public:
         return then ? then() : Reaction::stay();
     }
     bool readsKeys() const override { return !ops_.hopping() || ops_.hopReadsKey(); }
-    Reaction key(const std::string& key) override;
+    Reaction key(Key key) override;
     Reaction signal(int signo) override { return p_.endOnSignal(signo); }
 
 private:
@@ -81,9 +81,8 @@ private:
 
     Program& p_;
     ScreenDisplay display_;
-    Synth synth_;
-    Operations ops_;
-    std::optional<LockMonitor> lock_;
+    Chip chip_;
+    Operations& ops_;
     // With --listen: the rig server listens from the first drawing of the
     // main screen on, and its line on row 4 is part of every drawing.
     std::optional<OperationsRig> rig_;
@@ -95,22 +94,19 @@ private:
 MainMode::MainMode(Program& p)
     : p_(p),
       display_(p.console, p.settings),
-      synth_{p.settings, p.set, p.lines, p.port, display_},
-      ops_(synth_, p.ktd, EventLoop::main()) {
+      chip_(p.settings, p.port, display_, p.ktd, p.lock,
+            [this](LockResult r, const std::string& error) {
+                display_.showLock(r);
+                // An input that cannot be read says why where the port's failures show,
+                // as does, once, an input read without the bias asked for.
+                if (r == LockResult::Pending) {
+                    display_.showPortStatus(error);
+                } else if (const std::string notice = p_.port.takeNotice(); !notice.empty()) {
+                    display_.showPortStatus(notice);
+                }
+            }),
+      ops_(chip_.ops) {
     p.ops = &ops_;
-    if (p.lock) {
-        lock_.emplace(p.port, p.lock->lowMeansLocked, EventLoop::main(), [this](LockResult r, const std::string& error) {
-            display_.showLock(r);
-            // An input that cannot be read says why where the port's failures show,
-            // as does, once, an input read without the bias asked for.
-            if (r == LockResult::Pending) {
-                display_.showPortStatus(error);
-            } else if (const std::string notice = p_.port.takeNotice(); !notice.empty()) {
-                display_.showPortStatus(notice);
-            }
-        });
-        ops_.setLockMonitor(&*lock_);
-    }
     if (p.server != nullptr) {
         rig_.emplace(ops_);
         remote_.emplace(p.console, ops_, p.server->address());
@@ -200,7 +196,7 @@ Reaction MainMode::enterValue(Field f) {
                 });
 }
 
-Reaction MainMode::key(const std::string& key) {
+Reaction MainMode::key(Key key) {
     if (ops_.hopping()) {
         // Hopping discards every key but a stop key.
         if (isStopKey(key)) ops_.requestHopStop();
@@ -243,7 +239,7 @@ public:
         return Reaction::stay();
     }
     bool readsKeys() const override { return false; }
-    Reaction key(const std::string&) override { return Reaction::stay(); }
+    Reaction key(Key) override { return Reaction::stay(); }
     // A signal during the calibration or the settings read ends the
     // program: nothing is loaded, nothing saved.
     Reaction signal(int signo) override { return p_.endOnSignal(signo); }

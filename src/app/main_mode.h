@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "app/mode.h"
-#include "app/program.h"
-
 namespace rl {
+
+class Mode;
+struct Program;
 
 // The first mode: the calibration of the delay loop (or the rate given with
 // --ktd), then the settings read, then the main screen.

@@ -77,7 +77,7 @@ void ModeDriver::deliverKeys() {
     delivering_ = true;
     // A pending signal comes before any key still queued.
     while (!ended_ && !modes_.empty() && pendingSignal() == 0 && modes_.back()->readsKeys() && keyboard_->hasKey()) {
-        const std::string key = keyboard_->take();
+        const Key key = keyboard_->take();
         react(modes_.back()->key(key));
     }
     delivering_ = false;

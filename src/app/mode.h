@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/key.h"
+
 namespace rl {
 
 class EventLoop;
@@ -62,7 +64,7 @@ public:
     virtual void leave() {}
     // Whether it takes a key now; keys it does not take stay queued, in order.
     virtual bool readsKeys() const { return true; }
-    virtual Reaction key(const std::string& key) = 0;
+    virtual Reaction key(Key key) = 0;
     // An outside signal (SIGHUP also for a terminal that has gone).
     virtual Reaction signal(int signo) = 0;
 

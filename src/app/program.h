@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/mode.h"
-#include "core/divider.h"
 #include "core/settings.h"
 #include "ports/port.h"
 
@@ -24,8 +23,6 @@ struct Program {
     Port& port;
     std::optional<LockPin> lock;  // --lock: the check after each full update
     Settings settings;
-    DividerSet set;
-    LineState lines;
     float ktd = 0;
     std::optional<float> givenKtd;  // --ktd: no calibration
     Operations* ops = nullptr;      // while the main screen exists

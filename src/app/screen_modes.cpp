@@ -20,7 +20,7 @@ Reaction EntryMode::enter() {
     return Reaction::stay();
 }
 
-Reaction EntryMode::key(const std::string& key) {
+Reaction EntryMode::key(Key key) {
     switch (entry_.key(key)) {
         case LineEntry::Outcome::Typing:
             return Reaction::stay();
@@ -59,7 +59,7 @@ Reaction InfoPagesMode::enter() {
     return Reaction::stay();
 }
 
-Reaction InfoPagesMode::key(const std::string& key) { return pager_.key(key) ? Reaction::stay() : Reaction::pop(); }
+Reaction InfoPagesMode::key(Key key) { return pager_.key(key) ? Reaction::stay() : Reaction::pop(); }
 
 Reaction KeyWaitMode::enter() {
     own();
@@ -75,7 +75,7 @@ Reaction KeyWaitMode::enter() {
     return Reaction::stay();
 }
 
-Reaction KeyWaitMode::key(const std::string&) {
+Reaction KeyWaitMode::key(Key) {
     p_.console.newLine();
     return Reaction::end(status_, message_);
 }

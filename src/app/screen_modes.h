@@ -52,7 +52,7 @@ public:
     };
     EntryMode(Program& p, std::function<void()> draw, Prompt prompt, std::function<Reaction(double)> accepted);
     Reaction enter() override;
-    Reaction key(const std::string& key) override;
+    Reaction key(Key key) override;
 
 private:
     std::function<void()> draw_;
@@ -69,7 +69,7 @@ class InfoPagesMode : public KeyboardMode {
 public:
     explicit InfoPagesMode(Program& p) : KeyboardMode(p), pager_(p.console) {}
     Reaction enter() override;
-    Reaction key(const std::string& key) override;
+    Reaction key(Key key) override;
 
 private:
     InfoPager pager_;
@@ -84,7 +84,7 @@ public:
     KeyWaitMode(Program& p, int status, std::string message, std::string preamble = {})
         : KeyboardMode(p), status_(status), message_(std::move(message)), preamble_(std::move(preamble)) {}
     Reaction enter() override;
-    Reaction key(const std::string& key) override;
+    Reaction key(Key key) override;
     Reaction signal(int signo) override;
 
 private:

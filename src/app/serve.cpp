@@ -8,6 +8,7 @@
 
 #include "app/lock_monitor.h"
 #include "app/mode.h"
+#include "app/parts.h"
 #include "app/network.h"
 #include "app/operations.h"
 #include "core/chip_model.h"
@@ -43,7 +44,7 @@ class ServeMode : public Mode {
 public:
     ServeMode(Operations& ops, RigServer& server) : ops_(ops), server_(server) {}
     bool readsKeys() const override { return false; }
-    Reaction key(const std::string&) override { return Reaction::stay(); }
+    Reaction key(Key) override { return Reaction::stay(); }
     Reaction signal(int signo) override {
         server_.stop();
         if (!signalSavesServedSettings(signo)) {
@@ -69,21 +70,10 @@ private:
 
 int runServe(const std::string& portDevice, const PortOptions& options, const ListenAddress& where,
              std::optional<float> givenKtd) {
-    std::unique_ptr<RigServer> server;
-    try {
-        server = std::make_unique<RigServer>(EventLoop::main(), where);
-    } catch (const ListenError& e) {
-        logLine(e.what());
-        return 2;
-    }
-    std::unique_ptr<Port> port;
-    try {
-        port = openPort(portDevice, options);
-    } catch (const std::exception& e) {
-        logLine(e.what());
-        return 2;
-    }
-    installSignalHandlers();
+    Outside outside;
+    if (const std::optional<int> failed = openOutside(outside, portDevice, options, where, logLine)) return *failed;
+    RigServer& server = *outside.server;
+    Port& port = *outside.port;
 
     // The settings as the interactive program starts with them; the notice
     // it would show is a line here.
@@ -104,44 +94,41 @@ int runServe(const std::string& portDevice, const PortOptions& options, const Li
         setDefaults(settings);
     }
 
-    DividerSet set;
-    LineState lines;
     LogDisplay display;
-    Synth synth{settings, set, lines, *port, display};
     float ktd = givenKtd.value_or(0);  // the delay loop is not calibrated here
-    Operations ops(synth, ktd, EventLoop::main());
-    std::optional<LockMonitor> lock;
-    if (options.lock) {
-        lock.emplace(*port, options.lock->lowMeansLocked, EventLoop::main(),
-                     [&ops, &port](LockResult r, const std::string& error) {
-                         if (const std::string notice = port->takeNotice(); !notice.empty()) logLine("port: " + notice);
-                         const std::string at = " at " + loadedText(ops.settings(), ops.dividers());
-                         logLine(r == LockResult::Pending ? "lock: cannot read the lock pin: " + error
-                                                          : std::string("lock: ") + lockResultText(r) + at);
-                     });
-        ops.setLockMonitor(&*lock);
-    }
+    std::unique_ptr<Chip> chip;
+    chip = std::make_unique<Chip>(settings, port, display, ktd, options.lock,
+                                  [&chip, &port](LockResult r, const std::string& error) {
+                                      if (const std::string notice = port.takeNotice(); !notice.empty()) {
+                                          logLine("port: " + notice);
+                                      }
+                                      const Operations& ops = chip->ops;
+                                      const std::string at = " at " + loadedText(ops.settings(), ops.dividers());
+                                      logLine(r == LockResult::Pending ? "lock: cannot read the lock pin: " + error
+                                                                       : std::string("lock: ") + lockResultText(r) + at);
+                                  });
+    Operations& ops = chip->ops;
     if (const OpResult loaded = ops.reload(); loaded.error) {
         logLine(std::string("the chip was not loaded: ") + loaded.error->what());
         return 1;
     }
     logLine("loaded " + loadedText(ops.settings(), ops.dividers()));
     // What row 24 of the main screen would show.
-    const std::string outside = rangeWarning(ops.settings().R, ops.dividers().N, ops.dividers().A);
-    if (!outside.empty()) logLine("warning: " + outside);
+    const std::string outsideRanges = rangeWarning(ops.settings().R, ops.dividers().N, ops.dividers().A);
+    if (!outsideRanges.empty()) logLine("warning: " + outsideRanges);
 
     OperationsRig rig(ops);
     rig.onSet = [&ops] { logLine("set " + loadedText(ops.settings(), ops.dividers())); };
     rig.onRefused = [](double fs, const std::string& why) { logLine("set " + fsText(fs) + " refused: " + why); };
-    server->onLog = logLine;
-    if (const std::optional<std::string> error = server->start(rig)) {
+    server.onLog = logLine;
+    if (const std::optional<std::string> error = server.start(rig)) {
         logLine(*error);
         return 2;
     }
-    logLine("listening on " + server->address());
+    logLine("listening on " + server.address());
 
     ModeDriver driver(EventLoop::main(), nullptr);
-    const int status = driver.run(std::make_unique<ServeMode>(ops, *server)).status;
+    const int status = driver.run(std::make_unique<ServeMode>(ops, server)).status;
     return status;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/main_mode.h"
+#include "app/parts.h"
 #include "app/mode.h"
 #include "app/program.h"
 #include "platform/event_loop.h"
@@ -29,25 +30,8 @@ void prepareProcess() {
 
 int runInteractive(const std::string& portDevice, const PortOptions& options,
                    const std::optional<ListenAddress>& listen, std::optional<float> ktd) {
-    // The address is taken before anything else, so that one in use ends the
-    // program before the terminal is touched.
-    std::unique_ptr<RigServer> server;
-    if (listen) {
-        try {
-            server = std::make_unique<RigServer>(EventLoop::main(), *listen);
-        } catch (const ListenError& e) {
-            printMessage(e.what());
-            return 2;
-        }
-    }
-    std::unique_ptr<Port> port;
-    try {
-        port = openPort(portDevice, options);
-    } catch (const std::exception& e) {
-        printMessage(e.what());
-        return 2;
-    }
-    installSignalHandlers();
+    Outside outside;
+    if (const std::optional<int> failed = openOutside(outside, portDevice, options, listen, printMessage)) return *failed;
     std::unique_ptr<Terminal> terminal;
     try {
         terminal = std::make_unique<Terminal>();
@@ -58,9 +42,9 @@ int runInteractive(const std::string& portDevice, const PortOptions& options,
     TextConsole console(std::max(terminal->rows(), TextConsole::kModeRows),
                         std::max(terminal->cols(), TextConsole::kModeCols));
     terminal->attach(console);
-    Program program{*terminal, console, *port};
+    Program program{*terminal, console, *outside.port};
     program.lock = options.lock;
-    program.server = server.get();
+    program.server = outside.server.get();
     program.givenKtd = ktd;
     ModeDriver::Ending end;
     {

@@ -54,10 +54,9 @@ const FieldInfo* fieldNamed(std::string_view name) {
     return nullptr;
 }
 
-const FieldInfo* fieldForKey(std::string_view key) {
-    if (key.size() != 1) return nullptr;
+const FieldInfo* fieldForKey(Key key) {
     for (const FieldInfo& f : kFields)
-        if (key[0] == f.digitKey || key[0] == f.letterKey) return &f;
+        if (key.is(Key::character(f.digitKey)) || key.is(Key::character(f.letterKey))) return &f;
     return nullptr;
 }
 

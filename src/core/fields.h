@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/format.h"
+#include "core/key.h"
 #include "core/number_syntax.h"
 #include "core/settings.h"
 
@@ -36,8 +37,8 @@ std::span<const FieldInfo> fieldTable();
 const FieldInfo& fieldInfo(Field f);
 // The field with this command-line name, or nullptr.
 const FieldInfo* fieldNamed(std::string_view name);
-// The field whose entry this key opens (a one-character key), or nullptr.
-const FieldInfo* fieldForKey(std::string_view key);
+// The field whose entry this key (a character) opens, or nullptr.
+const FieldInfo* fieldForKey(Key key);
 
 // The eight values of the settings file, in file order (fs fi fo c t twait
 // lpt R): each stored exactly as read, without the entry's rules.

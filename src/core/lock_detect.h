@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 namespace rl {
 
@@ -19,6 +20,12 @@ inline constexpr std::chrono::nanoseconds kLockWindow = std::chrono::millisecond
 inline constexpr std::chrono::nanoseconds kLockInterval = std::chrono::milliseconds(1);
 
 enum class LockResult { Pending, Locked, NotLocked };
+
+// The outcome of one check.
+struct LockReading {
+    LockResult result = LockResult::Pending;  // Pending only with an error
+    std::string error;                        // why the input could not be read
+};
 
 // "LOCKED", "NOT LOCKED" (empty while pending).
 const char* lockResultText(LockResult r);

@@ -90,6 +90,14 @@ bool EventLoop::timerArmed(int id) const {
     return t != nullptr && t->armed;
 }
 
+std::optional<EventLoop::Clock::time_point> EventLoop::nextTimer() const {
+    std::optional<Clock::time_point> next;
+    for (const Timer& t : timers_) {
+        if (t.armed && (!next || t.when < *next)) next = t.when;
+    }
+    return next;
+}
+
 void EventLoop::removeTimer(int id) {
     // Safe from a timer's own handler: the firing works on a copy.
     std::erase_if(timers_, [id](const Timer& t) { return t.id == id; });

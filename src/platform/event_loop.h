@@ -62,6 +62,9 @@ public:
     void armTimer(int id, Clock::time_point when, bool spin = false);
     void disarmTimer(int id);
     bool timerArmed(int id) const;
+    // The earliest time an armed timer is due at (for a test's clock that
+    // jumps from one to the next).
+    std::optional<Clock::time_point> nextTimer() const;
     void removeTimer(int id);
 
     // The handler of outside signals: run() hands each pending signal to it

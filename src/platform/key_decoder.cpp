@@ -4,13 +4,14 @@
 #include <cwchar>
 
 #include "core/text_codec.h"
-#include "platform/keyboard.h"
 
 namespace rl {
 
 namespace {
 
+// The bytes that are no character of their own.
 constexpr char kEsc = '\033';
+constexpr char32_t kNul = 0, kBs = 0x08, kLf = 0x0A, kCr = 0x0D, kDel = 0x7F;
 // A control sequence longer than this is no key; its Esc counts alone.
 constexpr size_t kLongestSequence = 32;
 
@@ -25,7 +26,7 @@ std::chrono::milliseconds KeyDecoder::escapeDelayFromEnvironment() {
     return std::chrono::milliseconds(ms);
 }
 
-void KeyDecoder::addSequence(const std::string& sequence, const std::string& key) {
+void KeyDecoder::addSequence(const std::string& sequence, Key key) {
     if (sequence.size() < 2 || sequence[0] != kEsc || sequence.size() > kLongestSequence) return;
     for (const auto& [s, k] : sequences_) {
         if (s == sequence) return;
@@ -33,14 +34,14 @@ void KeyDecoder::addSequence(const std::string& sequence, const std::string& key
     sequences_.emplace_back(sequence, key);
 }
 
-void KeyDecoder::feed(std::string_view bytes, Clock::time_point now, std::deque<std::string>& keys) {
+void KeyDecoder::feed(std::string_view bytes, Clock::time_point now, std::deque<Key>& keys) {
     if (bytes.empty()) return;
     held_.append(bytes);
     lastArrival_ = now;
     decode(false, keys);
 }
 
-void KeyDecoder::expire(Clock::time_point now, std::deque<std::string>& keys) {
+void KeyDecoder::expire(Clock::time_point now, std::deque<Key>& keys) {
     const auto due = deadline();
     if (due && now >= *due) decode(true, keys);
 }
@@ -95,22 +96,22 @@ KeyDecoder::Sequence KeyDecoder::classify(std::string_view bytes, size_t& length
     return prefix ? Sequence::Prefix : Sequence::None;
 }
 
-void KeyDecoder::character(char32_t c, std::deque<std::string>& keys) const {
-    if (c == U'\r' || c == U'\n') {
-        keys.emplace_back("\r");
-    } else if (c == 127 || c == 8) {
-        keys.emplace_back("\b");
-    } else if (c == 0) {
-        keys.push_back(scanKey(3));  // Ctrl+2 / Ctrl+@
-    } else if (c < 128) {
-        keys.emplace_back(1, static_cast<char>(c));
+void KeyDecoder::character(char32_t c, std::deque<Key>& keys) const {
+    if (c == kCr || c == kLf) {
+        keys.push_back(Key::Enter);
+    } else if (c == kDel || c == kBs) {
+        keys.push_back(Key::Backspace);
+    } else if (c == kNul) {
+        keys.push_back(Key::CtrlAt);  // Ctrl+2 / Ctrl+@
+    } else if (c < 0x80) {
+        keys.push_back(Key::character(static_cast<unsigned char>(c)));
     } else {
         const int cp = unicodeToCp437(c);
-        if (cp >= 0) keys.emplace_back(1, static_cast<char>(cp));
+        if (cp >= 0) keys.push_back(Key::character(static_cast<unsigned char>(cp)));
     }
 }
 
-void KeyDecoder::decode(bool force, std::deque<std::string>& keys) {
+void KeyDecoder::decode(bool force, std::deque<Key>& keys) {
     size_t pos = 0;
     // Everything from pos on is still to be decoded; a held-back tail stays
     // in held_.
@@ -135,7 +136,7 @@ void KeyDecoder::decode(bool force, std::deque<std::string>& keys) {
                 consume(length);
                 continue;
             }
-            keys.emplace_back(1, kEsc);
+            keys.push_back(Key::Esc);
             consume(1);
             continue;
         }

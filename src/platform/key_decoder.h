@@ -1,4 +1,4 @@
-// The bytes a terminal sends, turned into key strings (platform/keyboard.h).
+// The bytes a terminal sends, turned into keys (core/key.h).
 //
 // Escape sequences are those of the keys the decoder was told about. An
 // escape sequence may arrive split over several reads (a slow link): while
@@ -12,8 +12,8 @@
 // single-byte characters) mapped to code page 437; a character it lacks is
 // dropped. A byte that cannot be UTF-8 (a stray continuation byte, a lead
 // byte followed by something else, an overlong or out-of-range form) is
-// dropped alone, and the bytes after it are decoded as they are. Enter is 13
-// for CR and LF, Backspace 8 for 8 and 127, Ctrl+@ is "\0" with scan code 3.
+// dropped alone, and the bytes after it are decoded as they are. Enter for
+// CR and LF, Backspace for BS and DEL, Ctrl+@ (NUL) is Key::CtrlAt.
 #pragma once
 
 #include <chrono>
@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/key.h"
 
 namespace rl {
 
@@ -39,15 +41,15 @@ public:
 
     KeyDecoder(bool utf8, std::chrono::milliseconds escapeDelay) : utf8_(utf8), escapeDelay_(escapeDelay) {}
 
-    // A key's escape sequence (beginning with Esc) and its key string; the
-    // first definition of a sequence counts.
-    void addSequence(const std::string& sequence, const std::string& key);
+    // A key's escape sequence (beginning with Esc) and its key; the first
+    // definition of a sequence counts.
+    void addSequence(const std::string& sequence, Key key);
 
     // Bytes as they arrived at now; the keys they complete are appended to
     // keys.
-    void feed(std::string_view bytes, Clock::time_point now, std::deque<std::string>& keys);
+    void feed(std::string_view bytes, Clock::time_point now, std::deque<Key>& keys);
     // Decodes what is held back as it stands once its deadline has passed.
-    void expire(Clock::time_point now, std::deque<std::string>& keys);
+    void expire(Clock::time_point now, std::deque<Key>& keys);
     // When what is held back is to be decoded as it stands; none when
     // nothing is held back.
     std::optional<Clock::time_point> deadline() const;
@@ -55,12 +57,12 @@ public:
 private:
     enum class Sequence { Known, Prefix, UnknownComplete, None };
     Sequence classify(std::string_view bytes, size_t& length) const;
-    void decode(bool force, std::deque<std::string>& keys);
-    void character(char32_t c, std::deque<std::string>& keys) const;
+    void decode(bool force, std::deque<Key>& keys);
+    void character(char32_t c, std::deque<Key>& keys) const;
 
     bool utf8_;
     std::chrono::milliseconds escapeDelay_;
-    std::vector<std::pair<std::string, std::string>> sequences_;
+    std::vector<std::pair<std::string, Key>> sequences_;
     std::string held_;
     Clock::time_point lastArrival_{};
 };

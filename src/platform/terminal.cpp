@@ -65,7 +65,7 @@ struct Terminal::Impl {
     // What the terminal shows.
     TerminalRenderer renderer;
 
-    std::deque<std::string> keys;
+    std::deque<Key> keys;
     // Keys are read from the terminal here, not through curses, so that a
     // slow link never turns an escape sequence into Esc and letters.
     std::unique_ptr<KeyDecoder> decoder;
@@ -176,8 +176,8 @@ struct Terminal::Impl {
         if (!keys.empty() && keysArrived) keysArrived();
     }
 
-    std::string popKey() {
-        std::string k = std::move(keys.front());
+    Key popKey() {
+        const Key k = keys.front();
         keys.pop_front();
         return k;
     }
@@ -268,7 +268,7 @@ void Terminal::onKeys(std::function<void()> arrived) { impl_->keysArrived = std:
 
 bool Terminal::hasKey() const { return impl_->open && !impl_->keys.empty(); }
 
-std::string Terminal::take() {
+Key Terminal::take() {
     Impl& m = *impl_;
     if (!m.open || m.keys.empty()) return {};
     return m.popKey();

@@ -1,5 +1,5 @@
 // The real terminal: shows a TextConsole in the terminal the program runs in
-// (through ncursesw) and reads its keys as Keyboard key strings.
+// (through ncursesw) and reads its keys as Keyboard keys (core/key.h).
 //
 // The terminal is opened on /dev/tty, so it works with standard input and
 // output redirected. The grid is drawn at the top-left corner; a terminal
@@ -12,12 +12,11 @@
 // can (redefinable colours with a way to restore them, or direct colour) and
 // as the nearest of its 256, 16 or 8 colours otherwise.
 //
-// Keys: raw mode (Ctrl+C is character 3, not a signal), Enter is 13 whether
-// the terminal sends CR, LF or its keypad Enter, Backspace is 8 (also for
-// 127), Esc 27, Tab 9; keys without a character code give "\0" and their PC
-// scan code (F1..F10 59..68, F11 133, F12 134, Up 72, Down 80, Left 75,
-// Right 77, Home 71, End 79, PgUp 73, PgDn 81, Ins 82, Del 83, keypad 5 76,
-// Shift+Tab 15, Shift+F1..F12 84..93, 135, 136). Characters beyond ASCII are
+// Keys (the named keys of core/key.h): raw mode (Ctrl+C is a character, not
+// a signal), Enter whether the terminal sends CR, LF or its keypad Enter,
+// Backspace also for 127; keys without a character code come as their PC
+// scan code (F1..F12, the cursor and editing keys, keypad 5, Shift+Tab,
+// Shift+F1..F12, Ctrl with the cursor and editing keys). Characters beyond ASCII are
 // given in code page 437; those it lacks are dropped, and so is a byte that
 // is no UTF-8 (alone: the keys after it come). Keys typed ahead are kept in
 // order. The keys are decoded by KeyDecoder (platform/key_decoder.h), not by
@@ -69,7 +68,7 @@ public:
     // present() does nothing and the keyboard calls report no key.
     void restore();
 
-    std::string take() override;
+    Key take() override;
     bool hasKey() const override;
     void discardPending() override;
     void onKeys(std::function<void()> arrived) override;

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "core/key.h"
 #include "platform/key_decoder.h"
-#include "platform/keyboard.h"
 #include "platform/terminfo.h"
 #include "platform/curses_api.h"
 
@@ -11,29 +11,26 @@ namespace rl {
 
 namespace {
 
-// The scan code of a curses key code; 0 for a key the program has no code
-// for.
-int scanCodeFor(int key) {
-    if (key >= KEY_F(1) && key <= KEY_F(10)) return 59 + (key - KEY_F(1));
-    if (key >= KEY_F(13) && key <= KEY_F(22)) return 84 + (key - KEY_F(13));  // Shift+F1..F10
+// The key of a curses key code; no key for one the program has no code for.
+Key keyFor(int key) {
+    if (key >= KEY_F(1) && key <= KEY_F(12)) return Key::function(key - KEY_F(0));
+    if (key >= KEY_F(13) && key <= KEY_F(24)) return Key::shiftFunction(key - KEY_F(12));
     switch (key) {
-        case KEY_F(11): return 133;
-        case KEY_F(12): return 134;
-        case KEY_F(23): return 135;
-        case KEY_F(24): return 136;
-        case KEY_UP: case KEY_SR: return scan::kUp;
-        case KEY_DOWN: case KEY_SF: return scan::kDown;
-        case KEY_LEFT: case KEY_SLEFT: return scan::kLeft;
-        case KEY_RIGHT: case KEY_SRIGHT: return scan::kRight;
-        case KEY_HOME: case KEY_SHOME: case KEY_A1: case KEY_FIND: return scan::kHome;
-        case KEY_END: case KEY_SEND: case KEY_C1: case KEY_SELECT: return scan::kEnd;
-        case KEY_PPAGE: case KEY_SPREVIOUS: case KEY_A3: return scan::kPgUp;
-        case KEY_NPAGE: case KEY_SNEXT: case KEY_C3: return scan::kPgDn;
-        case KEY_IC: case KEY_SIC: return scan::kIns;
-        case KEY_DC: case KEY_SDC: return scan::kDel;
-        case KEY_B2: case KEY_BEG: return 76;  // keypad 5
-        case KEY_BTAB: return 15;
-        default: return 0;
+        case KEY_ENTER: return Key::Enter;
+        case KEY_BACKSPACE: return Key::Backspace;
+        case KEY_UP: case KEY_SR: return Key::Up;
+        case KEY_DOWN: case KEY_SF: return Key::Down;
+        case KEY_LEFT: case KEY_SLEFT: return Key::Left;
+        case KEY_RIGHT: case KEY_SRIGHT: return Key::Right;
+        case KEY_HOME: case KEY_SHOME: case KEY_A1: case KEY_FIND: return Key::Home;
+        case KEY_END: case KEY_SEND: case KEY_C1: case KEY_SELECT: return Key::End;
+        case KEY_PPAGE: case KEY_SPREVIOUS: case KEY_A3: return Key::PgUp;
+        case KEY_NPAGE: case KEY_SNEXT: case KEY_C3: return Key::PgDn;
+        case KEY_IC: case KEY_SIC: return Key::Ins;
+        case KEY_DC: case KEY_SDC: return Key::Del;
+        case KEY_B2: case KEY_BEG: return Key::Keypad5;
+        case KEY_BTAB: return Key::ShiftTab;
+        default: return Key();
     }
 }
 
@@ -60,11 +57,12 @@ const ExtraKey kExtraKeys[] = {
 // Control-modified cursor keys, known to terminfo by extended names.
 struct NamedKey {
     const char* capability;
-    int scanCode;
+    Key key;
 };
 const NamedKey kControlKeys[] = {
-    {"kLFT5", 115}, {"kRIT5", 116}, {"kHOM5", 119}, {"kEND5", 117}, {"kPRV5", 132},
-    {"kNXT5", 118}, {"kUP5", 141},  {"kDN5", 145},  {"kIC5", 146},  {"kDC5", 147},
+    {"kLFT5", Key::CtrlLeft}, {"kRIT5", Key::CtrlRight}, {"kHOM5", Key::CtrlHome}, {"kEND5", Key::CtrlEnd},
+    {"kPRV5", Key::CtrlPgUp}, {"kNXT5", Key::CtrlPgDn},  {"kUP5", Key::CtrlUp},    {"kDN5", Key::CtrlDown},
+    {"kIC5", Key::CtrlIns},   {"kDC5", Key::CtrlDel},
 };
 
 // The keys terminfo describes, by capability name, as curses key codes.
@@ -89,27 +87,18 @@ const CapabilityKey kCapabilityKeys[] = {
     {"kf21", KEY_F(21)},   {"kf22", KEY_F(22)},  {"kf23", KEY_F(23)},       {"kf24", KEY_F(24)},
 };
 
-// The key string of a curses key code; empty for a key the program has no
-// code for.
-std::string keyStringFor(int key) {
-    if (key == KEY_ENTER) return "\r";
-    if (key == KEY_BACKSPACE) return "\b";
-    const int code = scanCodeFor(key);
-    return code == 0 ? std::string() : scanKey(code);
-}
-
 }  // namespace
 
 void addTerminalKeys(KeyDecoder& decoder) {
     for (const CapabilityKey& k : kCapabilityKeys) {
         const char* s = terminfoString(k.capability);
-        const std::string key = keyStringFor(k.key);
-        if (s != nullptr && !key.empty()) decoder.addSequence(s, key);
+        const Key key = keyFor(k.key);
+        if (s != nullptr && !key.isNone()) decoder.addSequence(s, key);
     }
     for (const NamedKey& k : kControlKeys) {
-        if (const char* s = terminfoString(k.capability)) decoder.addSequence(s, scanKey(k.scanCode));
+        if (const char* s = terminfoString(k.capability)) decoder.addSequence(s, k.key);
     }
-    for (const ExtraKey& k : kExtraKeys) decoder.addSequence(k.sequence, keyStringFor(k.key));
+    for (const ExtraKey& k : kExtraKeys) decoder.addSequence(k.sequence, keyFor(k.key));
 }
 
 }  // namespace rl

@@ -1,6 +1,6 @@
-// The keys of the terminal curses is set up for, as the program's key
-// strings (platform/keyboard.h): the sequences its description (terminfo)
-// names, then those terminals commonly send besides.
+// The keys of the terminal curses is set up for, as the program's keys
+// (core/key.h): the sequences its description (terminfo) names, then those
+// terminals commonly send besides.
 #pragma once
 
 namespace rl {

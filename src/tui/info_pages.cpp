@@ -2,9 +2,6 @@
 
 #include <string>
 
-#include "platform/keyboard.h"
-#include "tui/key_tests.h"
-
 namespace rl {
 
 namespace {
@@ -128,9 +125,9 @@ void drawInfoPage(TextConsole& console, int number) {
     }
 }
 
-int infoPageAfterKey(int page, const std::string& key) {
-    if (lastCharIs(key, scan::kF7) || lastCharIs(key, ch::kEsc)) return 0;
-    if (lastCharIs(key, scan::kPgDn) || keyIs(key, " ")) return page % kInfoPageCount + 1;
+int infoPageAfterKey(int page, Key key) {
+    if (key.codeIs(Key::F7) || key.codeIs(Key::Esc)) return 0;
+    if (key.codeIs(Key::PgDn) || key.is(Key::Space)) return page % kInfoPageCount + 1;
     return page;
 }
 
@@ -139,7 +136,7 @@ void InfoPager::start() {
     drawInfoPage(console_, page_);
 }
 
-bool InfoPager::key(const std::string& key) {
+bool InfoPager::key(Key key) {
     const int next = infoPageAfterKey(page_, key);
     if (next == 0) {
         console_.clearScreen();

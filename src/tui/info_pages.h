@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/key.h"
 #include "core/text_console.h"
 
 namespace rl {
@@ -17,7 +18,7 @@ public:
     explicit InfoPager(TextConsole& console) : console_(console) {}
     void start();
     // False once the key has left the pages.
-    bool key(const std::string& key);
+    bool key(Key key);
     int page() const { return page_; }
 
 private:
@@ -31,6 +32,6 @@ void drawInfoPage(TextConsole& console, int page);
 
 // What a key does on a page: 0 to leave the pages, page + 1 (page 1 after
 // the last) to turn, page itself for any other key or no key.
-int infoPageAfterKey(int page, const std::string& key);
+int infoPageAfterKey(int page, Key key);
 
 }  // namespace rl

@@ -86,28 +86,26 @@ private:
     EntryLayout layout_;
 };
 
-EntryEditor::Action EntryEditor::apply(const std::string& key) {
-    if (key.size() == 1) {
-        const unsigned char c = static_cast<unsigned char>(key[0]);
-        switch (c) {
-            case ch::kEnter:
-                insert = false;
-                return Action::Accept;
-            case ch::kCtrlC:
-                return Action::Break;
-            case ch::kBackspace:
-                if (cursor == 0) return Action::None;
-                text.erase(--cursor, 1);
-                return Action::Changed;
-            case ch::kEsc:
-                text.clear();
-                cursor = 0;
-                insert = false;
-                return Action::Changed;
-            default:
-                break;
+EntryEditor::Action EntryEditor::apply(Key key) {
+    if (key.isCharacter()) {
+        if (key.is(Key::Enter)) {
+            insert = false;
+            return Action::Accept;
         }
-        if (c < ch::kSpace) return Action::None;  // other control characters do nothing
+        if (key.is(Key::CtrlC)) return Action::Break;
+        if (key.is(Key::Backspace)) {
+            if (cursor == 0) return Action::None;
+            text.erase(--cursor, 1);
+            return Action::Changed;
+        }
+        if (key.is(Key::Esc)) {
+            text.clear();
+            cursor = 0;
+            insert = false;
+            return Action::Changed;
+        }
+        const int c = key.code();
+        if (c < Key::Space.code()) return Action::None;  // other control characters do nothing
         if (insert || cursor == text.size()) {
             if (text.size() >= kEntryMax) return Action::Beep;
             text.insert(cursor, 1, static_cast<char>(c));
@@ -117,41 +115,41 @@ EntryEditor::Action EntryEditor::apply(const std::string& key) {
         ++cursor;
         return Action::Changed;
     }
-    if (key.size() != 2 || key[0] != '\0') return Action::None;
-    const int code = static_cast<unsigned char>(key[1]);
-    switch (code) {
-        case scan::kLeft:
-            insert = false;
-            if (cursor > 0) --cursor;
-            return Action::Changed;
-        case scan::kRight:
-            insert = false;
-            if (cursor == text.size()) {
-                if (text.size() >= kEntryMax) return Action::Beep;
-                text += ' ';
-            }
-            ++cursor;
-            return Action::Changed;
-        case scan::kHome:
-            insert = false;
-            cursor = 0;
-            return Action::Changed;
-        case scan::kEnd:
-            insert = false;
-            cursor = text.size();
-            return Action::Changed;
-        case scan::kIns:
-            insert = !insert;
-            return Action::Changed;
-        case scan::kDel:
-            if (cursor == text.size()) return Action::None;
-            text.erase(cursor, 1);
-            return Action::Changed;
-        default:
-            break;
+    if (!key.isScan()) return Action::None;
+    if (key.is(Key::Left)) {
+        insert = false;
+        if (cursor > 0) --cursor;
+        return Action::Changed;
     }
-    if ((code >= scan::kF1 && code <= scan::kF10) || code == scan::kF11 || code == scan::kF12) return Action::None;
-    return Action::Beep;
+    if (key.is(Key::Right)) {
+        insert = false;
+        if (cursor == text.size()) {
+            if (text.size() >= kEntryMax) return Action::Beep;
+            text += ' ';
+        }
+        ++cursor;
+        return Action::Changed;
+    }
+    if (key.is(Key::Home)) {
+        insert = false;
+        cursor = 0;
+        return Action::Changed;
+    }
+    if (key.is(Key::End)) {
+        insert = false;
+        cursor = text.size();
+        return Action::Changed;
+    }
+    if (key.is(Key::Ins)) {
+        insert = !insert;
+        return Action::Changed;
+    }
+    if (key.is(Key::Del)) {
+        if (cursor == text.size()) return Action::None;
+        text.erase(cursor, 1);
+        return Action::Changed;
+    }
+    return key.isFunctionKey() ? Action::None : Action::Beep;
 }
 
 EntryLayout layoutEntry(int rows, int cols, int regionTop, int regionBottom, int row, int col, size_t length) {
@@ -202,7 +200,7 @@ void LineEntry::start() {
     echo_ = std::make_unique<EntryEcho>(console_);
 }
 
-LineEntry::Outcome LineEntry::key(const std::string& key) {
+LineEntry::Outcome LineEntry::key(Key key) {
     switch (editor_.apply(key)) {
         case EntryEditor::Action::None:
             return Outcome::Typing;

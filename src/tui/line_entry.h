@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/number_syntax.h"
-#include "platform/keyboard.h"
+#include "core/key.h"
 #include "core/text_console.h"
 
 namespace rl {
@@ -33,7 +33,7 @@ struct EntryEditor {
     size_t cursor = 0;  // 0 .. text.size()
     bool insert = false;
 
-    Action apply(const std::string& key);
+    Action apply(Key key);
 };
 
 // Where each character of an entry lands when it is written from (row, col)
@@ -74,7 +74,7 @@ public:
     void start();
     // One key: Accepted once a number is accepted (value() has it), Break
     // on Ctrl+C (the console as it was, nothing written).
-    Outcome key(const std::string& key);
+    Outcome key(Key key);
     double value() const { return value_; }
 
 private:

@@ -1,6 +1,7 @@
 // The operations over an in-memory port, without a keyboard: what each one
 // loads, and that one refused leaves the settings, the port and the hopping
-// state as they were, with its reason shown.
+// state as they were, with its reason shown; hopping on a loop with a fake
+// clock: when each hop's word comes, and how a stop key or a set ends it.
 #include "app/operations.h"
 
 #include <unistd.h>
@@ -10,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/key_table.h"
 #include "core/chip_model.h"
+#include "core/delay.h"
 #include "core/memory_port.h"
 #include "platform/event_loop.h"
+#include "support/fake_clock.h"
+#include "support/keys.h"
 
 namespace rl {
 namespace {
@@ -33,7 +36,8 @@ struct Fixture {
     RefusalLog display;
     Synth synth{settings, set, lines, port, display};
     float ktd = 1e8f;
-    EventLoop loop;
+    test::FakeClock clock;
+    EventLoop loop{clock.now()};
     Operations ops{synth, ktd, loop};
 
     Fixture() { ops.reload(); }
@@ -100,41 +104,164 @@ TEST(Operations, ASetAndAStepLoadBothWordsOfTheirNumbers) {
     EXPECT_EQ(f.ops.settingsToSave().fs, f.settings.fs);
 }
 
-TEST(KeyTable, EachKeyAndItsCommand) {
-    const std::string f1 = scanKey(scan::kF1), f7 = scanKey(scan::kF7), up = scanKey(scan::kUp);
-    const std::string right = scanKey(scan::kRight), left = scanKey(scan::kLeft), down = scanKey(scan::kDown);
+// Hopping between fs = 435 MHz (N 271, A 112) and one shift of c = 10
+// channels of 12.5 kHz above it (N 271, A 122), with a dwell of
+// dwellSeconds(1, 2.5):
+// the calibrated loop's 2 passes at 2.5 a second, 0.8 s, not twait's 1 s.
+struct HopFixture : Fixture {
+    static constexpr std::chrono::milliseconds kDwell{800};
+    static constexpr int kBaseA = 112, kShiftedA = 122;
+    EventLoop::Clock::time_point started;
+
+    HopFixture() {
+        ktd = 2.5f;
+        EXPECT_EQ(dwellSeconds(settings.twait, ktd), 0.8);
+        EXPECT_TRUE(ops.setField(Field::fs, 435.0));
+    }
+    // Starts hopping; true when it loaded the reference and the base word.
+    bool start() {
+        const size_t before = words().size();
+        started = clock.t;
+        if (!ops.startHopping()) return false;
+        const auto w = words();
+        return w.size() == before + 2 && w.back().N == 271 && w.back().A == kBaseA;
+    }
+    // The clock at `hops` dwells after the start, plus `late`, and a pass of
+    // the loop.
+    void at(int hops, EventLoop::Clock::duration late = {}) {
+        clock.t = started + hops * kDwell + late;
+        loop.pollOnce();
+    }
+    // Each of the first n hops at its time.
+    void hopsMade(int n) {
+        for (int hop = 1; hop <= n; ++hop) at(hop);
+    }
+};
+
+TEST(Operations, HoppingLoadsTheShiftedAndTheBaseWordInTurnEachOnceItsDwellHasPassed) {
+    HopFixture f;
+    ASSERT_TRUE(f.start());
+    const size_t loaded = f.words().size();
+    for (int hop = 1; hop <= 4; ++hop) {
+        const bool toShifted = hop % 2 == 1;
+        const double before = f.settings.fs;
+        f.at(hop, -std::chrono::nanoseconds(1));
+        ASSERT_EQ(f.words().size(), loaded + hop - 1) << "hop " << hop << " came early";
+        EXPECT_EQ(f.settings.fs, before) << "fs moved before its word";
+        f.at(hop);
+        const auto w = f.words();
+        ASSERT_EQ(w.size(), loaded + hop) << "hop " << hop;
+        EXPECT_EQ(w.back().kind, WordKind::Divider);
+        EXPECT_EQ(w.back().N, 271);
+        EXPECT_EQ(w.back().A, toShifted ? HopFixture::kShiftedA : HopFixture::kBaseA) << "hop " << hop;
+        if (toShifted) {
+            EXPECT_NEAR(f.settings.fs, 435.125, 1e-6);
+        } else {
+            EXPECT_EQ(f.settings.fs, 435.0);
+        }
+        // What would be saved is the base frequency, whichever is on.
+        EXPECT_EQ(f.ops.settingsToSave().fs, 435.0);
+        EXPECT_TRUE(f.ops.hopping());
+        // Nothing more in the same dwell.
+        f.at(hop, HopFixture::kDwell / 2);
+        EXPECT_EQ(f.words().size(), loaded + hop);
+    }
+}
+
+TEST(Operations, AStopKeyEndsHoppingAtOnceOnTheBaseAndAfterTheNextBaseLoadOnTheShifted) {
     const struct {
-        std::string key;
-        bool command;
-        Command expected;
-        Field field;
+        const char* name;
+        int hops;          // made before the stop key: even, the base is on
+        size_t moreWords;  // loaded after it
     } cases[] = {
-        {f1, true, Command::InfoPages, Field::fs},    {";", true, Command::InfoPages, Field::fs},
-        {"1", true, Command::EnterField, Field::fs},  {"s", true, Command::EnterField, Field::fs},
-        {"2", true, Command::EnterField, Field::fi},  {"i", true, Command::EnterField, Field::fi},
-        {"3", true, Command::EnterField, Field::c},   {"4", true, Command::EnterField, Field::t},
-        {"5", true, Command::EnterField, Field::fo},  {"6", true, Command::EnterField, Field::R},
-        {"r", true, Command::EnterField, Field::R},   {"7", true, Command::EnterField, Field::lpt},
-        {"l", true, Command::EnterField, Field::lpt}, {" ", true, Command::Reload, Field::fs},
-        {"\r", true, Command::Reload, Field::fs},     {right, true, Command::StepUp, Field::fs},
-        {"M", true, Command::StepUp, Field::fs},      {left, true, Command::StepDown, Field::fs},
-        {"K", true, Command::StepDown, Field::fs},    {up, true, Command::StartHopping, Field::fs},
-        {"H", true, Command::StartHopping, Field::fs}, {"x", true, Command::SaveAndExit, Field::fs},
-        {f7, true, Command::SaveAndExit, Field::fs},  {"A", true, Command::SaveAndExit, Field::fs},
-        // Upper-case letters, a stop key outside hopping, nothing at all.
-        {"S", false, {}, {}}, {"R", false, {}, {}}, {"X", false, {}, {}}, {"a", false, {}, {}},
-        {"m", false, {}, {}}, {"h", false, {}, {}}, {down, false, {}, {}}, {"", false, {}, {}},
+        {"the base on, right after the start", 0, 0},
+        {"the base on again", 2, 0},
+        {"the shifted on", 1, 1},
+        {"the shifted on again", 3, 1},
     };
     for (const auto& c : cases) {
-        Command command = Command::Reload;
-        Field field = Field::fs;
-        const bool found = commandForKey(c.key, command, field);
-        EXPECT_EQ(found, c.command) << "key of " << c.key.size() << " bytes, last " << int(c.key.empty() ? -1 : c.key.back());
-        if (!found) continue;
-        EXPECT_EQ(command, c.expected) << c.key;
-        if (command == Command::EnterField) {
-            EXPECT_EQ(field, c.field) << c.key;
+        HopFixture f;
+        ASSERT_TRUE(f.start()) << c.name;
+        f.hopsMade(c.hops);
+        const size_t loaded = f.words().size();
+        f.ops.requestHopStop();
+        EXPECT_EQ(f.ops.hopping(), c.moreWords > 0) << c.name;
+        // Not before the dwell is over, then the base word alone.
+        f.at(c.hops + 1, -std::chrono::nanoseconds(1));
+        EXPECT_EQ(f.words().size(), loaded) << c.name;
+        for (int hop = c.hops + 1; hop <= c.hops + 6; ++hop) f.at(hop);
+        const auto w = f.words();
+        ASSERT_EQ(w.size(), loaded + c.moreWords) << c.name;
+        EXPECT_EQ(w.back().A, HopFixture::kBaseA) << c.name;
+        EXPECT_FALSE(f.ops.hopping()) << c.name;
+        EXPECT_EQ(f.settings.fs, 435.0) << c.name;
+        EXPECT_EQ(f.ops.settingsToSave().fs, 435.0) << c.name;
+        EXPECT_TRUE(f.loop.willWait()) << c.name << ": a dwell is still armed";
+    }
+}
+
+TEST(Operations, HoppingReadsEveryKeyOnTheBaseAndOneKeyAfterEachShiftedLoad) {
+    HopFixture f;
+    ASSERT_TRUE(f.start());
+    const struct {
+        bool shifted;  // on in this dwell
+        int keys;      // read in it
+    } dwells[] = {{false, 2}, {true, 2}, {false, 0}, {true, 1}, {false, 1}, {true, 0}};
+    for (int hop = 0; hop < 6; ++hop) {
+        const auto& d = dwells[hop];
+        f.at(hop);
+        EXPECT_TRUE(f.ops.hopReadsKey()) << "hop " << hop;
+        for (int k = 0; k < d.keys; ++k) {
+            f.ops.hopKeyRead();
+            EXPECT_EQ(f.ops.hopReadsKey(), !d.shifted) << "hop " << hop << ", key " << k;
         }
+        // Late in the dwell it is still so.
+        f.at(hop, HopFixture::kDwell - std::chrono::nanoseconds(1));
+        EXPECT_EQ(f.ops.hopReadsKey(), !d.shifted || d.keys == 0) << "hop " << hop;
+    }
+}
+
+TEST(Operations, ASetDuringADwellEndsHoppingAndItsOwnWordsAreTheLast) {
+    const struct {
+        const char* name;
+        int hops;  // made before the set
+        bool whole;  // Operations::set (as the network sets) rather than setField
+    } cases[] = {
+        {"a field set while the base is on", 0, false},
+        {"a field set while the shifted is on", 1, false},
+        {"a set of all values while the base is on", 2, true},
+        {"a set of all values while the shifted is on", 3, true},
+    };
+    // What the same set loads outside hopping.
+    Fixture reference;
+    ASSERT_TRUE(reference.ops.setField(Field::fs, 436.0));
+    const auto expected = reference.words();
+    for (const auto& c : cases) {
+        HopFixture f;
+        ASSERT_TRUE(f.start()) << c.name;
+        f.hopsMade(c.hops);
+        f.at(c.hops, HopFixture::kDwell / 2);
+        const size_t loaded = f.words().size();
+        if (c.whole) {
+            Settings candidate = f.settings;
+            candidate.fs = 436.0;
+            const CheckedSet checked = checkDividerSet(candidate);
+            ASSERT_TRUE(checked) << c.name;
+            EXPECT_TRUE(f.ops.set(candidate, *checked.set)) << c.name;
+        } else {
+            EXPECT_TRUE(f.ops.setField(Field::fs, 436.0)) << c.name;
+        }
+        EXPECT_FALSE(f.ops.hopping()) << c.name;
+        for (int hop = c.hops + 1; hop <= c.hops + 4; ++hop) f.at(hop);
+        const auto w = f.words();
+        ASSERT_EQ(w.size(), loaded + 2) << c.name;
+        for (size_t i = 0; i < 2; ++i) {
+            const LatchedWord& got = w[w.size() - 2 + i];
+            const LatchedWord& want = expected[expected.size() - 2 + i];
+            EXPECT_EQ(got.bits, want.bits) << c.name << ", word " << i;
+        }
+        EXPECT_EQ(f.settings.fs, 436.0) << c.name;
+        EXPECT_EQ(f.ops.settingsToSave().fs, 436.0) << c.name;
     }
 }
 

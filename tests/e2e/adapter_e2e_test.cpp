@@ -162,7 +162,7 @@ TEST(AdapterE2E, GpioLinesAreReleasedOnEveryExit) {
         SessionOptions options;
         options.workDir = bench.dir();
         options.env = bench.env();
-        TerminalSession t({RAVELOCK_BINARY, "--port=gpio:gpiochip0", "--pins=data=17,clock=27,enable=22,trigg=23"},
+        TerminalSession t({RAVELOCK_BINARY, kGivenKtd, "--port=gpio:gpiochip0", "--pins=data=17,clock=27,enable=22,trigg=23"},
                           options);
         ASSERT_TRUE(t.waitUntil([&] { return t.rowText(23).find("N =") != std::string::npos; }, 20000))
             << c.what << "\n" << t.screenText();
@@ -296,7 +296,7 @@ TEST(AdapterE2E, ALockInputWithoutItsBiasIsToldOnce) {
     SessionOptions options;
     options.workDir = bench.dir();
     options.env = bench.env();
-    std::vector<std::string> interactive{RAVELOCK_BINARY};
+    std::vector<std::string> interactive{RAVELOCK_BINARY, kGivenKtd};
     interactive.insert(interactive.end(), gpio.begin(), gpio.end());
     TerminalSession t(interactive, options);
     ASSERT_TRUE(t.waitForText(27, "lock: LOCKED", 20000)) << t.screenText();
@@ -323,7 +323,7 @@ TEST(AdapterE2E, TheScreenShowsTheLockAndTheAdapterComingAndGoing) {
     SessionOptions options;
     options.workDir = bench.dir();
     options.env = bench.env();
-    TerminalSession t({RAVELOCK_BINARY, "--port=ftdi", "--lock=DSR"}, options);
+    TerminalSession t({RAVELOCK_BINARY, kGivenKtd, "--port=ftdi", "--lock=DSR"}, options);
     ASSERT_TRUE(t.waitForText(27, "lock: LOCKED", 20000)) << t.screenText();
     EXPECT_EQ(t.trimmedRow(27), "         lock: LOCKED");
     EXPECT_TRUE(colourIs(t.cell(27, 10), 10));

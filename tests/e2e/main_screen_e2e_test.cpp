@@ -183,7 +183,7 @@ TEST(MainScreenE2E, PortFailureWhileHoppingShowsOnRow3) {
     // four times, the hops' 60-byte words run into it. SIGXFSZ is ignored so
     // that the write fails with EFBIG instead.
     TerminalSession t({"/bin/sh", "-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"", RAVELOCK_BINARY,
-                       "--port=record:" + dir.file("rec.bin")},
+                       kGivenKtd, "--port=record:" + dir.file("rec.bin")},
                       options);
     ASSERT_TRUE(t.waitUntil([&] { return t.rowText(23).find("N =") != std::string::npos; }, 20000)) << t.screenText();
     EXPECT_EQ(t.trimmedRow(3), "");

@@ -202,6 +202,42 @@ TEST(OperationE2E, CtrlCInAnEntryEndsWithoutSaving) {
     EXPECT_FALSE(t.altScreen());
 }
 
+// The break shows where the entry's cursor was, and the key wait below it;
+// with standard output redirected there is no key wait and the program ends
+// at once. Nothing is loaded or saved either way.
+TEST(OperationE2E, CtrlCInAnEntryBreaksAtTheCursor) {
+    for (const bool redirected : {false, true}) {
+        SCOPED_TRACE(redirected ? "standard output redirected" : "at a terminal");
+        const TempDir dir("ravelock-e2e");
+        writeFile(dir.file("pllset.dat"), std::string(kDefaultLine));
+        SessionOptions options;
+        options.workDir = dir.path();
+        std::vector<std::string> argv{RAVELOCK_BINARY, kGivenKtd, "--port=record:" + dir.file("rec.bin")};
+        if (redirected) argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" > /dev/null"});
+        TerminalSession t(argv, options);
+        ASSERT_TRUE(t.waitUntil([&] { return t.rowText(23).find("N =") != std::string::npos; }, 20000));
+        const std::string recorded = readFile(dir.file("rec.bin"));
+        t.send("1");
+        ASSERT_TRUE(t.waitForText(8, "fs / MHz : ? "));
+        t.send("12\x03");
+        if (!redirected) {
+            ASSERT_TRUE(t.waitForText(9, "Hit any key to return to system")) << t.screenText();
+            EXPECT_EQ(t.trimmedRow(8).substr(29), "fs / MHz : ? 12*Break*");
+            t.waitForQuiet(300, 2000);
+            EXPECT_TRUE(t.running()) << "waits for the key";
+            t.send("q");
+        }
+        const ExitStatus status = t.waitExit(5000);
+        EXPECT_TRUE(status.exited);
+        EXPECT_EQ(status.code, 0);
+        if (redirected) {
+            EXPECT_EQ(t.transcript().find("Hit any key"), std::string::npos);
+        }
+        EXPECT_EQ(readFile(dir.file("rec.bin")), recorded) << "something was loaded";
+        EXPECT_EQ(readFile(dir.file("pllset.dat")), std::string(kDefaultLine));
+    }
+}
+
 TEST(OperationE2E, NoSettingsFileGivesTheNoticeThenDefaults) {
     ProgramRun run(std::nullopt);
     TerminalSession& t = run.term();

@@ -129,7 +129,8 @@ TEST(DescriptorsE2E, ClosedStandardErrorNeverReachesTheRecording) {
         writeFile(dir.file("pllset.dat"), kDefaultLine);
         SessionOptions options;
         options.workDir = dir.path();
-        TerminalSession t({"/bin/sh", "-c", "exec \"$0\" --port=record:rec.bin 2>&-", RAVELOCK_BINARY}, options);
+        TerminalSession t({"/bin/sh", "-c", "exec \"$0\" \"$1\" --port=record:rec.bin 2>&-", RAVELOCK_BINARY, kGivenKtd},
+                          options);
         ASSERT_TRUE(t.waitUntil([&] { return t.rowText(30).find("ZENKA") != std::string::npos; }, 20000))
             << t.screenText();
         t.send("1");

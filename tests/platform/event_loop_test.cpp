@@ -1,5 +1,6 @@
 // The event loop over real pipes: the order handlers run in, watches with
-// work of their own, the pass that never waits, and deadlines of any length.
+// work of their own, the pass that never waits, and deadlines of any length;
+// with a fake clock, when its timers fire and when it may wait.
 #include "platform/event_loop.h"
 
 #include <poll.h>
@@ -11,6 +12,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "support/fake_clock.h"
 
 namespace rl {
 namespace {
@@ -117,6 +120,62 @@ TEST(EventLoop, DeadlinesOfAnyLengthConvertSafely) {
     p.put();
     loop.runOnce(Clock::time_point::max());
     EXPECT_TRUE(ran);
+}
+
+TEST(EventLoop, ATimerReArmedFromItsOwnHandlerForAPastTimeFiresInTheNextTurnAtTheEarliest) {
+    test::FakeClock clock;
+    EventLoop loop(clock.now());
+    Pipe idle;
+    std::string log;
+    const int work = loop.watch(idle.r, 0, [&](short) { log += 'w'; });
+    loop.setReady(work, true);
+    int again = 0;
+    int a = 0;
+    a = loop.addTimer([&] {
+        log += 'a';
+        // For a time long past; a few times only, so that a loop that kept
+        // firing it in one turn shows in the log rather than hanging.
+        if (++again < 5) loop.armTimer(a, clock.t - std::chrono::seconds(1));
+    });
+    const int b = loop.addTimer([&] { log += 'b'; });
+    loop.armTimer(a, clock.t + std::chrono::milliseconds(1));
+    loop.armTimer(b, clock.t + std::chrono::milliseconds(2));
+    clock.advance(std::chrono::milliseconds(5));
+    loop.pollOnce();
+    EXPECT_EQ(log, "wab");
+    loop.pollOnce();
+    loop.pollOnce();
+    EXPECT_EQ(log, "wabwawa");
+}
+
+TEST(EventLoop, ASpinTimerKeepsTheLoopFromWaitingInItsLastStretchOnly) {
+    using std::chrono::nanoseconds;
+    const struct {
+        bool spin;
+        EventLoop::Clock::duration before;  // the clock this long before the timer's time
+        bool willWait;
+    } cases[] = {
+        {false, EventLoop::kSpin, true},
+        {false, nanoseconds(1), true},
+        {false, nanoseconds(0), false},
+        {true, EventLoop::kSpin + nanoseconds(1), true},
+        {true, EventLoop::kSpin, false},
+        {true, nanoseconds(1), false},
+        {true, nanoseconds(0), false},
+    };
+    for (const auto& c : cases) {
+        test::FakeClock clock;
+        EventLoop loop(clock.now());
+        bool fired = false;
+        const auto when = clock.t + std::chrono::seconds(1);
+        loop.armTimer(loop.addTimer([&] { fired = true; }), when, c.spin);
+        clock.t = when - c.before;
+        const std::string name = std::string(c.spin ? "spin, " : "") + std::to_string(c.before.count()) + " ns before";
+        EXPECT_EQ(loop.willWait(), c.willWait) << name;
+        // Spinning or not, it fires only once its time has come.
+        loop.pollOnce();
+        EXPECT_EQ(fired, c.before == nanoseconds(0)) << name;
+    }
 }
 
 }  // namespace

@@ -6,21 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "core/key.h"
+#include "support/keys.h"
 
 namespace rl {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = KeyDecoder::Clock;
+using test::ch;
 
 KeyDecoder xterm(std::chrono::milliseconds delay = KeyDecoder::kDefaultEscapeDelay) {
     KeyDecoder d(true, delay);
-    d.addSequence("\033OA", scanKey(scan::kUp));
-    d.addSequence("\033[A", scanKey(scan::kUp));
-    d.addSequence("\033[18~", scanKey(65));  // F7
-    d.addSequence("\033[1;5D", scanKey(115));
-    d.addSequence("\033OM", "\r");
+    d.addSequence("\033OA", Key::Up);
+    d.addSequence("\033[A", Key::Up);
+    d.addSequence("\033[18~", Key::F7);
+    d.addSequence("\033[1;5D", Key::CtrlLeft);
+    d.addSequence("\033OM", Key::Enter);
     return d;
 }
 
@@ -30,9 +32,9 @@ struct Arrival {
     int at;
     std::string bytes;
 };
-std::vector<std::string> decode(KeyDecoder d, const std::vector<Arrival>& arrivals, int endMs) {
+std::vector<Key> decode(KeyDecoder d, const std::vector<Arrival>& arrivals, int endMs) {
     const Clock::time_point t0{};
-    std::deque<std::string> keys;
+    std::deque<Key> keys;
     for (const Arrival& a : arrivals) {
         d.expire(t0 + std::chrono::milliseconds(a.at), keys);
         d.feed(a.bytes, t0 + std::chrono::milliseconds(a.at), keys);
@@ -41,10 +43,10 @@ std::vector<std::string> decode(KeyDecoder d, const std::vector<Arrival>& arriva
     return {keys.begin(), keys.end()};
 }
 
-using Keys = std::vector<std::string>;
+using Keys = std::vector<Key>;
 
 TEST(KeyDecoder, EscapeSequencesSplitWithinTheDelayStayWhole) {
-    const std::string up = scanKey(scan::kUp);
+    const Key up = Key::Up;
     struct Case {
         const char* what;
         std::vector<Arrival> arrivals;
@@ -54,22 +56,22 @@ TEST(KeyDecoder, EscapeSequencesSplitWithinTheDelayStayWhole) {
         {"in one piece", {{0, "\033OA"}}, 0, {up}},
         {"Esc, 200 ms, OA", {{0, "\033"}, {200, "OA"}}, 1000, {up}},
         {"Esc, 150 ms, [, 150 ms, A", {{0, "\033"}, {150, "["}, {300, "A"}}, 1000, {up}},
-        {"a longer one in three pieces", {{0, "\033[1"}, {100, "8"}, {240, "~"}}, 1000, {scanKey(65)}},
+        {"a longer one in three pieces", {{0, "\033[1"}, {100, "8"}, {240, "~"}}, 1000, {Key::F7}},
         {"Esc alone, not before the delay", {{0, "\033"}}, 249, {}},
-        {"Esc alone, at the delay", {{0, "\033"}}, 250, {"\033"}},
-        {"Esc, 300 ms, OA: too late", {{0, "\033"}, {300, "OA"}}, 1000, {"\033", "O", "A"}},
-        {"two Esc", {{0, "\033\033"}}, 1000, {"\033", "\033"}},
-        {"Esc and a letter", {{0, "\033x"}}, 0, {"\033", "x"}},
-        {"a control sequence of no known key is dropped whole", {{0, "\033[1;3A" "b"}}, 0, {"b"}},
-        {"a control key after a character", {{0, "a\033[1;5D"}}, 0, {"a", scanKey(115)}},
-        {"keypad Enter", {{0, "\033OM"}}, 0, {"\r"}},
+        {"Esc alone, at the delay", {{0, "\033"}}, 250, {Key::Esc}},
+        {"Esc, 300 ms, OA: too late", {{0, "\033"}, {300, "OA"}}, 1000, {Key::Esc, ch('O'), ch('A')}},
+        {"two Esc", {{0, "\033\033"}}, 1000, {Key::Esc, Key::Esc}},
+        {"Esc and a letter", {{0, "\033x"}}, 0, {Key::Esc, ch('x')}},
+        {"a control sequence of no known key is dropped whole", {{0, "\033[1;3A" "b"}}, 0, {ch('b')}},
+        {"a control key after a character", {{0, "a\033[1;5D"}}, 0, {ch('a'), Key::CtrlLeft}},
+        {"keypad Enter", {{0, "\033OM"}}, 0, {Key::Enter}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(xterm(), c.arrivals, c.end), c.keys) << c.what;
 }
 
 TEST(KeyDecoder, TheUsersEscapeDelayReplacesTheDefault) {
-    EXPECT_EQ(decode(xterm(50ms), {{0, "\033"}, {150, "OA"}}, 1000), (Keys{"\033", "O", "A"}));
-    EXPECT_EQ(decode(xterm(1000ms), {{0, "\033"}, {900, "OA"}}, 2000), (Keys{scanKey(scan::kUp)}));
+    EXPECT_EQ(decode(xterm(50ms), {{0, "\033"}, {150, "OA"}}, 1000), (Keys{Key::Esc, ch('O'), ch('A')}));
+    EXPECT_EQ(decode(xterm(1000ms), {{0, "\033"}, {900, "OA"}}, 2000), (Keys{Key::Up}));
 
     const char* before = std::getenv("ESCDELAY");
     const std::string saved = before != nullptr ? before : "";
@@ -94,20 +96,20 @@ TEST(KeyDecoder, InvalidUtf8DropsOneByteAndKeepsTheRest) {
         std::string bytes;
         Keys keys;
     } cases[] = {
-        {"a byte no form starts with", "\xff" "ab", {"a", "b"}},
-        {"a stray continuation byte", "a\x80" "b", {"a", "b"}},
-        {"a lead byte followed by a letter", "\xe2(b", {"(", "b"}},
-        {"an overlong form", "\xc0\xaf" "x", {"x"}},
-        {"a surrogate", "\xed\xa0\x80" "y", {"y"}},
-        {"valid ones around an invalid one", "\xc3\xa9\xfe\xe2\x96\x91", {"\x82", "\xb0"}},
-        {"a character code page 437 lacks", "\xe2\x82\xac" "z", {"z"}},
-        {"an invalid byte before an escape sequence", "\xff\033OA", {scanKey(scan::kUp)}},
+        {"a byte no form starts with", "\xff" "ab", {ch('a'), ch('b')}},
+        {"a stray continuation byte", "a\x80" "b", {ch('a'), ch('b')}},
+        {"a lead byte followed by a letter", "\xe2(b", {ch('('), ch('b')}},
+        {"an overlong form", "\xc0\xaf" "x", {ch('x')}},
+        {"a surrogate", "\xed\xa0\x80" "y", {ch('y')}},
+        {"valid ones around an invalid one", "\xc3\xa9\xfe\xe2\x96\x91", {ch('\x82'), ch('\xb0')}},
+        {"a character code page 437 lacks", "\xe2\x82\xac" "z", {ch('z')}},
+        {"an invalid byte before an escape sequence", "\xff\033OA", {Key::Up}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(xterm(), {{0, c.bytes}}, 0), c.keys) << c.what;
     // A character split over two reads waits for its rest.
-    EXPECT_EQ(decode(xterm(), {{0, "\xc3"}, {10, "\xa9"}}, 10), Keys{"\x82"});
+    EXPECT_EQ(decode(xterm(), {{0, "\xc3"}, {10, "\xa9"}}, 10), Keys{ch('\x82')});
     // One whose rest never comes is dropped at the delay.
-    EXPECT_EQ(decode(xterm(), {{0, "a\xc3"}}, 1000), Keys{"a"});
+    EXPECT_EQ(decode(xterm(), {{0, "a\xc3"}}, 1000), Keys{ch('a')});
 }
 
 }  // namespace

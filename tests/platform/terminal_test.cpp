@@ -23,12 +23,14 @@
 #include "tui/main_screen.h"
 #include "platform/process.h"
 #include "support/files.h"
+#include "support/keys.h"
 #include "support/terminal_checks.h"
 #include "support/terminal_session.h"
 
 namespace rl {
 namespace {
 
+using test::ch;
 using test::readKey;
 using test::waitForKey;
 
@@ -81,6 +83,17 @@ private:
     int fds_[2];
     std::string buffer_;
 };
+
+// A key as the child reports it: one character for a key with a character
+// code, a zero character and the scan code for one without, nothing for no
+// key.
+std::string keyBytes(rl::Key key) {
+    if (key.isNone()) return {};
+    const char code = static_cast<char>(key.code());
+    return key.isCharacter() ? std::string(1, code) : std::string(1, '\0') + code;
+}
+
+std::string scanKey(int code) { return keyBytes(rl::Key::scan(static_cast<unsigned char>(code))); }
 
 std::string hex(const std::string& key) {
     std::string s;
@@ -179,7 +192,7 @@ int keyChild(const Reports& reports) {
     reports.say(early ? "key before any was typed"
                       : waited >= std::chrono::milliseconds(95) ? "ready" : "wait returned early");
     for (int n = 0;; ++n) {
-        std::string key;
+        rl::Key key;
         if (n % 2 == 0) {
             // Waiting must leave the key for the poll.
             waitForKey(t, -1);
@@ -187,8 +200,8 @@ int keyChild(const Reports& reports) {
         } else {
             key = readKey(t);
         }
-        reports.say(hex(key));
-        if (key == "Q") return 0;
+        reports.say(hex(keyBytes(key)));
+        if (key.is(rl::Key::character('Q'))) return 0;
     }
 }
 
@@ -294,7 +307,7 @@ int drawingChild(const Reports& reports) {
     console.writeText("plain");
     t.present();
     reports.say("plain");
-    if (readKey(t) != "n") return 1;
+    if (readKey(t) != ch('n')) return 1;
 
     console.setDisplayMode();
     console.setPalette(14, 50, 50, 0);
@@ -317,7 +330,7 @@ int drawingChild(const Reports& reports) {
     console.locate(5, 10);
     t.present();
     reports.say("drawn");
-    while (readKey(t) != "q") {
+    while (readKey(t) != ch('q')) {
     }
     return 0;
 }
@@ -398,7 +411,7 @@ int cornersChild(const Reports& reports) {
     console.locate(2, 1);
     t.present();
     reports.say("drawn");
-    while (readKey(t) != "q") {
+    while (readKey(t) != ch('q')) {
     }
     return 0;
 }
@@ -451,14 +464,14 @@ int fieldChild(const Reports& reports) {
     t.present();
     reports.say("drawn");
     for (;;) {
-        const std::string k = readKey(t);
-        if (k == "q") return 0;
-        if (k == "u") {
+        const rl::Key k = readKey(t);
+        if (k == ch('q')) return 0;
+        if (k == ch('u')) {
             console.locate(22, 58);
             console.writeText("Ntot = 40001");
             console.newLine();
         }
-        if (k == "f") {
+        if (k == ch('f')) {
             console.locate(10, 10);
             console.writeText("1.  fs = 500.125010");
             console.newLine();
@@ -698,7 +711,7 @@ TEST(Terminal, RestoreIsIdempotentAndEndsTheTerminal) {
         t.restore();
         console.writeText("y");
         t.present();  // nothing more is drawn
-        reports.say(t.take().empty() && !waitForKey(t, 10) ? "closed" : "still open");
+        reports.say(t.take().isNone() && !waitForKey(t, 10) ? "closed" : "still open");
         std::printf("after restore\n");
         std::fflush(stdout);
         return 0;

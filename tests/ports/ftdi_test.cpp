@@ -580,8 +580,7 @@ TEST_F(FtdiPortTest, LockReadBack) {
         auto port = openPort("ftdi", PortOptions{"", lock, 0});
         test::Loader().full(*port);
         ASSERT_EQ(port->status(), "") << c.what;
-        test::SteppingClock clock;
-        const LockReading r = waitForLock(*port, lock.lowMeansLocked, clock);
+        const LockReading r = test::waitForLock(*port, lock.lowMeansLocked);
         EXPECT_EQ(r.result, c.result) << c.what;
         EXPECT_EQ(r.error, "") << c.what;
         EXPECT_EQ(dev.pinReads, c.reads) << c.what;
@@ -605,8 +604,7 @@ TEST_F(FtdiPortTest, LockPinErrors) {
     auto port = openPort("ftdi", PortOptions{"", LockPin{"D5"}, 0});
     test::Loader().full(*port);
     fakehw::unplug(dev);
-    test::SteppingClock clock;
-    const LockReading r = waitForLock(*port, false, clock);
+    const LockReading r = test::waitForLock(*port, false);
     EXPECT_EQ(r.result, LockResult::Pending);
     EXPECT_EQ(r.error, "FTDI FT232R USB UART (A50285BI) lost: plug it in again (reading the lock pin failed: read pins "
                        "failed)");

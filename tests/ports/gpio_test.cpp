@@ -232,8 +232,7 @@ TEST_F(GpioPortTest, TheLockInputIsBiasedTowardNotLocked) {
         auto port = openPort("gpio:gpiochip0", PortOptions{kPiPins, lock, 0});
         EXPECT_EQ(chip().flags.at(4), c.flags) << c.lock;
         test::Loader().full(*port);
-        test::SteppingClock clock;
-        EXPECT_EQ(waitForLock(*port, lock.lowMeansLocked, clock).result, LockResult::NotLocked) << c.lock;
+        EXPECT_EQ(test::waitForLock(*port, lock.lowMeansLocked).result, LockResult::NotLocked) << c.lock;
         EXPECT_EQ(port->takeNotice(), "") << c.lock;
     }
 
@@ -248,8 +247,7 @@ TEST_F(GpioPortTest, TheLockInputIsBiasedTowardNotLocked) {
     EXPECT_EQ(port->takeNotice(), "");
     test::Loader loader;
     loader.full(*port);
-    test::SteppingClock clock;
-    EXPECT_EQ(waitForLock(*port, false, clock).result, LockResult::Locked);
+    EXPECT_EQ(test::waitForLock(*port, false).result, LockResult::Locked);
     chip().present = false;  // reached again after an unplug: not said again
     loader.full(*port);
     chip().present = true;
@@ -280,8 +278,7 @@ TEST_F(GpioPortTest, LockReadBack) {
         EXPECT_EQ(chip().requested.at(4), "ravelock") << c.what;
         EXPECT_FALSE(chip().outputs.at(4)) << c.what;  // an input
         test::Loader().full(*port);
-        test::SteppingClock clock;
-        const LockReading r = waitForLock(*port, lock.lowMeansLocked, clock);
+        const LockReading r = test::waitForLock(*port, lock.lowMeansLocked);
         EXPECT_EQ(r.result, c.result) << c.what;
         EXPECT_EQ(chip().reads, c.reads) << c.what;
         port.reset();

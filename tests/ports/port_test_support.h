@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/chip_model.h"
 #include "core/divider.h"
 #include "core/memory_port.h"
 #include "core/serial_load.h"
-#include "ports/lock_wait.h"
+#include "app/lock_monitor.h"
+#include "platform/event_loop.h"
 #include "ports/port.h"
+#include "support/fake_clock.h"
 
 namespace rl::test {
 
@@ -46,15 +50,23 @@ inline bool sameLines(const LineLevels& a, const LineLevels& b) {
     return a == b;
 }
 
-// A clock that moves only when slept on: each sample comes exactly when
-// the sampler asks for it.
-class SteppingClock : public SampleClock {
-public:
-    std::chrono::nanoseconds now() override { return now_; }
-    void sleepUntil(std::chrono::nanoseconds when) override { now_ = std::max(now_, when); }
-
-private:
-    std::chrono::nanoseconds now_ = std::chrono::seconds(100);
-};
+// The lock read after a load, as the program's lock check samples it, on a
+// loop of its own whose clock moves only when the check waits: each sample
+// comes exactly when the check asks for it.
+inline LockReading waitForLock(Port& port, bool lowMeansLocked) {
+    FakeClock clock;
+    EventLoop loop(clock.now());
+    std::optional<LockReading> got;
+    LockMonitor monitor(port, lowMeansLocked, loop,
+                        [&got](LockResult r, const std::string& error) { got = LockReading{r, error}; });
+    monitor.start();
+    while (!got) {
+        const auto next = loop.nextTimer();
+        if (!next) break;
+        clock.t = std::max(clock.t, *next);
+        loop.pollOnce();
+    }
+    return got.value_or(LockReading{});
+}
 
 }  // namespace rl::test

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <functional>
-#include <string>
 
 #include "platform/event_loop.h"
 #include "platform/process.h"
@@ -32,7 +31,7 @@ inline bool waitForKey(Terminal& t, int timeoutMs) {
     return turnUntil(EventLoop::main(), [&t] { return t.hasKey(); }, deadline);
 }
 
-// The next key; "" when a signal came first.
-inline std::string readKey(Terminal& t) { return waitForKey(t, -1) ? t.take() : std::string(); }
+// The next key; no key when a signal came first.
+inline Key readKey(Terminal& t) { return waitForKey(t, -1) ? t.take() : Key(); }
 
 }  // namespace rl::test

@@ -16,6 +16,7 @@
 #include "core/text_console.h"
 #include "support/files.h"
 #include "support/key_wait.h"
+#include "support/keys.h"
 #include "support/terminal_session.h"
 
 namespace rl {
@@ -186,33 +187,33 @@ TEST(InfoPages, PagesOneToThreeUseTheCurrentColourPageFourSevens) {
 }
 
 TEST(InfoPages, KeysTurnOrLeave) {
+    using test::ch;
     struct KeyCase {
-        std::string key;
+        Key key;
         int onPage1, onPage4;
     };
     const std::vector<KeyCase> cases = {
-        {scanKey(65), 0, 0},  // F7 leaves (and does not end the program)
-        {"A", 0, 0},
-        {"\x1b", 0, 0},
-        {scanKey(scan::kPgDn), 2, 1},
-        {"Q", 2, 1},
-        {" ", 2, 1},
-        {"", 1, 4},
-        {"a", 1, 4},
-        {"q", 1, 4},
-        {"\r", 1, 4},
-        {scanKey(scan::kF1), 1, 4},
-        {scanKey(scan::kDown), 1, 4},
-        {"x", 1, 4},
+        {Key::F7, 0, 0},  // F7 leaves (and does not end the program)
+        {ch('A'), 0, 0},
+        {Key::Esc, 0, 0},
+        {Key::PgDn, 2, 1},
+        {ch('Q'), 2, 1},
+        {ch(' '), 2, 1},
+        {Key(), 1, 4},
+        {ch('a'), 1, 4},
+        {ch('q'), 1, 4},
+        {Key::Enter, 1, 4},
+        {Key::F1, 1, 4},
+        {Key::Down, 1, 4},
+        {ch('x'), 1, 4},
     };
     for (const KeyCase& k : cases) {
-        SCOPED_TRACE("key of " + std::to_string(k.key.size()) + " chars, last code " +
-                     std::to_string(k.key.empty() ? -1 : static_cast<unsigned char>(k.key.back())));
+        SCOPED_TRACE(testing::PrintToString(k.key));
         EXPECT_EQ(infoPageAfterKey(1, k.key), k.onPage1);
         EXPECT_EQ(infoPageAfterKey(4, k.key), k.onPage4);
     }
-    EXPECT_EQ(infoPageAfterKey(2, " "), 3);
-    EXPECT_EQ(infoPageAfterKey(3, " "), 4);
+    EXPECT_EQ(infoPageAfterKey(2, Key::Space), 3);
+    EXPECT_EQ(infoPageAfterKey(3, Key::Space), 4);
 }
 
 // ---------------------------------------------------------------------------
@@ -238,7 +239,7 @@ int pagesChild() {
     console.writeText("main screen row 30");
     InfoPager pager(console);
     pager.start();
-    for (std::string key; !(key = test::readKey(terminal)).empty() && pager.key(key);) {
+    for (rl::Key key; !(key = test::readKey(terminal)).isNone() && pager.key(key);) {
     }
     char report[80];
     std::snprintf(report, sizeof report, "left: region %d-%d cursor %d,%d", console.regionTop(),

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "tui/key_tests.h"
-#include "platform/keyboard.h"
+#include "core/key.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "core/text_console.h"
 #include "support/key_wait.h"
+#include "support/keys.h"
 #include "support/terminal_session.h"
 
 namespace rl {
@@ -216,42 +216,31 @@ TEST(ParseEntryNumber, TypeSuffixes) {
 }
 
 // ---------------------------------------------------------------------------
-// Key tests
-
-TEST(KeyTests, WholeStringAndLastCharacter) {
-    EXPECT_TRUE(keyIs("1", "1"));
-    EXPECT_FALSE(keyIs("S", "s"));
-    EXPECT_FALSE(keyIs(scanKey('x'), "x"));
-    EXPECT_FALSE(keyIs("", "x"));
-    EXPECT_TRUE(keyIs(" ", " "));
-
-    EXPECT_TRUE(lastCharIs(scanKey(scan::kF1), 59));
-    EXPECT_TRUE(lastCharIs(";", 59));
-    EXPECT_TRUE(lastCharIs("A", 65));
-    EXPECT_FALSE(lastCharIs("a", 65));
-    EXPECT_FALSE(lastCharIs("", 0));
-    EXPECT_TRUE(lastCharIs(scanKey(scan::kF12), 134));  // codes above 127
-    EXPECT_TRUE(lastCharIs(std::string(1, '\xb0'), 176));
-}
-
-// ---------------------------------------------------------------------------
 // Editing state
 
 using A = EntryEditor::Action;
 
-const std::string kEnter = "\r", kEsc = "\x1b", kBackspace = "\b", kCtrlC = "\x03", kTab = "\t";
-const std::string kLeft = scanKey(scan::kLeft), kRight = scanKey(scan::kRight), kHome = scanKey(scan::kHome),
-                  kEnd = scanKey(scan::kEnd), kIns = scanKey(scan::kIns), kDel = scanKey(scan::kDel);
+using test::ch;
 
-// Applies the keys; a key string of several printable characters stands for
-// typing each of them.
-A run(EntryEditor& e, const std::vector<std::string>& keys) {
+const Key kEnter = Key::Enter, kEsc = Key::Esc, kBackspace = Key::Backspace, kCtrlC = Key::CtrlC, kTab = Key::Tab;
+const Key kLeft = Key::Left, kRight = Key::Right, kHome = Key::Home, kEnd = Key::End, kIns = Key::Ins, kDel = Key::Del;
+
+// A key, or a text that stands for typing each of its characters.
+struct Typed {
+    Typed(Key k) : key(k) {}
+    Typed(const char* t) : text(t) {}
+    Key key;
+    std::string text;
+};
+
+// Applies the keys in order.
+A run(EntryEditor& e, const std::vector<Typed>& keys) {
     A last = A::None;
-    for (const std::string& k : keys) {
-        if (k.size() > 1 && k[0] != '\0') {
-            for (char c : k) last = e.apply(std::string(1, c));
+    for (const Typed& k : keys) {
+        if (!k.text.empty()) {
+            for (char c : k.text) last = e.apply(ch(c));
         } else {
-            last = e.apply(k);
+            last = e.apply(k.key);
         }
     }
     return last;
@@ -259,7 +248,7 @@ A run(EntryEditor& e, const std::vector<std::string>& keys) {
 
 struct EditCase {
     const char* name;
-    std::vector<std::string> keys;
+    std::vector<Typed> keys;
     std::string text;
     size_t cursor;
     bool insert;
@@ -286,9 +275,9 @@ TEST(EntryEditor, EditingKeys) {
         {"Enter accepts", {"12", kEnter}, "12", 2, false, A::Accept},
         {"Enter on an empty entry", {kEnter}, "", 0, false, A::Accept},
         {"Ctrl+C breaks", {"12", kCtrlC}, "12", 2, false, A::Break},
-        {"other control characters do nothing", {"1", kTab, std::string(1, '\x01'), std::string(1, '\n')}, "1", 1,
+        {"other control characters do nothing", {"1", kTab, ch('\x01'), ch('\n')}, "1", 1,
          false, A::None},
-        {"code page 437 characters are typed", {std::string(1, '\xe6'), std::string(1, '\x7f')}, "\xe6\x7f", 2, false,
+        {"code page 437 characters are typed", {ch('\xe6'), ch('\x7f')}, "\xe6\x7f", 2, false,
          A::Changed},
     };
     for (const EditCase& c : cases) {
@@ -302,18 +291,18 @@ TEST(EntryEditor, EditingKeys) {
 }
 
 TEST(EntryEditor, MovesAndEnterEndInsertMode) {
-    for (const std::string& k : {kEnter, kEsc, kHome, kEnd, kLeft, kRight}) {
+    for (const Key k : {kEnter, kEsc, kHome, kEnd, kLeft, kRight}) {
         EntryEditor e;
         run(e, {"abc", kLeft, kIns});
         ASSERT_TRUE(e.insert);
         e.apply(k);
-        EXPECT_FALSE(e.insert) << "key code " << static_cast<int>(static_cast<unsigned char>(k.back()));
+        EXPECT_FALSE(e.insert) << testing::PrintToString(k);
     }
-    for (const std::string& k : {kBackspace, kDel, std::string("x")}) {
+    for (const Key k : {kBackspace, kDel, ch('x')}) {
         EntryEditor e;
         run(e, {"abc", kLeft, kIns});
         e.apply(k);
-        EXPECT_TRUE(e.insert) << "key code " << static_cast<int>(static_cast<unsigned char>(k.back()));
+        EXPECT_TRUE(e.insert) << testing::PrintToString(k);
     }
 }
 
@@ -321,13 +310,13 @@ TEST(EntryEditor, FunctionKeysDoNothingOtherScanKeysBeep) {
     for (int code : {59, 60, 63, 65, 68, 133, 134}) {
         EntryEditor e;
         run(e, {"12"});
-        EXPECT_EQ(e.apply(scanKey(code)), A::None) << code;
+        EXPECT_EQ(e.apply(Key::scan(static_cast<unsigned char>(code))), A::None) << code;
         EXPECT_EQ(e.text, "12");
     }
-    for (int code : {scan::kUp, scan::kDown, scan::kPgUp, scan::kPgDn, 15, 135}) {
+    for (const Key k : {Key::Up, Key::Down, Key::PgUp, Key::PgDn, Key::ShiftTab, Key::ShiftF11}) {
         EntryEditor e;
         run(e, {"12"});
-        EXPECT_EQ(e.apply(scanKey(code)), A::Beep) << code;
+        EXPECT_EQ(e.apply(k), A::Beep) << testing::PrintToString(k);
         EXPECT_EQ(e.text, "12");
         EXPECT_EQ(e.cursor, 2u);
     }
@@ -335,15 +324,15 @@ TEST(EntryEditor, FunctionKeysDoNothingOtherScanKeysBeep) {
 
 TEST(EntryEditor, HoldsAtMost255Characters) {
     EntryEditor e;
-    for (size_t i = 0; i < kEntryMax; ++i) ASSERT_EQ(e.apply("9"), A::Changed) << i;
-    EXPECT_EQ(e.apply("9"), A::Beep);
+    for (size_t i = 0; i < kEntryMax; ++i) ASSERT_EQ(e.apply(ch('9')), A::Changed) << i;
+    EXPECT_EQ(e.apply(ch('9')), A::Beep);
     EXPECT_EQ(e.apply(kRight), A::Beep);
     EXPECT_EQ(e.text, std::string(kEntryMax, '9'));
     // Overwriting inside a full entry is still allowed; inserting is not.
     e.apply(kHome);
-    EXPECT_EQ(e.apply("1"), A::Changed);
+    EXPECT_EQ(e.apply(ch('1')), A::Changed);
     e.apply(kIns);
-    EXPECT_EQ(e.apply("2"), A::Beep);
+    EXPECT_EQ(e.apply(ch('2')), A::Beep);
     EXPECT_EQ(e.text, "1" + std::string(kEntryMax - 1, '9'));
     EXPECT_EQ(e.cursor, 1u);
 }

@@ -17,7 +17,7 @@
 #include "app/lock_monitor.h"
 #include "app/mode.h"
 #include "platform/event_loop.h"
-#include "ports/lock_wait.h"
+#include "core/lock_detect.h"
 
 namespace rl {
 
@@ -37,7 +37,7 @@ public:
         return Reaction::stay();
     }
     bool readsKeys() const override { return false; }
-    Reaction key(const std::string&) override { return Reaction::stay(); }
+    Reaction key(Key) override { return Reaction::stay(); }
     Reaction signal(int signo) override { return Reaction::end(exitStatusForSignal(signo)); }
 
 private:

@@ -5,7 +5,7 @@
 #include "core/divider.h"
 #include "core/lock_detect.h"
 #include "platform/messages.h"
-#include "ports/lock_wait.h"
+#include "core/lock_detect.h"
 
 namespace rl {
 

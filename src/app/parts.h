@@ -1,0 +1,49 @@
+// The parts the interactive program and serve are built from, made and wired
+// in one place.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/lock_monitor.h"
+#include "app/operations.h"
+#include "core/divider.h"
+#include "core/settings.h"
+#include "net/rig_server.h"
+#include "ports/port.h"
+
+namespace rl {
+
+// What stands between the program and the outside: the rig server's address
+// (with --listen) and the port.
+struct Outside {
+    std::unique_ptr<RigServer> server;
+    std::unique_ptr<Port> port;
+};
+// Takes the address first, so that one in use ends the program before
+// anything else is touched, then opens the port, then takes over the outside
+// signals. When something cannot be had, say gets the reason and the exit
+// status (2) is returned.
+std::optional<int> openOutside(Outside& outside, const std::string& portDevice, const PortOptions& options,
+                               const std::optional<ListenAddress>& listen,
+                               const std::function<void(const std::string&)>& say);
+
+// The synthesizer's side: the numbers an update changes, the operations on
+// them and, with --lock, the lock check after each full update (its results
+// go to show).
+struct Chip {
+    Chip(Settings& settings, Port& port, UpdateDisplay& display, float& ktd, const std::optional<LockPin>& lockPin,
+         LockMonitor::Show show);
+    Chip(const Chip&) = delete;
+    Chip& operator=(const Chip&) = delete;
+
+    DividerSet set;
+    LineState lines;
+    Synth synth;
+    Operations ops;
+    std::optional<LockMonitor> lock;
+};
+
+}  // namespace rl

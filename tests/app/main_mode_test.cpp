@@ -1,0 +1,149 @@
+// The interactive program's own modes handed keys from a queue, without a
+// terminal, on the program's loop and a record: port: the start-up with a
+// given rate, the keys of the main screen, a value entry, the info pages, the
+// notice of a missing settings file, the save at x and Ctrl+C in an entry.
+#include "app/main_mode.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/mode.h"
+#include "app/program.h"
+#include "core/chip_model.h"
+#include "core/text_console.h"
+#include "platform/event_loop.h"
+#include "ports/backends.h"
+#include "support/default_settings.h"
+#include "support/files.h"
+#include "support/queue_keyboard.h"
+#include "support/temp_dir.h"
+
+namespace rl {
+namespace {
+
+using test::ch;
+
+// The program in a folder of its own (pllset.dat is read and written in the
+// current folder), with standard input redirected, so that an ending program
+// does not wait for a key.
+class ModeSession {
+public:
+    explicit ModeSession(const std::optional<std::string>& settings) : cwd_(std::filesystem::current_path()) {
+        if (settings) test::writeFile(dir_.file("pllset.dat"), *settings);
+        std::filesystem::current_path(dir_.path());
+        stdin_ = ::dup(STDIN_FILENO);
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, STDIN_FILENO);
+        ::close(null);
+    }
+    ~ModeSession() {
+        ::dup2(stdin_, STDIN_FILENO);
+        ::close(stdin_);
+        std::filesystem::current_path(cwd_);
+    }
+
+    // Runs the program from its start-up with the keys typed ahead, until it
+    // ends.
+    ModeDriver::Ending run(const std::vector<Key>& keys) {
+        auto port = openPort("record:" + dir_.file("rec.bin"));
+        Program p{keyboard, console, *port};
+        p.givenKtd = 1e8f;
+        keyboard.keys.assign(keys.begin(), keys.end());
+        ModeDriver driver(EventLoop::main(), &keyboard);
+        return driver.run(startUpMode(p));
+    }
+    // The divider words on the port, as "N/A", and the reference words as "R".
+    std::vector<std::string> words() const {
+        ChipModel chip;
+        for (const char b : test::readFile(dir_.file("rec.bin"))) chip.writeByte(static_cast<uint8_t>(b));
+        std::vector<std::string> out;
+        for (const LatchedWord& w : chip.words()) {
+            out.push_back(w.kind == WordKind::Reference ? "R" + std::to_string(w.R)
+                                                        : std::to_string(w.N) + "/" + std::to_string(w.A));
+        }
+        return out;
+    }
+    std::string settingsFile() const { return test::readFile(dir_.file("pllset.dat")); }
+
+    test::QueueKeyboard keyboard;
+    TextConsole console;
+
+private:
+    test::TempDir dir_{"ravelock-modes"};
+    std::filesystem::path cwd_;
+    int stdin_ = -1;
+};
+
+TEST(InteractiveModes, KeysTypedAheadRunThroughTheModesInOrder) {
+    const Key F1 = Key::F1;
+    const struct Case {
+        const char* what;
+        std::optional<std::string> settings;
+        std::vector<Key> keys;
+        int status;
+        const char* message;
+        std::vector<std::string> words;  // after those of the start-up
+        std::optional<std::string> saved;  // pllset.dat at the end
+    } cases[] = {
+        {"an entry, the pages, a step, x",
+         test::kDefaultLine,
+         {ch('1'), ch('4'), ch('3'), ch('5'), Key::Enter, F1, Key::Space, Key::Esc, Key::Right, ch('x')},
+         0,
+         "",
+         {"R1024", "271/112", "R1024", "271/112", "R1024", "271/122"},
+         "435.125000001863,0,12.8000001907349,10,.1,1,632,1024\r\n"},
+        {"keys that are no command do nothing, Ctrl+C on the main screen included",
+         test::kDefaultLine,
+         {ch('q'), Key::CtrlC, Key::F2, ch('x')},
+         0,
+         "",
+         {},
+         test::kDefaultLine},
+        {"Ctrl+C in an entry: nothing loaded, nothing saved",
+         "145.5,-10.7,12.8,5,2,1.9,888,512\r\n",
+         {ch('3'), ch('9'), ch('9'), Key::CtrlC, ch('x')},
+         0,
+         "*Break*",
+         {},
+         "145.5,-10.7,12.8,5,2,1.9,888,512\r\n"},
+        {"no settings file: the notice, then the defaults",
+         std::nullopt,
+         {Key::Enter, ch('x')},
+         0,
+         "",
+         {},
+         test::kDefaultLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModeSession s(c.settings);
+        const ModeDriver::Ending end = s.run(c.keys);
+        EXPECT_EQ(end.status, c.status);
+        EXPECT_EQ(end.message, c.message);
+        const std::vector<std::string> words = s.words();
+        ASSERT_GE(words.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(words.begin() + 2, words.end()), c.words);
+        if (c.saved) {
+            EXPECT_EQ(s.settingsFile(), *c.saved);
+        }
+    }
+}
+
+// The break shows at the entry's cursor, after what was typed.
+TEST(InteractiveModes, CtrlCInAnEntryWritesBreakAtTheCursor) {
+    ModeSession s(std::string(test::kDefaultLine));
+    s.run({ch('1'), ch('1'), ch('2'), Key::CtrlC});
+    EXPECT_EQ(s.console.rowText(8).substr(29, 22), "fs / MHz : ? 12*Break*");
+    EXPECT_EQ(s.words().size(), 2u);
+}
+
+}  // namespace
+}  // namespace rl
