@@ -77,6 +77,8 @@ void EventLoop::armTimer(int id, Clock::time_point when, bool spin) {
         t->armed = true;
         t->spin = spin;
         t->when = when;
+        const Clock::time_point at = now();
+        t->slept = spin && when > at && when - at > kSpin;
         t->armedAt = ++armings_;
     }
 }
@@ -121,6 +123,14 @@ bool EventLoop::willWait() const {
     }
     const auto wake = nextWake();
     return !wake || *wake > now();
+}
+
+bool EventLoop::spinning() const {
+    const Clock::time_point at = now();
+    for (const Timer& t : timers_) {
+        if (t.armed && t.slept && t.when - kSpin <= at) return true;
+    }
+    return false;
 }
 
 void EventLoop::run() {

@@ -52,6 +52,10 @@ public:
     // marked ready, a timer is due or spinning, or a signal is pending): a
     // hook that is costly to run on every turn can run only then.
     bool willWait() const;
+    // Whether a timer armed with spin, for longer than kSpin ahead, is in its
+    // last stretch or due: a hook should then leave out whatever would make
+    // it fire late.
+    bool spinning() const;
 
     // Timers: fired runs from a turn once the armed time has passed, once.
     // Due timers fire after the descriptors' handlers of their turn, in the
@@ -108,6 +112,7 @@ private:
         bool armed = false;
         bool spin = false;
         Clock::time_point when{};
+        bool slept = false;  // armed with spin for longer than kSpin ahead
         unsigned long long armedAt = 0;  // the arming's sequence number
     };
     struct Hook {

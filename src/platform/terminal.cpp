@@ -154,6 +154,9 @@ struct Terminal::Impl {
     // a second) bring the terminal up to date at most once a millisecond, so
     // what it shows lags the chip by no more than about that.
     void beforeTurn() {
+        // Not in the last stretch of a dwell: the hop comes first, and the
+        // wait after it presents.
+        if (EventLoop::main().spinning()) return;
         if (EventLoop::main().willWait()) {
             present();
             lastPollPresent = std::chrono::steady_clock::now();
