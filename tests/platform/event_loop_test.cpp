@@ -172,10 +172,30 @@ TEST(EventLoop, ASpinTimerKeepsTheLoopFromWaitingInItsLastStretchOnly) {
         clock.t = when - c.before;
         const std::string name = std::string(c.spin ? "spin, " : "") + std::to_string(c.before.count()) + " ns before";
         EXPECT_EQ(loop.willWait(), c.willWait) << name;
+        // In its last stretch (or due) a spin timer armed a second ahead is
+        // spinning, so that hooks leave out what would hold it up.
+        EXPECT_EQ(loop.spinning(), c.spin && !c.willWait) << name;
         // Spinning or not, it fires only once its time has come.
         loop.pollOnce();
         EXPECT_EQ(fired, c.before == nanoseconds(0)) << name;
     }
+}
+
+// A spin timer armed for less than the spin ahead (a dwell shorter than
+// that, as hopping with no wait makes) never counts as spinning: the loop
+// then turns for it without sleeping at all, and hooks run as on any turn.
+TEST(EventLoop, AShortSpinTimerIsNeverSpinning) {
+    test::FakeClock clock;
+    EventLoop loop(clock.now());
+    const int id = loop.addTimer([] {});
+    loop.armTimer(id, clock.t + EventLoop::kSpin, true);
+    EXPECT_FALSE(loop.spinning());
+    clock.advance(EventLoop::kSpin);
+    EXPECT_FALSE(loop.spinning());
+    loop.armTimer(id, clock.t + EventLoop::kSpin + std::chrono::nanoseconds(1), true);
+    EXPECT_FALSE(loop.spinning());
+    clock.advance(std::chrono::nanoseconds(1));
+    EXPECT_TRUE(loop.spinning());
 }
 
 }  // namespace
