@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -70,6 +71,19 @@ bool waitWords(ProgramRun& run, size_t n, int timeoutMs = 5000) {
     return true;
 }
 
+// The program with t = 1.1 and the rig server, at its main screen, with the
+// load average recorded; nullptr (the reason given to state) when the main
+// screen did not show.
+std::unique_ptr<ProgramRun> startProgram(benchmark::State& state) {
+    state.counters["loadavg_1min"] = rl::bench::loadAverage1();
+    auto run = std::make_unique<ProgramRun>(std::string(kHopEverySecond), std::vector<std::string>{"--listen=0"});
+    if (!run->waitMainScreen()) {
+        state.SkipWithError("the main screen did not show");
+        return nullptr;
+    }
+    return run;
+}
+
 // 1000 gets, each sent once the one before was answered, starting right
 // after the first hop. The argument is the pause in ms between a reply and
 // the next get: 0 sends them back to back (all within one dwell), 10 spreads
@@ -77,13 +91,10 @@ bool waitWords(ProgramRun& run, size_t n, int timeoutMs = 5000) {
 void BM_GetWhileHoppingOneSecond(benchmark::State& state) {
     const int pauseMs = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        state.counters["loadavg_1min"] = rl::bench::loadAverage1();
-        ProgramRun run(std::string(kHopEverySecond), {"--listen=0"});
+        const std::unique_ptr<ProgramRun> started = startProgram(state);
+        if (!started) return;
+        ProgramRun& run = *started;
         TerminalSession& t = run.term();
-        if (!run.waitMainScreen()) {
-            state.SkipWithError("the main screen did not show");
-            return;
-        }
         TcpClient client(run.waitRemotePort());
         const size_t before = run.words().size();
         t.sendKey(Key::Up);
@@ -122,13 +133,10 @@ BENCHMARK(BM_GetWhileHoppingOneSecond)->Arg(0)->Arg(10)->Iterations(1)->Unit(ben
 // reference word (no hop came after the set).
 void BM_SetEndingHopping(benchmark::State& state) {
     for (auto _ : state) {
-        state.counters["loadavg_1min"] = rl::bench::loadAverage1();
-        ProgramRun run(std::string(kHopEverySecond), {"--listen=0"});
+        const std::unique_ptr<ProgramRun> started = startProgram(state);
+        if (!started) return;
+        ProgramRun& run = *started;
         TerminalSession& t = run.term();
-        if (!run.waitMainScreen()) {
-            state.SkipWithError("the main screen did not show");
-            return;
-        }
         TcpClient client(run.waitRemotePort());
         std::vector<double> ms;
         for (int i = 0; i < 100; ++i) {
