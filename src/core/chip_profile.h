@@ -1,0 +1,50 @@
+// What every chip profile has in common: the words it sends, the keys it
+// takes after its name in --chip=NAME,KEY=VALUE,..., and its line in the
+// table of chips. Each family has its file (chips/...) with one line per
+// chip; the default family (MB1501 / MB1502 / LMX1501) is the one of
+// divider.h.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/serial_load.h"
+#include "core/settings.h"
+
+namespace rl {
+
+// One word as it goes on the wire: its bits most significant first, an
+// Enable pulse after it; trigger marks the word that sets the frequency
+// (the divider word of the default family), as the Trigg line shows it.
+struct ChipWord {
+    uint32_t value = 0;
+    int bits = 0;              // 16 .. 32
+    const char* latch = "";    // "R", "N", "function", "init", "R0" .. "R5"
+    bool trigger = false;
+    // The word as the serial load sends it (bit groups of at most 16 bits,
+    // each exact in single precision).
+    SerialWord serial() const;
+};
+
+// A key a chip takes. values says what it may be: "a|b|c" (one of the
+// words, case-insensitive), "N..M" (an integer in that range), or "HZ" (a
+// frequency in Hz with an optional k or M suffix, as 10k or 1.5M).
+struct ChipKey {
+    const char* name;
+    const char* values;
+    const char* byDefault;
+    const char* meaning;
+    bool unconfirmed = false;  // the default is not confirmed by any source: check it on the bench
+};
+
+// A key and the value given for it (or its default), as text in the form
+// values allows (lower case for words).
+struct ChipKeyValue {
+    std::string name;
+    std::string value;
+};
+
+}  // namespace rl
