@@ -7,6 +7,7 @@
 
 #include "app/cli/commands.h"
 #include "app/cli/config_file.h"
+#include "core/chips/chip_table.h"
 #include "core/number_syntax.h"
 #include "ports/backends.h"
 #include "ports/pin_map.h"
@@ -60,6 +61,15 @@ void applyRate(Options& o, const std::optional<std::string>& value) {
 
 void applyJson(Options& o, const std::optional<std::string>&) { o.json = true; }
 
+void applyChip(Options& o, const std::optional<std::string>& value) {
+    ChipArgument chip = parseChipArgument(value.value_or(""));
+    if (!chip.error.empty()) throw UsageError{chip.error};
+    const ChipListing* listed = findChip(chip.name);
+    if (listed == nullptr) throw UsageError{"unknown chip '" + chip.name + "' (ravelock chips lists them)"};
+    if (const std::string why = checkChipKeys(*listed, chip.keys); !why.empty()) throw UsageError{why};
+    o.chip = std::move(chip);
+}
+
 constexpr OptionInfo kOptions[] = {
     {"--port", OptionValue::Required, true, "--port needs a device, as in --port=auto", false, "--port=DEVICE",
      "where the bytes go (load, serve and the interactive\n"
@@ -92,6 +102,11 @@ constexpr OptionInfo kOptions[] = {
      "ftdi: the most line states a second, 50..250000 (the\n"
      "default: none shorter than 4 us); lower it for long cables",
      applyRate},
+    {"--chip", OptionValue::Required, false, nullptr, false, "--chip=CHIP",
+     "CHIP is NAME[,KEY=VALUE...]: the synthesizer chip (default\n"
+     "mb1501: MB1501 / MB1502 / LMX1501) and its settings;\n"
+     "ravelock chips lists the chips with their keys",
+     applyChip},
     {"--json", OptionValue::None, false, nullptr, false, "--json",
      "(calc, load, decode) one JSON object per line instead of\n"
      "text; a number that is not finite is null",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chip_profile.h"
 #include "net/rig_server.h"
 #include "ports/port.h"
 
@@ -30,6 +31,7 @@ struct Options {
     PortOptions portOptions;          // --pins, --lock, --rate
     std::optional<ListenAddress> listen;
     std::optional<float> ktd;
+    std::optional<ChipArgument> chip;  // --chip: the chip (one of chipListings()) and its keys
     bool json = false;
     std::vector<std::string> words;  // the command and its arguments
 };
