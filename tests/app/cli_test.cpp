@@ -318,6 +318,14 @@ TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
         {{"--ktd=1E39"}, "ravelock: --ktd needs a positive rate"},
         {{"serve", "--ktd="}, "ravelock: --ktd needs a positive rate"},
         {{"calc", "--ktd=1E8"}, "ravelock: --ktd does not go with calc"},
+        // The chip: its name and keys, checked before anything is opened.
+        {{"calc", "--chip=xyz123"}, "ravelock: unknown chip 'xyz123' (ravelock chips lists them)"},
+        {{"load", "--chip="}, "ravelock: --chip needs a chip's name (ravelock chips lists them)"},
+        {{"calc", "--chip=MB1501,bogus=1"},
+         "ravelock: --chip=mb1501: no chip has a key 'bogus' (ravelock chips lists the keys of each)"},
+        {{"calc", "--chip=mb1501,x=1,X=2"}, "ravelock: --chip=mb1501: the key 'x' is given twice"},
+        {{"chips", "--chip=mb1501"}, "ravelock: --chip does not go with chips"},
+        {{"chips", "all"}, "ravelock: chips takes no arguments"},
         // The port options, checked before anything is opened or written.
         {{"load", "--pins=data=D4,clock=D3,enable=D1,trigg=D0"},
          "ravelock: --pins goes with the ftdi or gpio port; a parallel port's wiring is fixed"},
@@ -425,6 +433,22 @@ TEST(CommandLine, NoCommandSelectsTheInteractiveProgramAndItsPort) {
         EXPECT_EQ(runCommandLine(static_cast<int>(storage.size()), argv.data(), port), -1) << c.port;
         EXPECT_EQ(port.device, c.port);
     }
+}
+
+// Every chip with its ranges, keys and defaults; the default chip named as
+// such, and the same numbers whether it is named or not.
+TEST_F(Cli, ChipsListsEachChipAndTheDefaultChipComputesAsWithoutIt) {
+    const Outcome r = run({"chips"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("mb1501  MB1501 / MB1502 / LMX1501 (the default)\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("    R 8..16383, N 16..2047, A 0..127\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    defaults without pllset.dat: 500,0,12.8000001907349,10,.1,1,632,1024\n"),
+              std::string::npos)
+        << r.out;
+    const Outcome plain = run({"calc", "fs=435"});
+    const Outcome named = run({"calc", "fs=435", "--chip=MB1501"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, plain.out);
 }
 
 TEST_F(Cli, HelpAndVersion) {

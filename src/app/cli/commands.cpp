@@ -5,39 +5,39 @@ namespace rl {
 std::span<const CommandInfo> commandTable() {
     static const std::vector<CommandInfo> table = {
         {"",
-         {"[--port=DEVICE]", "[PORT OPTIONS]", "[--listen[=[ADDRESS:]PORT]]", "[--ktd=RATE]"},
+         {"[--port=DEVICE]", "[PORT OPTIONS]", "[--listen[=[ADDRESS:]PORT]]", "[--ktd=RATE]", "[--chip=CHIP]"},
          nullptr,
-         {"--port", "--pins", "--lock", "--rate", "--listen", "--ktd"},
+         {"--port", "--pins", "--lock", "--rate", "--listen", "--ktd", "--chip"},
          false,
          nullptr},
         {"serve",
-         {"[--listen=[ADDRESS:]PORT]", "[--port=DEVICE]", "[PORT OPTIONS]", "[--ktd=RATE]"},
+         {"[--listen=[ADDRESS:]PORT]", "[--port=DEVICE]", "[PORT OPTIONS]", "[--ktd=RATE]", "[--chip=CHIP]"},
          "no terminal: load the chip from pllset.dat once, then serve Hamlib\n"
          "network clients (rigctl -m 2) until SIGTERM, SIGHUP or SIGINT,\n"
          "which save the settings (any other signal ends it without\n"
          "saving); a log line per client, change and refused set on\n"
          "standard error, and a warning for numbers outside the chip's\n"
          "ranges",
-         {"--port", "--pins", "--lock", "--rate", "--listen", "--ktd"},
+         {"--port", "--pins", "--lock", "--rate", "--listen", "--ktd", "--chip"},
          false,
          runServeCommand},
         {"calc",
-         {"[NAME=VALUE ...]", "[--json]"},
+         {"[NAME=VALUE ...]", "[--chip=CHIP]", "[--json]"},
          "compute one full update and print it; touches no port",
-         {"--json"},
+         {"--json", "--chip"},
          true,
          runCalc},
         {"load",
-         {"[NAME=VALUE ...]", "[--port=DEVICE]", "[PORT OPTIONS]", "[--json]"},
+         {"[NAME=VALUE ...]", "[--port=DEVICE]", "[PORT OPTIONS]", "[--chip=CHIP]", "[--json]"},
          "make one full update on the port (both words) and print it",
-         {"--port", "--pins", "--lock", "--rate", "--json"},
+         {"--port", "--pins", "--lock", "--rate", "--json", "--chip"},
          true,
          runLoad},
         {"decode",
-         {"FILE", "[fo=MHZ]", "[fi=MHZ]", "[--json]"},
+         {"FILE", "[fo=MHZ]", "[fi=MHZ]", "[--chip=CHIP]", "[--json]"},
          "read a recording (record: or vcd: file) and act as the chip does:\n"
          "print each latched word and check the timing of the load",
-         {"--json"},
+         {"--json", "--chip"},
          true,
          runDecode},
         {"ports",
@@ -47,6 +47,13 @@ std::span<const CommandInfo> commandTable() {
          {},
          true,
          runPorts},
+        {"chips",
+         {},
+         "list the chips this program drives, with their ranges, the keys\n"
+         "--chip takes for each and their default settings",
+         {},
+         true,
+         runChips},
     };
     return table;
 }

@@ -35,5 +35,6 @@ int runCalc(const Options& o);
 int runLoad(const Options& o);
 int runDecode(const Options& o);
 int runPorts(const Options& o);
+int runChips(const Options& o);
 
 }  // namespace rl

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chip_profile.h"
 #include "net/rig_server.h"
 #include "ports/port.h"
 
@@ -18,6 +19,11 @@ namespace rl {
 struct UsageError {
     std::string message;
 };
+// A bad line of ravelock.conf (or a file that cannot be read): the message
+// alone ("ravelock.conf:LINE: ..."), exit status 2.
+struct ConfigError {
+    std::string message;
+};
 
 // The arguments as read.
 struct Options {
@@ -25,6 +31,7 @@ struct Options {
     PortOptions portOptions;          // --pins, --lock, --rate
     std::optional<ListenAddress> listen;
     std::optional<float> ktd;
+    std::optional<ChipArgument> chip;  // --chip: the chip (one of chipListings()) and its keys
     bool json = false;
     std::vector<std::string> words;  // the command and its arguments
 };
@@ -57,7 +64,9 @@ const OptionInfo* optionNamed(const std::string& name);
 // Reads the arguments in three steps: what each one is (an unknown option
 // is refused here), whether the command takes each option given ("--lock
 // does not go with calc"), then the options' values and the port device.
-// Throws UsageError.
+// The lines of ravelock.conf in the current folder come before the command
+// line: those of options the command takes, and not given on the command
+// line, are applied first. Throws UsageError, or ConfigError for the file.
 Options parseOptions(int argc, char** argv);
 
 }  // namespace rl
