@@ -223,7 +223,7 @@ double adf435xStepMHz(const Adf435xOptions& options) { return static_cast<double
 Adf435xOptionsResult parseAdf435xKeys(const Adf435xChip& chip, std::span<const ChipKeyValue> keys) {
     Adf435xOptions o;
     auto fail = [&](const std::string& text) {
-        return Adf435xOptionsResult{std::nullopt, std::string(chip.name) + ": " + text};
+        return Adf435xOptionsResult{std::nullopt, std::string("--chip=") + chip.name + ": " + text};
     };
     // The position of value in a list of words "a|b|c", or -1.
     auto choice = [](std::string_view words, std::string_view value) {

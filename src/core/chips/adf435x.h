@@ -53,7 +53,9 @@ struct Adf435xOptions {
 
 struct Adf435xOptionsResult {
     std::optional<Adf435xOptions> options;
-    std::string error;  // names the key (unknown, duplicate, of the integer-N chips) or the bad value
+    // "--chip=NAME: ..." naming the key (unknown, given twice, one of the
+    // integer-N chips' keys) or the bad value.
+    std::string error;
     explicit operator bool() const { return options.has_value(); }
 };
 // From the keys after the chip's name (names and word values in lower case);
