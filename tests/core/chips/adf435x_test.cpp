@@ -412,8 +412,8 @@ TEST(Adf435x, KeysParseToOptionsOrNameWhatIsWrong) {
         const char* error;
     } bad[] = {
         {{{"foo", "1"}},
-         "--chip=adf4351: unknown key foo (keys: spacing, doubler, rdiv2, cp, ldp, muxout, power, aux, auxpower, noise, "
-         "r5res)"},
+         "--chip=adf4351: unknown key foo (keys: spacing, doubler, rdiv2, cp, ldp, muxout, power, aux, auxpower, "
+         "noise, r5res)"},
         {{{"prescaler", "8"}}, "--chip=adf4351: the key prescaler belongs to the integer-N chips"},
         {{{"spacing", "10k"}, {"spacing", "5k"}}, "--chip=adf4351: the key spacing is given twice"},
         {{{"cp", "16"}}, "--chip=adf4351: bad value cp=16 (0..15)"},
