@@ -77,6 +77,9 @@ int runCommandLine(int argc, char** argv, InteractiveChoice& run) {
         return checkedOutput(command.run(o));
     } catch (const UsageError& e) {
         return usageFailure(e.message);
+    } catch (const ConfigError& e) {
+        printMessage(e.message);
+        return 2;
     }
 }
 

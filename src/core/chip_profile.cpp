@@ -2,6 +2,58 @@
 
 namespace rl {
 
+namespace {
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+ChipArgument parseChipArgument(std::string_view text) {
+    ChipArgument out;
+    std::vector<std::string_view> parts;
+    for (size_t from = 0;;) {
+        const size_t comma = text.find(',', from);
+        parts.push_back(trimmed(text.substr(from, comma == std::string_view::npos ? comma : comma - from)));
+        if (comma == std::string_view::npos) break;
+        from = comma + 1;
+    }
+    out.name = lowered(parts.front());
+    if (out.name.empty()) {
+        out.error = "--chip needs a chip's name (ravelock chips lists them)";
+        return out;
+    }
+    for (size_t i = 1; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
+        const size_t eq = part.find('=');
+        const std::string name = lowered(trimmed(part.substr(0, eq)));
+        const std::string value = eq == std::string_view::npos ? std::string() : lowered(trimmed(part.substr(eq + 1)));
+        if (name.empty() || value.empty()) {
+            out.error = "--chip=" + out.name + ": '" + std::string(part) + "' is no KEY=VALUE";
+            return out;
+        }
+        for (const ChipKeyValue& k : out.keys) {
+            if (k.name == name) {
+                out.error = "--chip=" + out.name + ": the key '" + name + "' is given twice";
+                return out;
+            }
+        }
+        out.keys.push_back({name, value});
+    }
+    return out;
+}
+
 SerialWord ChipWord::serial() const {
     SerialWord w;
     w.trig = trigger ? 1 : 0;

@@ -41,10 +41,21 @@ struct ChipKey {
 };
 
 // A key and the value given for it (or its default), as text in the form
-// values allows (lower case for words).
+// values allows, in lower case (a frequency's M suffix reads as m).
 struct ChipKeyValue {
     std::string name;
     std::string value;
 };
+
+// What --chip=NAME[,KEY=VALUE...] gives: the chip's name and its keys, in
+// lower case and in the order given, or why the text cannot be one ("" when
+// it can). A key given twice, a key without "=" or a value, an empty name
+// are errors; whether the chip has a key is its family's to say.
+struct ChipArgument {
+    std::string name;
+    std::vector<ChipKeyValue> keys;
+    std::string error;
+};
+ChipArgument parseChipArgument(std::string_view text);
 
 }  // namespace rl

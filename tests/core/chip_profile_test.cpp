@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/chip_model.h"
 #include "core/memory_port.h"
@@ -34,6 +35,35 @@ TEST(ChipWord, GoesOnTheWireMostSignificantBitFirstWhateverItsLength) {
         ASSERT_EQ(chip.words().size(), 1u) << c.expected;
         EXPECT_EQ(chip.words()[0].bits, c.expected);
         EXPECT_EQ(chip.words()[0].bitCount, static_cast<size_t>(c.bits));
+    }
+}
+
+TEST(ChipArgument, NameAndKeysInLowerCaseOrTheReason) {
+    const struct {
+        const char* text;
+        const char* name;
+        std::vector<ChipKeyValue> keys;
+        const char* error;
+    } cases[] = {
+        {"mb1501", "mb1501", {}, ""},
+        {"ADF4351,Spacing=10K,noise=Low-Spur", "adf4351", {{"spacing", "10k"}, {"noise", "low-spur"}}, ""},
+        {" adf4113 , cp1 = 7 ", "adf4113", {{"cp1", "7"}}, ""},
+        {"", "", {}, "--chip needs a chip's name (ravelock chips lists them)"},
+        {",cp1=7", "", {}, "--chip needs a chip's name (ravelock chips lists them)"},
+        {"adf4113,cp1", "adf4113", {}, "--chip=adf4113: 'cp1' is no KEY=VALUE"},
+        {"adf4113,cp1=", "adf4113", {}, "--chip=adf4113: 'cp1=' is no KEY=VALUE"},
+        {"adf4113,,cp1=1", "adf4113", {}, "--chip=adf4113: '' is no KEY=VALUE"},
+        {"adf4113,CP1=1,cp1=2", "adf4113", {{"cp1", "1"}}, "--chip=adf4113: the key 'cp1' is given twice"},
+    };
+    for (const auto& c : cases) {
+        const ChipArgument a = parseChipArgument(c.text);
+        EXPECT_EQ(a.error, c.error) << c.text;
+        EXPECT_EQ(a.name, c.name) << c.text;
+        ASSERT_EQ(a.keys.size(), c.keys.size()) << c.text;
+        for (size_t i = 0; i < a.keys.size(); ++i) {
+            EXPECT_EQ(a.keys[i].name, c.keys[i].name) << c.text;
+            EXPECT_EQ(a.keys[i].value, c.keys[i].value) << c.text;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/cli/commands.h"
+#include "app/cli/config_file.h"
 #include "core/number_syntax.h"
 #include "ports/backends.h"
 #include "ports/pin_map.h"
@@ -104,7 +105,41 @@ constexpr OptionInfo kOptions[] = {
 struct GivenOption {
     const OptionInfo* option;
     std::optional<std::string> value;
+    std::string where;  // "ravelock.conf:LINE: " for one from the file
 };
+
+bool takesOption(const CommandInfo& command, const OptionInfo& option) {
+    return std::find(command.options.begin(), command.options.end(), std::string(option.name)) != command.options.end();
+}
+
+// The lines of ravelock.conf that apply: options the command takes and the
+// command line does not give. Every line is checked, applying or not.
+std::vector<GivenOption> fileOptions(const CommandInfo& command, const std::vector<GivenOption>& given) {
+    const ConfigFile file = readConfigFile();
+    if (!file.error.empty()) throw ConfigError{file.error};
+    std::vector<GivenOption> out;
+    std::vector<std::pair<const OptionInfo*, int>> seen;
+    for (const ConfigLine& l : file.lines) {
+        const std::string where = std::string(kConfigFile) + ":" + std::to_string(l.line) + ": ";
+        const OptionInfo* option = optionNamed("--" + l.name);
+        if (option == nullptr) throw ConfigError{where + "unknown option '" + l.name + "'"};
+        const std::string name = option->name;
+        if (option->alone) throw ConfigError{where + name + " does not belong in " + kConfigFile};
+        if (option->value == OptionValue::None && l.value) throw ConfigError{where + name + " takes no value"};
+        if (option->value == OptionValue::Required && (!l.value || l.value->empty())) {
+            throw ConfigError{where + name + " needs a value: " + l.name + "=VALUE"};
+        }
+        for (const auto& [o, line] : seen) {
+            if (o == option) throw ConfigError{where + l.name + " is given again (line " + std::to_string(line) + ")"};
+        }
+        seen.emplace_back(option, l.line);
+        if (!takesOption(command, *option)) continue;
+        const bool onCommandLine =
+            std::any_of(given.begin(), given.end(), [option](const GivenOption& g) { return g.option == option; });
+        if (!onCommandLine) out.push_back({option, l.value, where});
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -126,12 +161,12 @@ Options parseOptions(int argc, char** argv) {
         const OptionInfo* bare = optionNamed(a);
         const OptionInfo* valued = eq == std::string::npos ? nullptr : optionNamed(a.substr(0, eq));
         if (bare != nullptr && bare->value != OptionValue::Required) {
-            given.push_back({bare, std::nullopt});
+            given.push_back({bare, std::nullopt, {}});
         } else if (bare != nullptr && bare->nextArgument) {
             if (i + 1 >= argc) throw UsageError{bare->valueMissing};
-            given.push_back({bare, std::string(argv[++i])});
+            given.push_back({bare, std::string(argv[++i]), {}});
         } else if (valued != nullptr && valued->value != OptionValue::None) {
-            given.push_back({valued, a.substr(eq + 1)});
+            given.push_back({valued, a.substr(eq + 1), {}});
         } else if (a.size() > 1 && a[0] == '-') {
             throw UsageError{"unknown option '" + a + "'"};
         } else {
@@ -143,8 +178,15 @@ Options parseOptions(int argc, char** argv) {
     if (takes == nullptr) throw UsageError{"unknown command '" + command + "'"};
     for (const GivenOption& g : given) {
         const std::string name = g.option->name;
-        if (std::find(takes->options.begin(), takes->options.end(), name) == takes->options.end()) {
+        if (!takesOption(*takes, *g.option)) {
             throw UsageError{name + " does not go with " + (command.empty() ? "the interactive program" : command)};
+        }
+    }
+    for (const GivenOption& g : fileOptions(*takes, given)) {
+        try {
+            g.option->apply(o, g.value);
+        } catch (const UsageError& e) {
+            throw ConfigError{g.where + e.message};
         }
     }
     for (const GivenOption& g : given) g.option->apply(o, g.value);

@@ -18,6 +18,11 @@ namespace rl {
 struct UsageError {
     std::string message;
 };
+// A bad line of ravelock.conf (or a file that cannot be read): the message
+// alone ("ravelock.conf:LINE: ..."), exit status 2.
+struct ConfigError {
+    std::string message;
+};
 
 // The arguments as read.
 struct Options {
@@ -57,7 +62,9 @@ const OptionInfo* optionNamed(const std::string& name);
 // Reads the arguments in three steps: what each one is (an unknown option
 // is refused here), whether the command takes each option given ("--lock
 // does not go with calc"), then the options' values and the port device.
-// Throws UsageError.
+// The lines of ravelock.conf in the current folder come before the command
+// line: those of options the command takes, and not given on the command
+// line, are applied first. Throws UsageError, or ConfigError for the file.
 Options parseOptions(int argc, char** argv);
 
 }  // namespace rl
