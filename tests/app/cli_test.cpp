@@ -323,6 +323,10 @@ TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
         {{"load", "--chip="}, "ravelock: --chip needs a chip's name (ravelock chips lists them)"},
         {{"calc", "--chip=MB1501,bogus=1"},
          "ravelock: --chip=mb1501: no chip has a key 'bogus' (ravelock chips lists the keys of each)"},
+        {{"calc", "--chip=mb1501,cp1=1"},
+         "ravelock: --chip=mb1501: 'cp1' is a key of other chips, not of mb1501 (ravelock chips lists the keys of "
+         "each)"},
+        {{"calc", "--chip=adf4113,cp1=9"}, "ravelock: --chip=adf4113: cp1=9: cp1 takes 0..7"},
         {{"calc", "--chip=mb1501,x=1,X=2"}, "ravelock: --chip=mb1501: the key 'x' is given twice"},
         {{"chips", "--chip=mb1501"}, "ravelock: --chip does not go with chips"},
         {{"chips", "all"}, "ravelock: chips takes no arguments"},
@@ -449,6 +453,46 @@ TEST_F(Cli, ChipsListsEachChipAndTheDefaultChipComputesAsWithoutIt) {
     const Outcome named = run({"calc", "fs=435", "--chip=MB1501"});
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(named.out, plain.out);
+}
+
+// calc for the chips of the other families: their numbers and the words of
+// a full update in the order they are sent, checked against worked examples;
+// the chip's own defaults without pllset.dat; a channel it cannot make.
+TEST_F(Cli, CalcComputesEachFamilysNumbersAndWords) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;  // each must be a line of the output
+    } cases[] = {
+        // An ADF4110 at 144.3 MHz from 25 MHz in 100 kHz steps: P 8, B 180, A 3.
+        {{"calc", "--chip=ADF4110,cp1=0,cp2=0", "fs=144.3", "fo=25", "R=250"},
+         {"chip=adf4110", "P=8", "B=180", "A=3", "N=1443", "word_function=0x000092", "word_R=0x0003E8",
+          "word_N=0x00B40D"}},
+        // The ADF4351 at 433.92 MHz from 25 MHz in 10 kHz steps: divided by 8,
+        // 4/5 at a 3.47136 GHz VCO; MUXOUT digital lock detect, R5 DB20:19 set.
+        {{"calc", "--chip=adf4351", "fs=433.92", "fo=25", "R=1"},
+         {"chip=adf4351", "made_hz=433920000", "rf_divider=8", "prescaler=4/5", "INT=138", "FRAC=534", "MOD=625",
+          "word_R5=0x00580005", "word_R4=0x00BC843C", "word_R3=0x000004B3", "word_R2=0x18006E42",
+          "word_R1=0x00009389", "word_R0=0x004510B0"}},
+        // Without pllset.dat the chip's own defaults: 433.92 MHz from 25 MHz, R 1.
+        {{"calc", "--chip=adf4351"}, {"made_hz=433920000", "word_R0=0x004510B0"}},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const std::string& line : c.lines) {
+            EXPECT_NE(("\n" + r.out).find("\n" + line + "\n"), std::string::npos) << line << " in\n" << r.out;
+        }
+    }
+    const Outcome json = run({"calc", "--chip=adf4351", "--json"});
+    EXPECT_NE(json.out.find("\"word_R0\":\"0x004510B0\""), std::string::npos) << json.out;
+    const Outcome far = run({"calc", "--chip=adf4351", "fs=5000"});
+    EXPECT_EQ(far.status, 1);
+    EXPECT_EQ(far.err, "ravelock: adf4351: the channel 5000 MHz is outside 35-4400 MHz\n");
+    EXPECT_EQ(far.out, "");
+    // The other commands drive the default chip only, and say so.
+    const Outcome load = run({"load", "--chip=adf4113", "--port=record:rec.bin"});
+    EXPECT_EQ(load.status, 2);
+    EXPECT_NE(load.err.find("ravelock: --chip=adf4113 goes only with calc so far"), std::string::npos) << load.err;
 }
 
 TEST_F(Cli, HelpAndVersion) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "app/cli/chip_choice.h"
 #include "app/cli/commands.h"
 #include "app/cli/config_file.h"
 #include "core/chips/chip_table.h"
@@ -64,9 +65,9 @@ void applyJson(Options& o, const std::optional<std::string>&) { o.json = true; }
 void applyChip(Options& o, const std::optional<std::string>& value) {
     ChipArgument chip = parseChipArgument(value.value_or(""));
     if (!chip.error.empty()) throw UsageError{chip.error};
-    const ChipListing* listed = findChip(chip.name);
-    if (listed == nullptr) throw UsageError{"unknown chip '" + chip.name + "' (ravelock chips lists them)"};
-    if (const std::string why = checkChipKeys(*listed, chip.keys); !why.empty()) throw UsageError{why};
+    std::string why;
+    chooseChip(chip, why);
+    if (!why.empty()) throw UsageError{why};
     o.chip = std::move(chip);
 }
 
@@ -205,6 +206,14 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     for (const GivenOption& g : given) g.option->apply(o, g.value);
+    if (o.chip && command != "calc") {
+        std::string why;
+        if (!chooseChip(o.chip, why).isDefault()) {
+            throw UsageError{"--chip=" + o.chip->name +
+                             " goes only with calc so far; load, decode, serve and the interactive program drive " +
+                             kDefaultChip};
+        }
+    }
     const bool portOptions = !o.portOptions.pins.empty() || o.portOptions.lock || o.portOptions.rate != 0;
     if (o.port || portOptions) {
         const std::string why = checkPortDevice(o.port.value_or("auto"), o.portOptions);

@@ -44,12 +44,12 @@ void splitAssignment(const std::string& word, std::string& name, std::string& va
     value = word.substr(eq + 1);
 }
 
-Settings settingsFromArguments(const Options& o) {
-    Settings s;
+Settings settingsFromArguments(const Options& o, const Settings& defaults) {
+    Settings s = defaults;
     try {
         loadSettings(s);
     } catch (const RuntimeError&) {
-        s = Settings{};
+        s = defaults;
     }
     for (size_t i = 1; i < o.words.size(); ++i) applyAssignment(s, o.words[i]);
     return s;

@@ -17,6 +17,6 @@ void splitAssignment(const std::string& word, std::string& name, std::string& va
 double readValue(const std::string& name, const std::string& text, NumberType type);
 // pllset.dat when it reads without error, else the defaults; then the
 // NAME=VALUE arguments that follow the command (UsageError for a bad one).
-Settings settingsFromArguments(const Options& o);
+Settings settingsFromArguments(const Options& o, const Settings& defaults = Settings{});
 
 }  // namespace rl

@@ -14,8 +14,8 @@ namespace rl {
 
 struct ChipListing {
     const char* name;     // as --chip takes it, lower case: "mb1501"
-    const char* title;    // "MB1501 / MB1502 / LMX1501"
-    const char* kind;     // one line on what it is and its words
+    std::string title;    // "MB1501 / MB1502 / LMX1501", "ADF4113"
+    std::string kind;     // one line on what it is and its words
     std::vector<std::string> ranges;  // the counters' and frequencies' ranges, a line each
     std::span<const ChipKey> keys;
     Settings defaults;    // when there is no pllset.dat
