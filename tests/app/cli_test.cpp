@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "core/chip_model.h"
 #include "core/divider.h"
 #include "ports/backends.h"
 #include "ports/parallel_port.h"
@@ -490,9 +491,51 @@ TEST_F(Cli, CalcComputesEachFamilysNumbersAndWords) {
     EXPECT_EQ(far.err, "ravelock: adf4351: the channel 5000 MHz is outside 35-4400 MHz\n");
     EXPECT_EQ(far.out, "");
     // The other commands drive the default chip only, and say so.
-    const Outcome load = run({"load", "--chip=adf4113", "--port=record:rec.bin"});
-    EXPECT_EQ(load.status, 2);
-    EXPECT_NE(load.err.find("ravelock: --chip=adf4113 goes only with calc so far"), std::string::npos) << load.err;
+    const Outcome decode = run({"decode", "--chip=adf4113", "rec.bin"});
+    EXPECT_EQ(decode.status, 2);
+    EXPECT_NE(decode.err.find("ravelock: --chip=adf4113 goes only with calc and load so far"), std::string::npos)
+        << decode.err;
+}
+
+// load sends a chip's first load after power-up, bit for bit, in its order
+// and lengths; a channel the chip cannot make is refused before the port is
+// opened.
+TEST_F(Cli, LoadSendsTheFirstLoadOfAnotherChip) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> words;  // as sent, in hexadecimal
+    } cases[] = {
+        // The ADF4110 by its initialization latch: init, function, R, N.
+        {{"--chip=adf4110,cp1=0,cp2=0", "fs=144.3", "fo=25", "R=250"},
+         {"0x000093", "0x000092", "0x0003E8", "0x00B40D"}},
+        // The counter-reset method: function with F1 set, R, N, function.
+        {{"--chip=adf4110,cp1=0,cp2=0,sequence=reset", "fs=144.3", "fo=25", "R=250"},
+         {"0x000096", "0x0003E8", "0x00B40D", "0x000092"}},
+        // The ADF4351: R5 down to R0.
+        {{"--chip=adf4351", "fs=433.92", "fo=25", "R=1"},
+         {"0x00580005", "0x00BC843C", "0x000004B3", "0x18006E42", "0x00009389", "0x004510B0"}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir_.file("rec.bin"));
+        std::vector<std::string> args{"load", "--port=record:rec.bin"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ChipModel chip;
+        for (const char b : test::readFile(dir_.file("rec.bin"))) chip.writeByte(static_cast<uint8_t>(b));
+        std::vector<std::string> sent;
+        for (const LatchedWord& w : chip.words()) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%0*lX", static_cast<int>((w.bitCount + 3) / 4),
+                          std::stoul(w.bits, nullptr, 2));
+            sent.push_back(hex);
+        }
+        EXPECT_EQ(sent, c.words) << c.args[0];
+        for (const std::string& w : c.words) EXPECT_NE(r.out.find("=" + w + "\n"), std::string::npos) << w;
+    }
+    const Outcome far = run({"load", "--port=record:far.bin", "--chip=adf4350", "fs=30"});
+    EXPECT_EQ(far.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("far.bin"))) << "the port was opened";
 }
 
 TEST_F(Cli, HelpAndVersion) {

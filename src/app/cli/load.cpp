@@ -2,6 +2,7 @@
 // (both words) and printed; with --lock, the lock-detect result after it.
 #include "app/cli/commands.h"
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -14,6 +15,8 @@
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "ports/backends.h"
+#include "app/cli/chip_choice.h"
+#include "app/cli/chip_update.h"
 #include "app/lock_monitor.h"
 #include "app/mode.h"
 #include "platform/event_loop.h"
@@ -52,29 +55,9 @@ LockReading lockAfterLoad(Port& port, bool lowMeansLocked) {
     return reading;
 }
 
-}  // namespace
-
-int runLoad(const Options& o) {
-    Settings s = settingsFromArguments(o);
-    std::unique_ptr<Port> port;
-    try {
-        port = openPort(o.port.value_or("auto"), o.portOptions);
-    } catch (const std::invalid_argument& e) {
-        throw UsageError{e.what()};
-    } catch (const std::exception& e) {
-        printMessage(e.what());
-        return 2;
-    }
-    DividerSet d;
-    LineState lines;
-    UpdateDisplay display;
-    Synth synth{s, d, lines, *port, display};
-    try {
-        fullUpdate(synth);
-    } catch (const RuntimeError& e) {
-        printMessage(e.what());
-        return 1;
-    }
+// After the load: the lock, when --lock asks for it and the words got there;
+// then what is printed, and the status.
+int finishLoad(const Options& o, std::unique_ptr<Port>& port, const std::function<void(const LockReading*)>& print) {
     const std::string status = port->status();
     std::optional<LockReading> lock;
     if (o.portOptions.lock && status.empty()) {
@@ -82,8 +65,7 @@ int runLoad(const Options& o) {
         if (const std::string notice = port->takeNotice(); !notice.empty()) printMessage(notice);
     }
     port.reset();  // closes a recording before we report
-    printUpdate(RecordOutput(o.json), d, lock ? &*lock : nullptr);
-    warnRanges(s, d);
+    print(lock ? &*lock : nullptr);
     if (!status.empty()) {
         printMessage(status + " (the chip was not loaded)");
         return 1;
@@ -97,6 +79,64 @@ int runLoad(const Options& o) {
         return 1;
     }
     return 0;
+}
+
+std::unique_ptr<Port> openLoadPort(const Options& o, int& failed) {
+    try {
+        return openPort(o.port.value_or("auto"), o.portOptions);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError{e.what()};
+    } catch (const std::exception& e) {
+        printMessage(e.what());
+        failed = 2;
+        return nullptr;
+    }
+}
+
+// A chip of another family: its first load after power-up, computed (and,
+// when it cannot be made, refused) before the port is opened.
+int loadOtherChip(const Options& o, const ChipChoice& chip, const Settings& s) {
+    ChipUpdate u = computeChipUpdate(chip, s, true);
+    if (!u.refusal.empty()) {
+        printMessage(u.refusal);
+        return 1;
+    }
+    int failed = 0;
+    std::unique_ptr<Port> port = openLoadPort(o, failed);
+    if (!port) return failed;
+    LineState lines;
+    for (const ChipWord& w : u.words) loadWord(w.serial(), lines, *port, s.lpt);
+    return finishLoad(o, port, [&](const LockReading* lock) {
+        addLock(u.record, lock);
+        RecordOutput(o.json).write(u.record);
+        for (const std::string& w : u.warnings) printMessage("warning: " + w);
+    });
+}
+
+}  // namespace
+
+int runLoad(const Options& o) {
+    std::string why;
+    const ChipChoice chip = chooseChip(o.chip, why);
+    Settings s = settingsFromArguments(o, chip.listing->defaults);
+    if (!chip.isDefault()) return loadOtherChip(o, chip, s);
+    int failed = 0;
+    std::unique_ptr<Port> port = openLoadPort(o, failed);
+    if (!port) return failed;
+    DividerSet d;
+    LineState lines;
+    UpdateDisplay display;
+    Synth synth{s, d, lines, *port, display};
+    try {
+        fullUpdate(synth);
+    } catch (const RuntimeError& e) {
+        printMessage(e.what());
+        return 1;
+    }
+    return finishLoad(o, port, [&](const LockReading* lock) {
+        printUpdate(RecordOutput(o.json), d, lock);
+        warnRanges(s, d);
+    });
 }
 
 }  // namespace rl

@@ -5,7 +5,6 @@
 #include "core/divider.h"
 #include "core/lock_detect.h"
 #include "platform/messages.h"
-#include "core/lock_detect.h"
 
 namespace rl {
 
@@ -14,14 +13,17 @@ void printUpdate(const RecordOutput& out, const DividerSet& d, const LockReading
     r.number("fref", d.fref).number("df", d.df).number("fskhz", d.fskhz).number("fs2khz", d.fs2khz);
     r.integer("rword", d.rword).number("fv", d.fv).number("fvkhz", d.fvkhz).number("Ntot", d.Ntot);
     r.integer("N", d.N).integer("A", d.A).number("fsact", d.fsact);
-    if (lock != nullptr) {
-        if (lock->result == LockResult::Pending) {
-            r.null("lock", "unknown");
-        } else {
-            r.text("lock", lockResultText(lock->result));
-        }
-    }
+    addLock(r, lock);
     out.write(r);
+}
+
+void addLock(Record& r, const LockReading* lock) {
+    if (lock == nullptr) return;
+    if (lock->result == LockResult::Pending) {
+        r.null("lock", "unknown");
+    } else {
+        r.text("lock", lockResultText(lock->result));
+    }
 }
 
 void warnRanges(const Settings& s, const DividerSet& d) {

@@ -7,12 +7,15 @@ namespace rl {
 
 struct DividerSet;
 struct LockReading;
+class Record;
 class RecordOutput;
 struct Settings;
 
 // fref, df, fskhz, fs2khz, rword, fv, fvkhz, Ntot, N, A, fsact, then lock
 // when lock is given ("unknown", JSON null, when the pin could not be read).
 void printUpdate(const RecordOutput& out, const DividerSet& d, const LockReading* lock = nullptr);
+// The lock result as printUpdate gives it, when lock is given.
+void addLock(Record& r, const LockReading* lock);
 // "ravelock: warning: ..." for R, N or A outside the chip's ranges.
 void warnRanges(const Settings& s, const DividerSet& d);
 
