@@ -531,6 +531,23 @@ TEST_F(Cli, LoadSendsTheFirstLoadOfAnotherChip) {
             sent.push_back(hex);
         }
         EXPECT_EQ(sent, c.words) << c.args[0];
+        // The trigger line is high in the frequency word (the last N or R0
+        // word) alone.
+        std::vector<bool> triggered;
+        bool trig = false, enable = false;
+        for (const char b : test::readFile(dir_.file("rec.bin"))) {
+            const auto byte = static_cast<uint8_t>(b);
+            trig = trig || (byte & portBit(Line::Trigg)) != 0;
+            const bool en = (byte & portBit(Line::Enable)) != 0;
+            if (enable && !en) {
+                triggered.push_back(trig);
+                trig = false;
+            }
+            enable = en;
+        }
+        std::vector<bool> expected(c.words.size(), false);
+        expected[c.args[0].find("sequence=reset") != std::string::npos ? 2 : c.words.size() - 1] = true;
+        EXPECT_EQ(triggered, expected) << c.args[0];
         for (const std::string& w : c.words) EXPECT_NE(r.out.find("=" + w + "\n"), std::string::npos) << w;
     }
     const Outcome far = run({"load", "--port=record:far.bin", "--chip=adf4350", "fs=30"});
