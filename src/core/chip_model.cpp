@@ -72,7 +72,14 @@ void ChipModel::latch() {
     shift_.clear();
     shiftCount_ = 0;
     const size_t n = w.bitCount;
-    if (n == 16 && w.bits[15] == '1') {
+    if (otherBits_ != 0) {
+        if (n == static_cast<size_t>(otherBits_)) {
+            w.kind = WordKind::Other;
+        } else {
+            addBreach("word of " + std::to_string(n) + " bits (the chip takes " + std::to_string(otherBits_) +
+                      "-bit words)");
+        }
+    } else if (n == 16 && w.bits[15] == '1') {
         w.kind = WordKind::Reference;
         w.leadBit = w.bits[0] == '1' ? 1 : 0;
         w.R = bitsValue(w.bits, 1, 14);

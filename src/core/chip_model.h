@@ -23,6 +23,7 @@ enum class WordKind {
     Reference,  // 16 bits, control bit 1: lead bit, R in 14 bits
     Divider,    // 19 bits, control bit 0: N in 11 bits, A in 7 bits
     Invalid,    // any other length, or the wrong control bit
+    Other,      // a word of another chip's length (see ChipModel::takeWordsOf)
 };
 
 // Of the bits shifted in since the last Enable pulse, at most this many are
@@ -63,6 +64,10 @@ public:
     // words().back() is that word).
     bool write(LineLevels next);
     bool writeByte(uint8_t byte) { return write(linesOfByte(byte)); }
+    // The chip is one of another family, whose words have bits bits each:
+    // those are latched as WordKind::Other (the caller reads their fields),
+    // and a word of any other length is a breach.
+    void takeWordsOf(int bits) { otherBits_ = bits; }
 
     size_t writes() const { return writes_; }
     // Every word and breach so far; with History::LatestOnly those of the
@@ -95,6 +100,7 @@ private:
     std::vector<Breach> breaches_;
     size_t wordCount_ = 0, breachCount_ = 0;
     std::optional<int> R_, N_, A_;
+    int otherBits_ = 0;
 };
 
 // Notes on counters read back from a stream that lie outside the chip's

@@ -490,11 +490,37 @@ TEST_F(Cli, CalcComputesEachFamilysNumbersAndWords) {
     EXPECT_EQ(far.status, 1);
     EXPECT_EQ(far.err, "ravelock: adf4351: the channel 5000 MHz is outside 35-4400 MHz\n");
     EXPECT_EQ(far.out, "");
-    // The other commands drive the default chip only, and say so.
-    const Outcome decode = run({"decode", "--chip=adf4113", "rec.bin"});
-    EXPECT_EQ(decode.status, 2);
-    EXPECT_NE(decode.err.find("ravelock: --chip=adf4113 goes only with calc and load so far"), std::string::npos)
-        << decode.err;
+}
+
+// decode --chip=NAME reads what load --chip=NAME sent: each word's latch and
+// fields, and what the loop then makes; a word of another length is a breach.
+TEST_F(Cli, DecodeReadsAnotherChipsWords) {
+    ASSERT_EQ(run({"load", "--port=record:intn.bin", "--chip=adf4110", "fs=144.3", "fo=25", "R=250"}).status, 0);
+    Outcome r = run({"decode", "--chip=adf4110", "intn.bin", "fo=25"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"write 224: 24 bits 000000000000001111101000: R, R = 250, ABP = 0, test = 0, LDP = 0, SYNC = 0, "
+                             "DLY = 0",
+                             "write 299: 24 bits 000000001011010000001101: N, A = 3, B = 180, CP gain = 0",
+                             "write 299: locks to 144.3 MHz, signal 144.3 MHz", "300 writes, 4 words latched, no breaches"}) {
+        EXPECT_NE(r.out.find(std::string(line) + "\n"), std::string::npos) << line << " in\n" << r.out;
+    }
+    r = run({"decode", "--chip=adf4110", "intn.bin", "--json"});
+    EXPECT_NE(r.out.find("\"A\":3,\"B\":180,\"CP_gain\":0,\"latch\":\"N\""), std::string::npos) << r.out;
+
+    ASSERT_EQ(run({"load", "--port=record:frac.bin", "--chip=adf4351", "fs=433.92", "fo=25", "R=1"}).status, 0);
+    r = run({"decode", "--chip=adf4351", "frac.bin", "fo=25"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(": R0, FRAC = 534, INT = 138\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": makes 433.92 MHz, signal 433.92 MHz\n"), std::string::npos) << r.out;
+    // Read as the wrong chip, every word is a breach.
+    r = run({"decode", "--chip=adf4110", "frac.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("breach: word of 32 bits (the chip takes 24-bit words)"), std::string::npos) << r.out;
+    // serve and the interactive program drive the default chip only, and say so.
+    const Outcome serve = run({"serve", "--chip=adf4113"});
+    EXPECT_EQ(serve.status, 2);
+    EXPECT_NE(serve.err.find("ravelock: --chip=adf4113 goes only with calc, load and decode so far"), std::string::npos)
+        << serve.err;
 }
 
 // load sends a chip's first load after power-up, bit for bit, in its order

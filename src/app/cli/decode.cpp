@@ -4,8 +4,12 @@
 #include "app/cli/commands.h"
 
 #include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
 #include <optional>
 
+#include "app/cli/chip_choice.h"
 #include "app/cli/options.h"
 #include "app/cli/record.h"
 #include "app/cli/values.h"
@@ -27,9 +31,11 @@ std::string shortest(double v) {
 
 class DecodeReport {
 public:
-    DecodeReport(bool json, std::optional<double> fo, double fi) : out_(json), fo_(fo), fi_(fi) {}
+    DecodeReport(bool json, std::optional<double> fo, double fi, const ChipChoice& choice)
+        : out_(json), fo_(fo), fi_(fi), choice_(choice) {}
 
     void word(const ChipModel& chip, const LatchedWord& w) {
+        if (!choice_.isDefault()) return otherWord(w);
         const size_t n = w.bitCount;
         std::string grouped = w.bits;
         if (n > w.bits.size()) grouped += "...";
@@ -88,6 +94,101 @@ public:
     }
 
 private:
+    // A word of a chip of another family: its latch and fields, and once
+    // its numbers are known (and fo is given), what the loop locks to.
+    void otherWord(const LatchedWord& w) {
+        Record r;
+        r.integer("write", static_cast<long long>(w.write)).integer("bits", static_cast<long long>(w.bitCount));
+        r.text("word", w.bits);
+        std::string text = "write " + std::to_string(w.write) + ": " + std::to_string(w.bitCount) + " bits " + w.bits;
+        if (w.kind != WordKind::Other) {
+            r.text("kind", "invalid");
+            out_.write(r, text + ": no word the chip takes\n");
+            return;
+        }
+        const uint32_t value = static_cast<uint32_t>(std::stoull(w.bits, nullptr, 2));
+        std::vector<std::string> warnings;
+        std::string fields;
+        auto field = [&](const std::string& name, uint32_t v, const std::string& meaning) {
+            r.integer(jsonName(name), v);
+            fields += ", " + name + " = " + std::to_string(v) + (meaning.empty() ? "" : " (" + meaning + ")");
+        };
+        std::string latch;
+        if (choice_.intN != nullptr) {
+            const IntNDecoded d = decodeIntNWord(*choice_.intN, value, static_cast<int>(w.bitCount));
+            latch = d.latch;
+            for (const IntNField& f : d.fields) field(f.name, f.value, "");
+            if (!d.problem.empty()) warnings.push_back(d.problem);
+            takeIntN(d, warnings);
+        } else {
+            const Adf435xDecodedWord d = decodeAdf435xWord(*choice_.adf435x, value);
+            latch = d.index >= 0 ? "R" + std::to_string(d.index) : "no register";
+            for (const Adf435xField& f : d.fields) field(f.name, f.value, f.meaning);
+            warnings = d.warnings;
+            if (d.index >= 0) {
+                registers_[static_cast<size_t>(d.index)] = value;
+                seen_ |= 1u << d.index;
+            }
+        }
+        r.text("latch", latch);
+        text += ": " + latch + fields + "\n";
+        const std::string locks = otherLock(w.write, r);
+        out_.write(r, text + locks);
+        for (const std::string& warn : warnings) warning(w.write, warn);
+    }
+
+    // What the integer-N chip holds after this word.
+    void takeIntN(const IntNDecoded& d, std::vector<std::string>& warnings) {
+        const IntNChip& chip = *choice_.intN;
+        if (const auto R = d.field("R")) {
+            R_ = static_cast<int>(*R);
+            if (*R_ < chip.rMin || *R_ > chip.rMax) {
+                warnings.push_back("R = " + std::to_string(*R_) + " is outside " + std::to_string(chip.rMin) + ".." +
+                                   std::to_string(chip.rMax));
+            }
+        }
+        if (const auto p = d.field("prescaler")) P_ = prescalerOfCode(*p);
+        if (chip.prescalerCount == 1) P_ = chip.prescalers[0];
+        if (const auto B = d.field("B")) {
+            const auto A = d.field("A").value_or(0);
+            ratio_ = static_cast<int64_t>(P_) * *B + A;
+            if (static_cast<int>(*B) < chip.bMin || static_cast<int>(*B) > chip.bMax) {
+                warnings.push_back("B = " + std::to_string(*B) + " is outside " + std::to_string(chip.bMin) + ".." +
+                                   std::to_string(chip.bMax));
+            }
+            if (A > *B) warnings.push_back("A = " + std::to_string(A) + " is above B = " + std::to_string(*B));
+        } else if (const auto N = d.field("N")) {
+            ratio_ = *N;
+        }
+    }
+
+    // The lock line of a chip of another family, when fo is given and the
+    // chip's numbers are known.
+    std::string otherLock(size_t write, Record& r) const {
+        if (!fo_) return "";
+        double vco = 0;
+        if (choice_.intN != nullptr) {
+            if (!R_ || !ratio_ || *R_ == 0 || (choice_.intN->prescalerCount > 1 && P_ == 0)) return "";
+            vco = static_cast<double>(static_cast<ext>(*ratio_) * static_cast<ext>(*fo_) / static_cast<ext>(*R_));
+        } else {
+            if (seen_ != 0x3Fu) return "";
+            const auto foHz = static_cast<uint64_t>(std::llround(*fo_ * 1e6));
+            const Adf435xDecodedSet set = decodeAdf435xSet(*choice_.adf435x, registers_, foHz);
+            if (!set.madeNumerator) return "";
+            vco = static_cast<double>(set.madeMilliHz) / 1e9;
+        }
+        const double signal = static_cast<double>(static_cast<ext>(vco) - static_cast<ext>(fi_));
+        r.number("fvco", vco).number("fsignal", signal);
+        return "write " + std::to_string(write) + ": " + (choice_.intN != nullptr ? "locks to " : "makes ") +
+               shortest(vco) + " MHz, signal " + shortest(signal) + " MHz\n";
+    }
+
+    static std::string jsonName(const std::string& name) {
+        std::string out;
+        for (const char c : name) out += c == ' ' || c == '-' ? '_' : c;
+        return out;
+    }
+
     struct Lock {
         double vco;
         double signal;
@@ -118,6 +219,13 @@ private:
     RecordOutput out_;
     std::optional<double> fo_;
     double fi_;
+    const ChipChoice& choice_;
+    // A chip of another family: what it holds so far.
+    std::optional<int> R_;
+    std::optional<int64_t> ratio_;
+    int P_ = 0;
+    Adf435xRegisters registers_{};
+    unsigned seen_ = 0;
 };
 
 }  // namespace
@@ -142,11 +250,15 @@ int runDecode(const Options& o) {
     // what is decoded goes out before each read that may wait.
     std::optional<TraceReader> reader;
     ChipModel chip;
-    DecodeReport report(o.json, fo, fi);
+    std::string why;
+    const ChipChoice choice = chooseChip(o.chip, why);
+    DecodeReport report(o.json, fo, fi, choice);
     try {
         reader.emplace(path);
         reader->beforeRead([] { flushOut(); });
         chip = ChipModel(reader->initial(), History::LatestOnly);
+        if (choice.intN != nullptr) chip.takeWordsOf(intNWordBits(*choice.intN));
+        if (choice.adf435x != nullptr) chip.takeWordsOf(32);
         for (LineLevels l; reader->next(l);) {
             if (chip.write(l)) report.word(chip, chip.words().back());
             for (const Breach& b : chip.breaches()) report.breach(b);

@@ -206,11 +206,11 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     for (const GivenOption& g : given) g.option->apply(o, g.value);
-    if (o.chip && command != "calc" && command != "load") {
+    if (o.chip && command != "calc" && command != "load" && command != "decode") {
         std::string why;
         if (!chooseChip(o.chip, why).isDefault()) {
             throw UsageError{"--chip=" + o.chip->name +
-                             " goes only with calc and load so far; decode, serve and the interactive program drive " +
+                             " goes only with calc, load and decode so far; serve and the interactive program drive " +
                              kDefaultChip};
         }
     }
