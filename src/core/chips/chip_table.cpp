@@ -1,8 +1,6 @@
 #include "core/chips/chip_table.h"
 
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/chip_model.h"
 #include "core/chips/adf435x.h"
@@ -14,28 +12,6 @@ namespace {
 
 std::string rangeText(const char* what, int low, int high) {
     return std::string(what) + " " + std::to_string(low) + ".." + std::to_string(high);
-}
-
-// The words of "a|b|c", or nothing for another form.
-std::vector<std::string> choices(const char* values) {
-    std::vector<std::string> out;
-    const std::string v = values;
-    if (v.find('|') == std::string::npos && v.find("..") != std::string::npos) return out;
-    if (v == "HZ") return out;
-    size_t from = 0;
-    for (;;) {
-        const size_t bar = v.find('|', from);
-        out.push_back(v.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
-        if (bar == std::string::npos) return out;
-        from = bar + 1;
-    }
-}
-
-bool integerText(const std::string& s, long& value) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    value = std::strtol(s.c_str(), &end, 10);
-    return end == s.c_str() + s.size() && (std::isdigit(static_cast<unsigned char>(s.back())) != 0);
 }
 
 }  // namespace
@@ -112,28 +88,6 @@ const ChipListing* findChip(const std::string& name) {
     return nullptr;
 }
 
-bool keyValueFits(const ChipKey& key, const std::string& value) {
-    const std::string values = key.values;
-    if (values == "HZ") {
-        if (value.empty()) return false;
-        std::string number = value;
-        if (number.back() == 'k' || number.back() == 'm' || number.back() == 'M') number.pop_back();
-        if (number.empty()) return false;
-        char* end = nullptr;
-        const double v = std::strtod(number.c_str(), &end);
-        return end == number.c_str() + number.size() && v > 0 && std::isdigit(static_cast<unsigned char>(number[0]));
-    }
-    if (const size_t dots = values.find(".."); dots != std::string::npos && values.find('|') == std::string::npos) {
-        long low = 0, high = 0, v = 0;
-        return integerText(values.substr(0, dots), low) && integerText(values.substr(dots + 2), high) &&
-               integerText(value, v) && v >= low && v <= high;
-    }
-    for (const std::string& c : choices(key.values)) {
-        if (c == value) return true;
-    }
-    return false;
-}
-
 std::string checkChipKeys(const ChipListing& chip, const std::vector<ChipKeyValue>& keys) {
     const std::string prefix = std::string("--chip=") + chip.name + ": ";
     for (const ChipKeyValue& k : keys) {
@@ -149,9 +103,6 @@ std::string checkChipKeys(const ChipListing& chip, const std::vector<ChipKeyValu
             return prefix + (elsewhere ? "'" + k.name + "' is a key of other chips, not of " + chip.name
                                        : "no chip has a key '" + k.name + "'") +
                    " (ravelock chips lists the keys of each)";
-        }
-        if (!keyValueFits(*own, k.value)) {
-            return prefix + k.name + "=" + k.value + " is not a value it takes (" + own->values + ")";
         }
     }
     return {};

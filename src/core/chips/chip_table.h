@@ -28,14 +28,10 @@ inline constexpr const char* kDefaultChip = "mb1501";
 // The chip of that name (lower case), or nullptr.
 const ChipListing* findChip(const std::string& name);
 
-// Whether value is one the key takes: one of the words of "a|b|c", an
-// integer in "N..M", or for "HZ" a positive frequency in Hz, with an
-// optional k or m (M) suffix.
-bool keyValueFits(const ChipKey& key, const std::string& value);
-
-// Why these keys (lower case, none given twice) do not suit the chip, or ""
-// when they do: a key no chip has, a key of other chips only, or a value
-// the key does not take; each message names the key.
+// Which of these keys (lower case, none given twice) the chip does not
+// have, or "" when it has them all: a key no chip has, or a key of other
+// chips only; the message names it. The values are the chip's family's to
+// check.
 std::string checkChipKeys(const ChipListing& chip, const std::vector<ChipKeyValue>& keys);
 
 }  // namespace rl

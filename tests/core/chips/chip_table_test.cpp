@@ -17,36 +17,15 @@ TEST(ChipTable, TheDefaultChipComesFirstAndIsFoundByName) {
     EXPECT_EQ(findChip("mb150"), nullptr);
 }
 
-TEST(ChipTable, AKeyTakesTheValuesItsFormSays) {
-    const ChipKey words{"muxout", "dld|tristate|ndiv", "dld", ""};
-    const ChipKey range{"cp", "0..15", "7", ""};
-    const ChipKey signedWords{"power", "-4|-1|2|5", "5", ""};
-    const ChipKey hz{"spacing", "HZ", "10k", ""};
-    const struct {
-        const ChipKey* key;
-        const char* value;
-        bool fits;
-    } cases[] = {
-        {&words, "dld", true},        {&words, "ndiv", true},      {&words, "nd", false},
-        {&words, "dld|ndiv", false},  {&range, "0", true},         {&range, "15", true},
-        {&range, "16", false},        {&range, "-1", false},       {&range, "7.5", false},
-        {&range, "", false},          {&range, "1x", false},       {&signedWords, "-4", true},
-        {&signedWords, "4", false},   {&hz, "10k", true},          {&hz, "1.5m", true},
-        {&hz, "25000", true},         {&hz, "0", false},           {&hz, "k", false},
-        {&hz, "-10k", false},         {&hz, "10kHz", false},       {&hz, "", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(keyValueFits(*c.key, c.value), c.fits) << c.key->name << "=" << c.value;
-    }
-}
-
 TEST(ChipTable, KeysThatDoNotSuitTheChipAreNamed) {
     static const ChipKey keys[] = {{"cp", "0..15", "7", "charge pump current"}};
     const ChipListing chip{"test", "Test", "a chip for the test", {}, keys, Settings{}};
     EXPECT_EQ(checkChipKeys(chip, {{"cp", "3"}}), "");
     EXPECT_EQ(checkChipKeys(chip, {{"cp", "3"}, {"cp9", "1"}}),
               "--chip=test: no chip has a key 'cp9' (ravelock chips lists the keys of each)");
-    EXPECT_EQ(checkChipKeys(chip, {{"cp", "16"}}), "--chip=test: cp=16 is not a value it takes (0..15)");
+    // A key of another chip (the ADF4351's spacing) is named as such.
+    EXPECT_EQ(checkChipKeys(chip, {{"spacing", "10k"}}),
+              "--chip=test: 'spacing' is a key of other chips, not of test (ravelock chips lists the keys of each)");
 }
 
 }  // namespace
