@@ -1,6 +1,5 @@
 #include "app/main_mode.h"
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +38,14 @@ Reaction Program::endOnSignal(int signo) const {
 }
 
 namespace {
+
+// The recovery path, taken once a run: the defaults, and the notice that
+// says so; then what then returns.
+std::unique_ptr<Mode> recoveryNotice(Program& p, std::function<Reaction()> then) {
+    p.recoveryArmed = false;
+    setDefaults(p.settings);
+    return noticeMode(p, "*** NO   pllset.dat    !!! ***", "Default values loaded  !!! ***", std::move(then));
+}
 
 bool isStopKey(Key key) { return key.codeIs(Key::Esc) || key.codeIs(Key::Down); }
 
@@ -151,10 +158,7 @@ Reaction MainMode::reload() {
 Reaction MainMode::failed(const RuntimeError& e) {
     ops_.reset();
     if (!p_.recoveryArmed) return Reaction::push(errorStopMode(p_, e));
-    p_.recoveryArmed = false;
-    setDefaults(p_.settings);
-    return open(noticeMode(p_, "*** NO   pllset.dat    !!! ***", "Default values loaded  !!! ***", Reaction::pop),
-                [this] { return begin(); });
+    return open(recoveryNotice(p_, Reaction::pop), [this] { return begin(); });
 }
 
 Reaction MainMode::saveAndExit() {
@@ -269,16 +273,13 @@ private:
             // The read itself stops at a pending signal.
             if (!loadSettings(p_.settings)) return Reaction::stay();
         } catch (const RuntimeError&) {
-            p_.recoveryArmed = false;
-            setDefaults(p_.settings);
             Program& p = p_;
-            return Reaction::replace(
-                noticeMode(p, "*** NO   pllset.dat    !!! ***", "Default values loaded  !!! ***",
-                           [&p] { return Reaction::replace(std::make_unique<MainMode>(p)); }));
+            return Reaction::replace(recoveryNotice(p, [&p] { return mainScreen(p); }));
         }
         if (pendingSignal() != 0) return Reaction::stay();
-        return Reaction::replace(std::make_unique<MainMode>(p_));
+        return mainScreen(p_);
     }
+    static Reaction mainScreen(Program& p) { return Reaction::replace(std::make_unique<MainMode>(p)); }
 
     Program& p_;
     DeadlineTimer timer_;

@@ -13,7 +13,6 @@
 #include "app/cli/update_report.h"
 #include "app/cli/values.h"
 #include "core/divider.h"
-#include "core/runtime_error.h"
 #include "platform/messages.h"
 
 namespace rl {
