@@ -68,6 +68,8 @@ int runCommandLine(int argc, char** argv, InteractiveChoice& run) {
             run.port.options = o.portOptions;
             run.listen = o.listen;
             run.ktd = o.ktd;
+            std::string why;
+            run.chip = chooseChip(o.chip, why);
             return -1;
         }
         if (!command.checkedOutput) return command.run(o);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/cli/chip_choice.h"
 #include "app/cli/usage.h"
 #include "net/rig_server.h"
 #include "ports/port.h"
@@ -32,6 +33,7 @@ struct InteractiveChoice {
     PortChoice port;
     std::optional<ListenAddress> listen;  // --listen
     std::optional<float> ktd;             // --ktd: no calibration at start-up
+    ChipChoice chip;                      // --chip, the default chip without it
 };
 // The same, with everything the interactive program takes.
 int runCommandLine(int argc, char** argv, InteractiveChoice& run);

@@ -43,7 +43,7 @@ namespace {
 // says so; then what then returns.
 std::unique_ptr<Mode> recoveryNotice(Program& p, std::function<Reaction()> then) {
     p.recoveryArmed = false;
-    setDefaults(p.settings);
+    p.settings = p.defaults;
     return noticeMode(p, "*** NO   pllset.dat    !!! ***", "Default values loaded  !!! ***", std::move(then));
 }
 
@@ -101,7 +101,7 @@ private:
 MainMode::MainMode(Program& p)
     : p_(p),
       display_(p.console, p.settings),
-      chip_(p.settings, p.port, display_, p.ktd, p.lock,
+      chip_(p.chip, p.settings, p.port, display_, p.ktd, p.lock,
             [this](LockResult r, const std::string& error) {
                 display_.showLock(r);
                 // An input that cannot be read says why where the port's failures show,
@@ -141,7 +141,7 @@ Reaction MainMode::begin() {
 }
 
 Reaction MainMode::redraw() {
-    drawMainScreen(p_.console, ops_.settings());
+    drawMainScreen(p_.console, ops_.settings(), ops_.chip().screenLine());
     if (remote_) {
         remote_->draw();
         // It listens from the first time on.
@@ -182,7 +182,7 @@ Reaction MainMode::enterValue(Field f) {
                              [this, &info](double candidate) -> std::optional<std::string> {
                                  Settings trial = ops_.settings();
                                  info.store(trial, candidate);
-                                 return Operations::updateError(trial);
+                                 return ops_.updateError(trial);
                              }};
     auto value = std::make_shared<double>(0);
     auto accepted = [this, &info, f, value](double v) {

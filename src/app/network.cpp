@@ -9,30 +9,20 @@
 
 namespace rl {
 
-namespace {
-
-// Why the update of these settings cannot be made as they are (the run-time
-// error it would raise, or the numbers outside the chip's ranges); empty
-// when it can.
-std::string setRefusal(const Settings& s, const CheckedSet& checked) {
-    if (!checked) return checked.error;
-    return rangeWarning(s.R, checked.set->N, checked.set->A);
-}
-
-}  // namespace
-
 int OperationsRig::setFrequency(double fs) {
     // The update is computed once: for the check, and then shown and loaded.
     Settings candidate = ops_.settings();
     fieldInfo(Field::fs).store(candidate, fs);
-    const CheckedSet checked = checkDividerSet(candidate);
-    const std::string why = setRefusal(candidate, checked);
+    const CheckedPlan checked = ops_.check(candidate);
+    // Refused: the run-time error it would raise, or the numbers outside
+    // the chip's ranges.
+    const std::string why = checked ? ops_.chip().outsideRanges(candidate, *checked.plan) : checked.error;
     if (!why.empty()) {
         if (onRefused) onRefused(fs, why);
         return rprt::kInvalid;
     }
     if (ops_.keyboardOwned()) return rprt::kBusy;
-    const OpResult done = ops_.set(candidate, *checked.set);
+    const OpResult done = ops_.set(candidate, checked);
     if (onSet) onSet();
     // The screen and the status row follow either way; the client is told
     // when the word did not reach the port.
@@ -45,11 +35,9 @@ std::string fsText(double fs) {
     return text;
 }
 
-std::string loadedText(const Settings& s, const DividerSet& d) {
-    char text[200];
-    std::snprintf(text, sizeof text, "%s: R = %d, N = %d, A = %d, %lld Hz made", fsText(s.fs).c_str(), s.R, d.N, d.A,
-                  hzOfMHz(d.fsact));
-    return text;
+std::string loadedText(const Operations& ops) {
+    return fsText(ops.settings().fs) + ": " + ops.chip().numbersText() + ", " + std::to_string(ops.chip().madeHz()) +
+           " Hz made";
 }
 
 std::string RemoteStatusLine::text() const {

@@ -25,7 +25,9 @@ public:
     explicit OperationsRig(Operations& ops) : ops_(ops) {}
     int setFrequency(double fs) override;
     const Settings& settings() const override { return ops_.settings(); }
-    double frequencyMade() const override { return ops_.dividers().fsact; }
+    double frequencyMade() const override { return ops_.chip().madeMHz(); }
+    long long frequencyMadeHz() const override { return ops_.chip().madeHz(); }
+    std::optional<TuningSpan> span() const override { return ops_.chip().span(ops_.settings()); }
 
     // Called after every set that was carried out.
     std::function<void()> onSet;
@@ -40,7 +42,7 @@ private:
 
 // One line on what the loaded numbers are, for the log of the server:
 // "fs = 435 MHz: R = 1024, N = 271, A = 112, 435000006 Hz made".
-std::string loadedText(const Settings& s, const DividerSet& d);
+std::string loadedText(const Operations& ops);
 // fs as the log lines give it: "fs = 435 MHz" (%.9g).
 std::string fsText(double fs);
 

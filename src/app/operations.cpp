@@ -9,29 +9,29 @@
 
 namespace rl {
 
-std::optional<std::string> Operations::updateError(const Settings& candidate) {
-    const CheckedSet checked = checkDividerSet(candidate);
+std::optional<std::string> Operations::updateError(const Settings& candidate) const {
+    const CheckedPlan checked = check(candidate);
     if (checked) return std::nullopt;
     return checked.error;
 }
 
-CheckedSet Operations::moveFs(Settings& candidate, double df, int sign) {
+CheckedPlan Operations::moveFs(Settings& candidate, double df, int sign, ChipChange change) const {
     const ext shift = static_cast<ext>(sign) * (static_cast<ext>(df) / 1000.0L);
     try {
         candidate.fs = storeDouble(static_cast<ext>(candidate.fs) + shift, "commandLoop: fs = fs +- df / 1000");
     } catch (const RuntimeError& e) {
-        return {std::nullopt, e.what()};
+        return {nullptr, e.what()};
     }
-    return checkDividerSet(candidate);
+    return chip_.check(candidate, change);
 }
 
 OpResult Operations::refuse(const std::string& why) {
-    synth_.display.showRefusal(why);
+    chip_.showRefusal(why);
     return {false, why, false, std::nullopt};
 }
 
-bool Operations::update(const DividerSet* checked) {
-    const bool reached = fullUpdate(synth_, checked);
+bool Operations::update(const ChipPlan* checked) {
+    const bool reached = chip_.fullUpdate(settings_, checked);
     if (lock_) {
         // Checked after every full update outside hopping; hopping (its
         // first full update included) is not sampled, so that its dwells
@@ -58,27 +58,27 @@ OpResult Operations::reload() {
 }
 
 OpResult Operations::setField(Field field, double value) {
-    Settings candidate = synth_.settings;
+    Settings candidate = settings_;
     fieldInfo(field).store(candidate, value);
-    const CheckedSet checked = checkDividerSet(candidate);
+    const CheckedPlan checked = check(candidate);
     if (!checked) return {false, checked.error, false, std::nullopt};
-    return set(candidate, *checked.set);
+    return set(candidate, checked);
 }
 
-OpResult Operations::set(const Settings& candidate, const DividerSet& checked) {
+OpResult Operations::set(const Settings& candidate, const CheckedPlan& checked) {
     endHopping();
-    synth_.settings = candidate;
+    settings_ = candidate;
     OpResult done;
-    done.portFailed = !update(&checked);
+    done.portFailed = !update(checked.plan.get());
     return done;
 }
 
 OpResult Operations::step(int sign) {
-    Settings candidate = synth_.settings;
-    const CheckedSet checked = moveFs(candidate, synth_.set.df, sign);
+    Settings candidate = settings_;
+    const CheckedPlan checked = moveFs(candidate, chip_.shiftKhz(), sign, ChipChange::Step);
     if (!checked) return refuse(checked.error);
-    synth_.settings = candidate;
-    update(&*checked.set);
+    settings_ = candidate;
+    update(checked.plan.get());
     return {};
 }
 
@@ -86,27 +86,27 @@ OpResult Operations::startHopping() {
     // The dwell's pass count, formed as the dwell forms it: a twait too
     // large to count is refused here, before anything is loaded.
     try {
-        dwellSeconds(synth_.settings.twait, ktd_);
+        dwellSeconds(settings_.twait, ktd_);
     } catch (const RuntimeError& e) {
         return refuse(e.what());
     }
     // The shifted frequency is checked with the shift this update will use.
-    const CheckedSet base = checkDividerSet(synth_.settings);
+    const CheckedPlan base = check(settings_);
     if (!base) return refuse(base.error);
-    Settings shifted = synth_.settings;
-    const CheckedSet checked = moveFs(shifted, base.set->df, +1);
+    Settings shifted = settings_;
+    const CheckedPlan checked = moveFs(shifted, base.plan->shiftKhz(), +1, ChipChange::Step);
     if (!checked) return refuse(checked.error);
     hop_ = true;
     dir_ = 1;
     stopRequested_ = false;
     shiftedKeyRead_ = false;
-    baseFs_ = synth_.settings.fs;
-    update(&*base.set);
+    baseFs_ = settings_.fs;
+    update(base.plan.get());
     return {};
 }
 
 Settings Operations::settingsToSave() const {
-    Settings s = synth_.settings;
+    Settings s = settings_;
     if (hop_) s.fs = baseFs_;
     return s;
 }
@@ -138,8 +138,8 @@ void Operations::hopCheck() {
     if (!hop_) return;
     shiftedKeyRead_ = false;
     if (stopRequested_ && dir_ == 1) return endHopping();
-    Settings next = synth_.settings;
-    const CheckedSet checked = moveFs(next, synth_.set.df, dir_);
+    Settings next = settings_;
+    const CheckedPlan checked = moveFs(next, chip_.shiftKhz(), dir_, ChipChange::Hop);
     if (!checked) {
         // Not carried out: hopping ends here, which is the base frequency
         // (the way back to it always computes).
@@ -148,22 +148,23 @@ void Operations::hopCheck() {
         return;
     }
     nextFs_ = next.fs;
-    nextSet_ = *checked.set;
+    nextPlan_ = checked.plan;
     // The dwell lasts what the calibrated loop of twait x ktd passes would,
     // timed from this load; the loop serves every other source meanwhile
     // (at least once, however short the dwell) and spins its last stretch.
-    const double length = dwellSeconds(synth_.settings.twait, ktd_);
+    const double length = dwellSeconds(settings_.twait, ktd_);
     dwell_.arm(EventLoop::deadlineAfter(loop_.now(), length), true);
 }
 
 void Operations::dwellOver() {
     if (!hop_) return;
     // fs moves to the next frequency only now, just before its divider word.
-    synth_.settings.fs = nextFs_;
+    settings_.fs = nextFs_;
     dir_ = static_cast<int16_t>(-dir_);
     if (lock_) lock_->cancel();  // hopping shows the last result
-    dividerUpdate(synth_, &nextSet_);
-    if (dir_ == 1) baseFs_ = synth_.settings.fs;
+    const PlanPtr plan = std::move(nextPlan_);
+    chip_.hopUpdate(settings_, *plan);
+    if (dir_ == 1) baseFs_ = settings_.fs;
     hopCheck();
 }
 

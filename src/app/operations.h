@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/chip_driver.h"
 #include "app/lock_monitor.h"
 #include "core/divider.h"
 #include "core/fields.h"
@@ -31,24 +32,34 @@ struct OpResult {
 
 class Operations {
 public:
-    // Hopping's dwells are timers of loop.
+    // Hopping's dwells are timers of loop. On the chip's driver, whose
+    // updates work on settings; or on the default chip's update of synth.
+    Operations(ChipDriver& chip, Settings& settings, float& ktd, EventLoop& loop)
+        : chip_(chip), settings_(settings), ktd_(ktd), loop_(loop), dwell_(loop, [this] { dwellOver(); }) {}
     Operations(Synth& synth, float& ktd, EventLoop& loop)
-        : synth_(synth), ktd_(ktd), loop_(loop), dwell_(loop, [this] { dwellOver(); }) {}
+        : owned_(makeMb1501Driver(synth)),
+          chip_(*owned_),
+          settings_(synth.settings),
+          ktd_(ktd),
+          loop_(loop),
+          dwell_(loop, [this] { dwellOver(); }) {}
 
-    const Settings& settings() const { return synth_.settings; }
-    const DividerSet& dividers() const { return synth_.set; }
-    Synth& synth() { return synth_; }
+    const Settings& settings() const { return settings_; }
+    const ChipDriver& chip() const { return chip_; }
 
-    // The run-time error an update of these settings would raise, if any.
-    static std::optional<std::string> updateError(const Settings& candidate);
+    // The run-time error an update of these settings would raise, or why
+    // the chip cannot make them, if any.
+    std::optional<std::string> updateError(const Settings& candidate) const;
+    // The plan of a set of candidate, or why there is none.
+    CheckedPlan check(const Settings& candidate) const { return chip_.check(candidate, ChipChange::Set); }
 
     // Stores value into the field as an entry does, then the full update.
     // Stops hopping first. portFailed tells how the load went.
     OpResult setField(Field field, double value);
-    // Makes candidate the settings, with the set computed from it (and so
-    // known to raise nothing), then the full update with that set. Stops
+    // Makes candidate the settings, with the plan checked from it (and so
+    // known to raise nothing), then the full update with that plan. Stops
     // hopping first. portFailed tells how the load went.
-    OpResult set(const Settings& candidate, const DividerSet& checked);
+    OpResult set(const Settings& candidate, const CheckedPlan& checked);
     // fs moved by one channel shift (sign +1 or -1), then the full update.
     OpResult step(int sign);
     // The full update again with the same values (and the hop check after
@@ -105,7 +116,7 @@ public:
 private:
     // The full update and what follows it; false when the port said the
     // load did not reach the chip.
-    bool update(const DividerSet* checked = nullptr);
+    bool update(const ChipPlan* checked = nullptr);
     // After each load while hopping: ends hopping when a stop is due, or
     // prepares the next hop and starts its dwell.
     void hopCheck();
@@ -114,13 +125,15 @@ private:
     // Hopping off, with no stop pending.
     void endHopping();
     // candidate.fs moved by the shift df (kHz) in the direction sign, and
-    // the set of its update, or the run-time error that the move or the
-    // update would raise.
-    static CheckedSet moveFs(Settings& candidate, double df, int sign);
+    // the plan of its update for change, or the run-time error that the
+    // move or the update would raise (or why the chip cannot make it).
+    CheckedPlan moveFs(Settings& candidate, double df, int sign, ChipChange change) const;
     // Shows why an operation was not carried out, and says so.
     OpResult refuse(const std::string& why);
 
-    Synth& synth_;
+    std::unique_ptr<ChipDriver> owned_;
+    ChipDriver& chip_;
+    Settings& settings_;
     float& ktd_;
     EventLoop& loop_;
     bool hop_ = false;
@@ -128,9 +141,9 @@ private:
     bool stopRequested_ = false;
     bool shiftedKeyRead_ = false;
     double baseFs_ = 0;
-    // The next hop: its fs and the set its divider update loads.
+    // The next hop: its fs and the plan its update loads.
     double nextFs_ = 0;
-    DividerSet nextSet_;
+    PlanPtr nextPlan_;
     int keyboardOwners_ = 0;
     LockMonitor* lock_ = nullptr;
     DeadlineTimer dwell_;

@@ -29,9 +29,10 @@ std::optional<int> openOutside(Outside& outside, const std::string& portDevice, 
     return std::nullopt;
 }
 
-Chip::Chip(Settings& settings, Port& port, UpdateDisplay& display, float& ktd, const std::optional<LockPin>& lockPin,
-           LockMonitor::Show show)
-    : synth{settings, set, lines, port, display}, ops(synth, ktd, EventLoop::main()) {
+Chip::Chip(const ChipChoice& choice, Settings& settings, Port& port, UpdateDisplay& display, float& ktd,
+           const std::optional<LockPin>& lockPin, LockMonitor::Show show)
+    : driver(makeChipDriver(choice, {settings, lines, port, display})),
+      ops(*driver, settings, ktd, EventLoop::main()) {
     if (lockPin) {
         lock.emplace(port, lockPin->lowMeansLocked, EventLoop::main(), std::move(show));
         ops.setLockMonitor(&*lock);

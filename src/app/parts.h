@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/chip_driver.h"
 #include "app/lock_monitor.h"
 #include "app/operations.h"
 #include "core/divider.h"
@@ -30,18 +31,17 @@ std::optional<int> openOutside(Outside& outside, const std::string& portDevice, 
                                const std::optional<ListenAddress>& listen,
                                const std::function<void(const std::string&)>& say);
 
-// The synthesizer's side: the numbers an update changes, the operations on
-// them and, with --lock, the lock check after each full update (its results
-// go to show).
+// The synthesizer's side: the chip's driver with the numbers an update
+// changes, the operations on them and, with --lock, the lock check after
+// each full update (its results go to show).
 struct Chip {
-    Chip(Settings& settings, Port& port, UpdateDisplay& display, float& ktd, const std::optional<LockPin>& lockPin,
-         LockMonitor::Show show);
+    Chip(const ChipChoice& choice, Settings& settings, Port& port, UpdateDisplay& display, float& ktd,
+         const std::optional<LockPin>& lockPin, LockMonitor::Show show);
     Chip(const Chip&) = delete;
     Chip& operator=(const Chip&) = delete;
 
-    DividerSet set;
     LineState lines;
-    Synth synth;
+    std::unique_ptr<ChipDriver> driver;
     Operations ops;
     std::optional<LockMonitor> lock;
 };

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/cli/chip_choice.h"
 #include "app/mode.h"
 #include "core/settings.h"
 #include "ports/port.h"
@@ -22,6 +23,8 @@ struct Program {
     TextConsole& console;
     Port& port;
     std::optional<LockPin> lock;  // --lock: the check after each full update
+    ChipChoice chip;   // the chip in use (the default chip when empty)
+    Settings defaults;  // the chip's settings when there is no settings file
     Settings settings;
     float ktd = 0;
     std::optional<float> givenKtd;  // --ktd: no calibration

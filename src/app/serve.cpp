@@ -68,16 +68,30 @@ private:
 
 }  // namespace
 
-int runServe(const std::string& portDevice, const PortOptions& options, const ListenAddress& where,
-             std::optional<float> givenKtd) {
+int runServe(const ChipChoice& choice, const std::string& portDevice, const PortOptions& options,
+             const ListenAddress& where, std::optional<float> givenKtd) {
     Outside outside;
     if (const std::optional<int> failed = openOutside(outside, portDevice, options, where, logLine)) return *failed;
     RigServer& server = *outside.server;
     Port& port = *outside.port;
 
+    LogDisplay display;
+    float ktd = givenKtd.value_or(0);  // the delay loop is not calibrated here
+    Settings settings = choice.listing->defaults;
+    std::unique_ptr<Chip> chip;
+    chip = std::make_unique<Chip>(choice, settings, port, display, ktd, options.lock,
+                                  [&chip, &port](LockResult r, const std::string& error) {
+                                      if (const std::string notice = port.takeNotice(); !notice.empty()) {
+                                          logLine("port: " + notice);
+                                      }
+                                      const std::string at = " at " + loadedText(chip->ops);
+                                      logLine(r == LockResult::Pending ? "lock: cannot read the lock pin: " + error
+                                                                       : std::string("lock: ") + lockResultText(r) + at);
+                                  });
+    Operations& ops = chip->ops;
+
     // The settings as the interactive program starts with them; the notice
     // it would show is a line here.
-    Settings settings;
     try {
         if (!loadSettings(settings)) {
             // A signal during the read: nothing was loaded, and nothing is saved.
@@ -87,38 +101,24 @@ int runServe(const std::string& portDevice, const PortOptions& options, const Li
         }
     } catch (const RuntimeError& e) {
         logLine(std::string(kSettingsFile) + ": " + e.what() + "; default values loaded");
-        setDefaults(settings);
+        settings = choice.listing->defaults;
     }
-    if (const std::optional<std::string> error = Operations::updateError(settings)) {
+    if (const std::optional<std::string> error = ops.updateError(settings)) {
         logLine(std::string(kSettingsFile) + " gives " + *error + "; default values loaded");
-        setDefaults(settings);
+        settings = choice.listing->defaults;
     }
 
-    LogDisplay display;
-    float ktd = givenKtd.value_or(0);  // the delay loop is not calibrated here
-    std::unique_ptr<Chip> chip;
-    chip = std::make_unique<Chip>(settings, port, display, ktd, options.lock,
-                                  [&chip, &port](LockResult r, const std::string& error) {
-                                      if (const std::string notice = port.takeNotice(); !notice.empty()) {
-                                          logLine("port: " + notice);
-                                      }
-                                      const Operations& ops = chip->ops;
-                                      const std::string at = " at " + loadedText(ops.settings(), ops.dividers());
-                                      logLine(r == LockResult::Pending ? "lock: cannot read the lock pin: " + error
-                                                                       : std::string("lock: ") + lockResultText(r) + at);
-                                  });
-    Operations& ops = chip->ops;
     if (const OpResult loaded = ops.reload(); loaded.error) {
         logLine(std::string("the chip was not loaded: ") + loaded.error->what());
         return 1;
     }
-    logLine("loaded " + loadedText(ops.settings(), ops.dividers()));
+    logLine("loaded " + loadedText(ops));
     // What row 24 of the main screen would show.
-    const std::string outsideRanges = rangeWarning(ops.settings().R, ops.dividers().N, ops.dividers().A);
+    const std::string outsideRanges = ops.chip().rangeWarning(ops.settings());
     if (!outsideRanges.empty()) logLine("warning: " + outsideRanges);
 
     OperationsRig rig(ops);
-    rig.onSet = [&ops] { logLine("set " + loadedText(ops.settings(), ops.dividers())); };
+    rig.onSet = [&ops] { logLine("set " + loadedText(ops)); };
     rig.onRefused = [](double fs, const std::string& why) { logLine("set " + fsText(fs) + " refused: " + why); };
     server.onLog = logLine;
     if (const std::optional<std::string> error = server.start(rig)) {

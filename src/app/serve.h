@@ -5,12 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "app/cli/chip_choice.h"
 #include "net/rig_server.h"
 #include "ports/port.h"
 
 namespace rl {
 
-// Loads the chip once from pllset.dat (or the defaults), then serves the
+// Loads the chip once from pllset.dat (or the chip's defaults), then serves the
 // network until an outside signal: SIGTERM, SIGHUP or SIGINT save the
 // settings as x would, any other signal that ends it does not ("ending on
 // signal N; settings not saved"); it returns 128 + the signal number (1 when
@@ -19,7 +20,7 @@ namespace rl {
 // are a line in the log.
 // With --lock, the lock is checked after every load and its result logged;
 // a set is never refused for it.
-int runServe(const std::string& portDevice, const PortOptions& options, const ListenAddress& where,
-             std::optional<float> ktd = std::nullopt);
+int runServe(const ChipChoice& chip, const std::string& portDevice, const PortOptions& options,
+             const ListenAddress& where, std::optional<float> ktd = std::nullopt);
 
 }  // namespace rl

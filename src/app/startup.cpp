@@ -29,7 +29,7 @@ void prepareProcess() {
 }
 
 int runInteractive(const std::string& portDevice, const PortOptions& options,
-                   const std::optional<ListenAddress>& listen, std::optional<float> ktd) {
+                   const std::optional<ListenAddress>& listen, std::optional<float> ktd, const ChipChoice& chip) {
     Outside outside;
     if (const std::optional<int> failed = openOutside(outside, portDevice, options, listen, printMessage)) return *failed;
     std::unique_ptr<Terminal> terminal;
@@ -46,6 +46,8 @@ int runInteractive(const std::string& portDevice, const PortOptions& options,
     program.lock = options.lock;
     program.server = outside.server.get();
     program.givenKtd = ktd;
+    program.chip = chip;
+    if (chip.listing != nullptr) program.defaults = chip.listing->defaults;
     ModeDriver::Ending end;
     {
         ModeDriver driver(EventLoop::main(), terminal.get());

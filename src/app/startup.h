@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/cli/chip_choice.h"
 #include "ports/port.h"
 #include "net/rig_server.h"
 
@@ -22,6 +23,6 @@ void prepareProcess();
 // start-up takes that rate for the delay loop instead of calibrating it.
 int runInteractive(const std::string& portDevice, const PortOptions& options = {},
                    const std::optional<ListenAddress>& listen = std::nullopt,
-                   std::optional<float> ktd = std::nullopt);
+                   std::optional<float> ktd = std::nullopt, const ChipChoice& chip = {});
 
 }  // namespace rl

@@ -12,6 +12,11 @@
 
 namespace rl {
 
+struct IntNChip;
+struct IntNSet;
+struct Adf435xChip;
+struct Adf435xSet;
+
 // The values one update produces, in the order they are computed.
 struct DividerSet {
     double fref = 0;    // kHz, fo / R * 1000
@@ -89,6 +94,13 @@ public:
     // Why an operation was not carried out (a run-time error it would have
     // raised); cleared by the next divider load.
     virtual void showRefusal(const std::string&) {}
+
+    // The other chips' numbers, where the default chip's counters show.
+    virtual void showIntNCounters(const IntNChip&, const IntNSet&) {}
+    virtual void showAdf435x(const Adf435xSet&) {}
+    // After another chip's load: its numbers outside the chip's ranges, or
+    // empty (as dividerLoaded says the default chip's).
+    virtual void showRangeWarning(const std::string&) {}
 };
 
 // Everything an update reads and changes.

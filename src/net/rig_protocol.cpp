@@ -201,7 +201,7 @@ int setFreq(Call& c, Values&) {
 }
 
 int getFreq(Call& c, Values& v) {
-    v.emplace_back("Frequency", std::to_string(hzOfMHz(c.target.frequencyMade())));
+    v.emplace_back("Frequency", std::to_string(c.target.frequencyMadeHz()));
     return rprt::kOk;
 }
 
@@ -327,7 +327,7 @@ std::string stateBody(const RigTarget& target, const RigIdentity& identity) {
     s += "1\n";  // protocol version
     s += "1\n";  // rig model: Hamlib's generic one
     s += "0\n";  // ITU region
-    const std::optional<TuningSpan> span = tuningSpan(target.settings());
+    const std::optional<TuningSpan> span = target.span();
     if (span) {
         // One receive range, gaps included (a set in a gap is refused).
         s += fixed6(span->lowHz) + " " + fixed6(span->highHz) + " 0x20 -1 -1 0x1 0x1\n";
@@ -392,7 +392,7 @@ int dumpCaps(Call& c, Values&) {
     o += "Mode list: FM \n";
     o += "VFO list: VFOA \n";
     o += "RX ranges #1 for Ravelock:\n";
-    const std::optional<TuningSpan> span = tuningSpan(c.target.settings());
+    const std::optional<TuningSpan> span = c.target.span();
     if (span) {
         char line[160];
         std::snprintf(line, sizeof line, "\t%.0f Hz - %.0f Hz\n\t\tVFO list: VFOA \n\t\tMode list: FM \n", span->lowHz,

@@ -24,6 +24,22 @@ inline constexpr int kBusy = -9;           // rejected: the keyboard owns the pr
 inline constexpr int kNotAvailable = -11;  // the synthesizer has no such feature
 }  // namespace rprt
 
+// A frequency in MHz in whole Hz, rounded to nearest (fsact as a rig reports
+// its dial).
+long long hzOfMHz(double mhz);
+
+// The frequencies the chip's numbers can make with the present fo, R and fi:
+// from N = 16, A = 0 to N = 2047, A = 127, in whole Hz, and the tuning step
+// fref. Below N = 127 the span has gaps, where A would have to exceed N; a
+// set there is refused. Empty when R is outside the chip's range or the
+// numbers fail.
+struct TuningSpan {
+    double lowHz = 0;
+    double highHz = 0;
+    double stepHz = 0;
+};
+std::optional<TuningSpan> tuningSpan(const Settings& settings);
+
 // What the protocol asks of the program it serves.
 class RigTarget {
 public:
@@ -40,6 +56,10 @@ public:
     virtual const Settings& settings() const = 0;
     // The frequency the loaded numbers give (fsact), MHz.
     virtual double frequencyMade() const = 0;
+    // The same in whole Hz, as the rig's f gives it.
+    virtual long long frequencyMadeHz() const { return hzOfMHz(frequencyMade()); }
+    // The span \dump_state and \dump_caps report.
+    virtual std::optional<TuningSpan> span() const { return tuningSpan(settings()); }
 };
 
 // What the server says about itself in \dump_state and \dump_caps.
@@ -56,21 +76,7 @@ std::optional<double> parseFrequencyHz(std::string_view token);
 // fs in MHz for a frequency in Hz: the quotient evaluated in extended
 // precision and rounded once to double.
 double fsOfHz(double hz);
-// A frequency in MHz in whole Hz, rounded to nearest (fsact as a rig reports
-// its dial).
-long long hzOfMHz(double mhz);
 
-// The frequencies the chip's numbers can make with the present fo, R and fi:
-// from N = 16, A = 0 to N = 2047, A = 127, in whole Hz, and the tuning step
-// fref. Below N = 127 the span has gaps, where A would have to exceed N; a
-// set there is refused. Empty when R is outside the chip's range or the
-// numbers fail.
-struct TuningSpan {
-    double lowHz = 0;
-    double highHz = 0;
-    double stepHz = 0;
-};
-std::optional<TuningSpan> tuningSpan(const Settings& settings);
 
 // True when text is well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF).

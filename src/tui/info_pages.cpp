@@ -125,19 +125,39 @@ void drawInfoPage(TextConsole& console, int number) {
     }
 }
 
-int infoPageAfterKey(int page, Key key) {
+void drawChipPage(TextConsole& console, const std::vector<std::string>& lines) {
+    console.clearScreen();
+    console.locate(2, 1);
+    for (const std::string& line : lines) {
+        console.writeText(line);
+        console.newLine();
+    }
+    console.newLine();
+    console.writeText(std::string(40, ' ') + "(esc. out   spacebar back)");
+    console.newLine();
+}
+
+int infoPageAfterKey(int page, Key key, int count) {
     if (key.codeIs(Key::F7) || key.codeIs(Key::Esc)) return 0;
-    if (key.codeIs(Key::PgDn) || key.is(Key::Space)) return page % kInfoPageCount + 1;
+    if (key.codeIs(Key::PgDn) || key.is(Key::Space)) return page % count + 1;
     return page;
+}
+
+void InfoPager::draw() {
+    if (page_ > kInfoPageCount) {
+        drawChipPage(console_, chipPage_);
+    } else {
+        drawInfoPage(console_, page_);
+    }
 }
 
 void InfoPager::start() {
     page_ = 1;
-    drawInfoPage(console_, page_);
+    draw();
 }
 
 bool InfoPager::key(Key key) {
-    const int next = infoPageAfterKey(page_, key);
+    const int next = infoPageAfterKey(page_, key, count());
     if (next == 0) {
         console_.clearScreen();
         console_.setScrollRegion(1, 28);
@@ -145,7 +165,7 @@ bool InfoPager::key(Key key) {
     }
     if (next != page_) {
         page_ = next;
-        drawInfoPage(console_, page_);
+        draw();
     }
     return true;
 }

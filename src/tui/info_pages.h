@@ -1,7 +1,9 @@
-// The four pages of operating notes shown on F1.
+// The four pages of operating notes shown on F1, and a fifth about the chip
+// when another chip than the default one is in use.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/key.h"
 #include "core/text_console.h"
@@ -15,14 +17,20 @@ inline constexpr int kInfoPageCount = 4;
 // to rows 1 to 28.
 class InfoPager {
 public:
-    explicit InfoPager(TextConsole& console) : console_(console) {}
+    // chipPage: the fifth page's lines, none for four pages.
+    explicit InfoPager(TextConsole& console, std::vector<std::string> chipPage = {})
+        : console_(console), chipPage_(std::move(chipPage)) {}
     void start();
     // False once the key has left the pages.
     bool key(Key key);
     int page() const { return page_; }
 
 private:
+    int count() const { return chipPage_.empty() ? kInfoPageCount : kInfoPageCount + 1; }
+    void draw();
+
     TextConsole& console_;
+    std::vector<std::string> chipPage_;
     int page_ = 1;
 };
 
@@ -30,8 +38,12 @@ private:
 // from column 1 with the blanks before its text and a line end.
 void drawInfoPage(TextConsole& console, int page);
 
-// What a key does on a page: 0 to leave the pages, page + 1 (page 1 after
-// the last) to turn, page itself for any other key or no key.
-int infoPageAfterKey(int page, Key key);
+// The page about the chip: its lines from row 2 down, each from column 1,
+// and the way out and on at the foot, as on the other pages.
+void drawChipPage(TextConsole& console, const std::vector<std::string>& lines);
+
+// What a key does on a page of count: 0 to leave the pages, page + 1 (page
+// 1 after the last) to turn, page itself for any other key or no key.
+int infoPageAfterKey(int page, Key key, int count = kInfoPageCount);
 
 }  // namespace rl

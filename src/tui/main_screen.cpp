@@ -1,7 +1,12 @@
 #include "tui/main_screen.h"
 
-#include "core/format.h"
+#include <cinttypes>
+#include <cstdio>
+
 #include "core/chip_model.h"
+#include "core/chips/adf435x.h"
+#include "core/chips/integer_n.h"
+#include "core/format.h"
 
 namespace rl {
 
@@ -39,12 +44,12 @@ void drawFrame(TextConsole& c) {
     c.setColor(7);
 }
 
-void drawMainScreen(TextConsole& c, const Settings& s) {
+void drawMainScreen(TextConsole& c, const Settings& s, const std::string& chipLine) {
     c.clearScreen();
     drawFrame(c);
     line(c, 25, 10, "<Up> freq. hopping, <Esc> off ");
     line(c, 26, 10, "<Space>, <Enter> repeat pulses ");
-    line(c, 6, 10, "for Fujitsu MB1501 and MB1502 circuits");
+    line(c, 6, 10, chipLine);
     line(c, 8, 10, "Inputs:");
     line(c, 15, 10, "Functions:");
 
@@ -97,6 +102,58 @@ void ScreenDisplay::dividerLoaded(const DividerSet& d) {
 }
 
 void ScreenDisplay::showPortStatus(const std::string& status) { noticeAt(3, status, statusLength_); }
+
+void ScreenDisplay::showIntNCounters(const IntNChip& chip, const IntNSet& set) {
+    // In the default chip's places: R, A, B where it shows R, A, N, and the
+    // ratio N where it shows Ntot; the prescaler above it.
+    writeAt(21, 10, formatPicture("R =#####", {asDouble(set.R)}));
+    if (chip.prescalerCount > 0) {
+        char p[32];
+        std::snprintf(p, sizeof p, "P = %2d/%-2d", set.P, set.P + 1);
+        writeAt(21, 58, p);
+        writeAt(22, 10, formatPicture("A =#####", {asDouble(set.A)}));
+        writeAt(23, 10, formatPicture("B =#####", {asDouble(set.B)}));
+    }
+    writeAt(22, 58, formatPicture("N =#######", {asDouble(static_cast<double>(set.N))}));
+}
+
+namespace {
+
+// A number of mHz as "+12.345".
+std::string milliText(int64_t milli, bool sign) {
+    const uint64_t magnitude = milli < 0 ? static_cast<uint64_t>(-(milli + 1)) + 1 : static_cast<uint64_t>(milli);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%" PRIu64 ".%03" PRIu64, milli < 0 ? "-" : (sign ? "+" : ""),
+                  magnitude / 1000, magnitude % 1000);
+    return text;
+}
+
+}  // namespace
+
+void ScreenDisplay::showAdf435x(const Adf435xSet& set) {
+    const double pfdKhz = static_cast<double>(set.pfdNumerator) / static_cast<double>(set.pfdDenominator) / 1000.0;
+    writeAt(15, 50, formatPicture("-> fPFD =#####.### kHz", {asDouble(pfdKhz)}));
+    char text[128];
+    std::snprintf(text, sizeof text, "INT =%6u  FRAC =%5u  MOD =%5u  R =%5d  RF div. =%3d  P %s", set.INT, set.FRAC,
+                  set.MOD, set.R, set.rfDivider, set.prescaler89 ? "8/9" : "4/5");
+    writeAt(20, 10, text);
+    // The channel made is a whole number of Hz: in MHz to 1 mHz.
+    std::snprintf(text, sizeof text, "made %" PRIu64 ".%06" PRIu64 "000 MHz, %s Hz from fs + fi   band sel. %3d",
+                  set.madeHz / 1000000, set.madeHz % 1000000, milliText(set.differenceMilliHz, true).c_str(),
+                  set.bandSelect);
+    writeAt(21, 10, text);
+    for (int row = 0; row < 2; ++row) {
+        std::string words;
+        for (int i = 5 - 3 * row; i > 2 - 3 * row; --i) {
+            char w[24];
+            std::snprintf(w, sizeof w, "R%d %08" PRIX32, i, set.registers[static_cast<size_t>(i)]);
+            words += (words.empty() ? "" : "     ") + std::string(w);
+        }
+        writeAt(22 + row, 10, words);
+    }
+}
+
+void ScreenDisplay::showRangeWarning(const std::string& warning) { noticeAt(24, warning, warningLength_); }
 
 void ScreenDisplay::showRefusal(const std::string& why) { noticeAt(24, why, warningLength_); }
 

@@ -17,8 +17,9 @@ void setupDisplay(TextConsole& console);
 // Status line, underscore row, shade bar, title and dash row.
 void drawFrame(TextConsole& console);
 // Clears and draws the whole screen with the current settings, without the
-// full update that completes it (the caller makes it).
-void drawMainScreen(TextConsole& console, const Settings& s);
+// full update that completes it (the caller makes it); chipLine is row 6.
+void drawMainScreen(TextConsole& console, const Settings& s,
+                    const std::string& chipLine = "for Fujitsu MB1501 and MB1502 circuits");
 // The field written after a value entry, in the current colour.
 void redisplayField(TextConsole& console, const Settings& s, Field f);
 
@@ -41,6 +42,9 @@ public:
     void dividerLoaded(const DividerSet& d) override;
     void showPortStatus(const std::string& status) override;
     void showRefusal(const std::string& why) override;
+    void showIntNCounters(const IntNChip& chip, const IntNSet& set) override;
+    void showAdf435x(const Adf435xSet& set) override;
+    void showRangeWarning(const std::string& warning) override;
     // The lock check's result on row 27: "lock: LOCKED" in colour 10,
     // "lock: NOT LOCKED" in colour 12; Pending for an input that could not
     // be read. Cursor and colour are kept, as it may come during an entry.

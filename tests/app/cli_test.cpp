@@ -516,11 +516,6 @@ TEST_F(Cli, DecodeReadsAnotherChipsWords) {
     r = run({"decode", "--chip=adf4110", "frac.bin"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("breach: word of 32 bits (the chip takes 24-bit words)"), std::string::npos) << r.out;
-    // serve and the interactive program drive the default chip only, and say so.
-    const Outcome serve = run({"serve", "--chip=adf4113"});
-    EXPECT_EQ(serve.status, 2);
-    EXPECT_NE(serve.err.find("ravelock: --chip=adf4113 goes only with calc, load and decode so far"), std::string::npos)
-        << serve.err;
 }
 
 // load sends a chip's first load after power-up, bit for bit, in its order

@@ -245,9 +245,9 @@ TEST(Operations, ASetDuringADwellEndsHoppingAndItsOwnWordsAreTheLast) {
         if (c.whole) {
             Settings candidate = f.settings;
             candidate.fs = 436.0;
-            const CheckedSet checked = checkDividerSet(candidate);
+            const CheckedPlan checked = f.ops.check(candidate);
             ASSERT_TRUE(checked) << c.name;
-            EXPECT_TRUE(f.ops.set(candidate, *checked.set)) << c.name;
+            EXPECT_TRUE(f.ops.set(candidate, checked)) << c.name;
         } else {
             EXPECT_TRUE(f.ops.setField(Field::fs, 436.0)) << c.name;
         }

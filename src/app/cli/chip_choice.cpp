@@ -21,6 +21,7 @@ ChipChoice chooseChip(const std::optional<ChipArgument>& argument, std::string& 
         return c;
     }
     const std::vector<ChipKeyValue> keys = argument ? argument->keys : std::vector<ChipKeyValue>{};
+    c.keys = keys;
     if ((c.intN = findIntNChip(name)) != nullptr) {
         const IntNParsed parsed = parseIntNKeys(*c.intN, keys);
         if (!parsed) {

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/chip_profile.h"
 #include "core/chips/adf435x.h"
@@ -17,6 +18,7 @@ struct ChipChoice {
     IntNOptions intNOptions;
     const Adf435xChip* adf435x = nullptr;  // an ADF4350 / ADF4351
     Adf435xOptions adf435xOptions;
+    std::vector<ChipKeyValue> keys;  // as given after the name
     bool isDefault() const { return intN == nullptr && adf435x == nullptr; }
 };
 

@@ -206,14 +206,6 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     for (const GivenOption& g : given) g.option->apply(o, g.value);
-    if (o.chip && command != "calc" && command != "load" && command != "decode") {
-        std::string why;
-        if (!chooseChip(o.chip, why).isDefault()) {
-            throw UsageError{"--chip=" + o.chip->name +
-                             " goes only with calc, load and decode so far; serve and the interactive program drive " +
-                             kDefaultChip};
-        }
-    }
     const bool portOptions = !o.portOptions.pins.empty() || o.portOptions.lock || o.portOptions.rate != 0;
     if (o.port || portOptions) {
         const std::string why = checkPortDevice(o.port.value_or("auto"), o.portOptions);

@@ -3,13 +3,15 @@
 #include "app/cli/commands.h"
 
 #include "app/cli/options.h"
+#include "app/cli/chip_choice.h"
 #include "app/serve.h"
 
 namespace rl {
 
 int runServeCommand(const Options& o) {
     if (o.words.size() > 1) throw UsageError{"serve takes no values (it reads pllset.dat)"};
-    return runServe(o.port.value_or("auto"), o.portOptions, o.listen.value_or(ListenAddress{}), o.ktd);
+    std::string why;
+    return runServe(chooseChip(o.chip, why), o.port.value_or("auto"), o.portOptions, o.listen.value_or(ListenAddress{}), o.ktd);
 }
 
 }  // namespace rl

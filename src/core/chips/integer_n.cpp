@@ -413,6 +413,12 @@ int chooseIntNPrescaler(const IntNChip& chip, const IntNOptions& options, double
     return withinPmax != 0 ? withinPmax : chip.prescalers[chip.prescalerCount - 1];
 }
 
+bool intNPrescalerFits(const IntNChip& chip, const IntNOptions& options, const IntNSet& set) {
+    if (!hasPrescalerChoice(chip) || set.P <= 0) return true;
+    return prescalerOutputHz(set.fv, set.P) <= options.pmaxHz && set.B >= chip.bMin && set.B <= chip.bMax &&
+           set.A <= set.B;
+}
+
 IntNSet computeIntNSet(const IntNChip& chip, const IntNOptions& options, const Settings& s) {
     IntNSet set;
     set.fref = computeFref(s.fo, s.R);

@@ -104,6 +104,10 @@ struct IntNSet {
 // for chips without a choice.
 int chooseIntNPrescaler(const IntNChip& chip, const IntNOptions& options, double fv, double Ntot);
 
+// Whether set's prescaler is one auto could keep for its numbers: fv / P at
+// most pmax, B in range and A <= B (always true without a choice of P).
+bool intNPrescalerFits(const IntNChip& chip, const IntNOptions& options, const IntNSet& set);
+
 // A full update: everything from the settings (the prescaler chosen when
 // the options say auto). Raises RuntimeError ("Division by zero",
 // "Overflow") where the arithmetic fails, as the default chip's update does.
