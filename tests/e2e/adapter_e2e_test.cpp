@@ -377,6 +377,52 @@ TEST(AdapterE2E, TheScreenShowsTheLockAndTheAdapterComingAndGoing) {
     EXPECT_EQ(t.waitExit().code, 0);
 }
 
+// Another chip on the adapter: each word is one write call of its own
+// length (three bytes a bit, one to start and two for the Enable pulse);
+// once a load has not reached the chip, the next one is its first load
+// after power-up again.
+TEST(AdapterE2E, AnotherChipIsLoadedAfreshWhenTheAdapterComesBack) {
+    const struct {
+        const char* chip;
+        const char* settings;
+        size_t firstLoad, fullUpdate, bytes;
+    } cases[] = {
+        {"--chip=adf4113", "500,0,12.8000001907349,10,.1,1,632,1024\r\n", 4, 3, 24 * 3 + 3},
+        {"--chip=adf4351", "433.92,0,25,1,.1,1,632,1\r\n", 6, 6, 32 * 3 + 3},
+    };
+    for (const auto& c : cases) {
+        Bench bench;
+        bench.put("pllset.dat", c.settings);
+        SessionOptions options;
+        options.workDir = bench.dir();
+        options.env = bench.env();
+        TerminalSession t({RAVELOCK_BINARY, kGivenKtd, "--port=ftdi", c.chip}, options);
+        ASSERT_TRUE(t.waitUntil([&] { return bench.writes().size() == c.firstLoad; }, 20000)) << c.chip;
+        t.send(" ");
+        ASSERT_TRUE(t.waitUntil([&] { return bench.writes().size() == c.firstLoad + c.fullUpdate; })) << c.chip;
+        bench.unplug();
+        t.send(" ");
+        ASSERT_TRUE(t.waitForText(3, "FTDI FT232R USB UART (A50285BI)")) << c.chip << t.screenText();
+        bench.plugIn();
+        t.send(" ");
+        ASSERT_TRUE(t.waitUntil([&] { return bench.writes().size() == 2 * c.firstLoad + c.fullUpdate; })) << c.chip;
+        EXPECT_TRUE(t.waitUntil([&] { return t.trimmedRow(3).empty(); }, 3000)) << t.screenText();
+        t.send(" ");
+        ASSERT_TRUE(t.waitUntil([&] { return bench.writes().size() == 2 * (c.firstLoad + c.fullUpdate); })) << c.chip;
+        const auto writes = bench.writes();
+        for (size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(writes[i].size(), c.bytes) << c.chip << " write " << i;
+        // The first loads are the same words (after each one's first byte,
+        // which holds the lines as the word before left them).
+        for (size_t i = 0; i < c.firstLoad; ++i) {
+            const auto& a = writes[i];
+            const auto& b = writes[c.firstLoad + c.fullUpdate + i];
+            EXPECT_TRUE(std::equal(a.begin() + 1, a.end(), b.begin() + 1, b.end())) << c.chip << " word " << i;
+        }
+        t.send("x");
+        EXPECT_EQ(t.waitExit().code, 0) << c.chip;
+    }
+}
+
 }  // namespace
 }  // namespace rl::test
 

@@ -169,6 +169,13 @@ inline std::optional<uint16_t> listeningPort(const std::string& log) {
     return static_cast<uint16_t>(std::stoul(log.substr(at + mark.size(), eol - at - mark.size())));
 }
 
+// rigctl -m 2 against a server on port; what it printed and how it ended.
+inline ToolRun rigctl(uint16_t port, const std::vector<std::string>& commands, const std::string& dir) {
+    std::vector<std::string> argv{"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port)};
+    argv.insert(argv.end(), commands.begin(), commands.end());
+    return runTool(argv, dir);
+}
+
 // ravelock serve on a free loopback port, in a directory of its own, its
 // chip's bytes recorded in rec.bin (or sent to the port device given).
 class ServeRun {

@@ -25,13 +25,6 @@ std::vector<std::string> splitLines(const std::string& text) {
     return out;
 }
 
-// rigctl -m 2 against a server on port; what it printed and how it ended.
-ToolRun rigctl(uint16_t port, const std::vector<std::string>& commands, const std::string& dir) {
-    std::vector<std::string> argv{"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port)};
-    argv.insert(argv.end(), commands.begin(), commands.end());
-    return runTool(argv, dir);
-}
-
 // The number after "name = " in text, or "?".
 std::string numberAfter(const std::string& text, const std::string& name) {
     const size_t at = text.find(name + " = ");

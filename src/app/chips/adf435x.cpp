@@ -65,12 +65,16 @@ public:
     double madeMHz() const override {
         return static_cast<double>((static_cast<ext>(set_.madeHz) - fiHz_) / 1e6L);
     }
-    // In whole Hz, half to even.
+    // In whole Hz, half to even: the channel less fi taken to 1 mHz (half
+    // to even), as the channel's difference from fs + fi is.
     long long madeHz() const override {
-        const int mode = std::fegetround();
-        std::fesetround(FE_TONEAREST);
-        const long long hz = std::llrint(static_cast<ext>(set_.madeHz) - fiHz_);
-        std::fesetround(mode);
+        const long long milli = static_cast<long long>(set_.madeHz) * 1000 - fiMilliHz_;
+        long long hz = milli / 1000, rest = milli % 1000;
+        if (rest < 0) {
+            rest += 1000;
+            --hz;
+        }
+        if (rest > 500 || (rest == 500 && hz % 2 != 0)) ++hz;
         return hz;
     }
     std::string numbersText() const override {
@@ -98,6 +102,14 @@ public:
     }
 
 private:
+    static long long halfEven(ext v) {
+        if (!std::isfinite(v) || std::fabs(v) > 9e18L) return 0;
+        const int mode = std::fegetround();
+        std::fesetround(FE_TONEAREST);
+        const long long r = std::llrint(v);
+        std::fesetround(mode);
+        return r;
+    }
     // The shift c x spacing, kHz.
     double shiftOf(const Settings& s) const {
         return static_cast<double>(static_cast<ext>(s.c) * static_cast<ext>(options_.spacingHz) / 1000.0L);
@@ -105,6 +117,7 @@ private:
     bool load(const Settings& s, const std::vector<ChipWord>& words) {
         UpdateDisplay& show = parts_.display;
         fiHz_ = static_cast<ext>(s.fi) * 1e6L;
+        fiMilliHz_ = halfEven(static_cast<ext>(s.fi) * 1e9L);
         show.showFs(s.fs);
         show.showFv(computeFv(s.fs, s.fi));
         show.showAdf435x(set_);
@@ -123,6 +136,7 @@ private:
     Adf435xSet set_;
     double shift_ = 0;
     ext fiHz_ = 0;
+    long long fiMilliHz_ = 0;
     bool fresh_ = true;
 };
 
