@@ -69,4 +69,20 @@ SerialWord ChipWord::serial() const {
     return w;
 }
 
+std::string keyNotTakenText(std::string_view chip, std::string_view key, bool otherChipsHaveIt,
+                            std::span<const ChipKey> keys) {
+    std::string own;
+    for (const ChipKey& k : keys) own += std::string(own.empty() ? "" : ", ") + k.name;
+    const std::string takes = std::string(chip) + (own.empty() ? " takes no keys" : " takes " + own);
+    const std::string k = "'" + std::string(key) + "'";
+    return (otherChipsHaveIt ? k + " is a key of other chips, not of " + std::string(chip) : "no chip has a key " + k) +
+           " (" + takes + ")";
+}
+
+std::string keyTwiceText(std::string_view key) { return "the key '" + std::string(key) + "' is given twice"; }
+
+std::string valueNotTakenText(std::string_view key, std::string_view value, std::string_view takes) {
+    return std::string(key) + "=" + std::string(value) + ": " + std::string(key) + " takes " + std::string(takes);
+}
+
 }  // namespace rl

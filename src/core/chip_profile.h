@@ -58,4 +58,14 @@ struct ChipArgument {
 };
 ChipArgument parseChipArgument(std::string_view text);
 
+// The texts every family gives for a key it does not take (one no chip has,
+// or one of other chips only), listing the chip's own keys, and for a key
+// given twice or a value a key does not take (takes: what it takes, as
+// "0..7" or "a frequency in Hz (as 300M or 250k)"). They follow
+// "--chip=NAME: ".
+std::string keyNotTakenText(std::string_view chip, std::string_view key, bool otherChipsHaveIt,
+                            std::span<const ChipKey> keys);
+std::string keyTwiceText(std::string_view key);
+std::string valueNotTakenText(std::string_view key, std::string_view value, std::string_view takes);
+
 }  // namespace rl

@@ -241,21 +241,18 @@ Adf435xOptionsResult parseAdf435xKeys(const Adf435xChip& chip, std::span<const C
         for (const ChipKey& k : chip.keys)
             if (kv.name == k.name) key = &k;
         if (key == nullptr) {
-            if (std::find(std::begin(kIntegerNKeys), std::end(kIntegerNKeys), kv.name) != std::end(kIntegerNKeys))
-                return fail("the key " + kv.name + " belongs to the integer-N chips");
-            std::string names;
-            for (const ChipKey& k : chip.keys) names += std::string(names.empty() ? "" : ", ") + k.name;
-            return fail("unknown key " + kv.name + " (keys: " + names + ")");
+            const bool foreign =
+                std::find(std::begin(kIntegerNKeys), std::end(kIntegerNKeys), kv.name) != std::end(kIntegerNKeys);
+            return fail(keyNotTakenText(chip.name, kv.name, foreign, chip.keys));
         }
-        if (std::find(seen.begin(), seen.end(), key->name) != seen.end())
-            return fail("the key " + kv.name + " is given twice");
+        if (std::find(seen.begin(), seen.end(), key->name) != seen.end()) return fail(keyTwiceText(kv.name));
         seen.push_back(key->name);
         const std::string_view name = key->name;
-        const std::string bad = "bad value " + kv.name + "=" + kv.value + " (" + key->values + ")";
+        const std::string bad = valueNotTakenText(kv.name, kv.value, key->values);
         if (name == "spacing") {
             const auto hz = parseHz(kv.value);
             if (!hz || *hz == 0 || *hz > 4400000000u)
-                return fail(bad.substr(0, bad.size() - 1) + ": whole Hz up to 4400M, as 10k or 12.5k)");
+                return fail(valueNotTakenText(kv.name, kv.value, "whole Hz up to 4400M (as 10k or 12.5k)"));
             o.spacingHz = *hz;
         } else if (name == "cp") {
             const std::string& v = kv.value;

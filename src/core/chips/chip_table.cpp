@@ -100,9 +100,7 @@ std::string checkChipKeys(const ChipListing& chip, const std::vector<ChipKeyValu
             for (const ChipListing& other : chipListings()) {
                 for (const ChipKey& c : other.keys) elsewhere = elsewhere || k.name == c.name;
             }
-            return prefix + (elsewhere ? "'" + k.name + "' is a key of other chips, not of " + chip.name
-                                       : "no chip has a key '" + k.name + "'") +
-                   " (ravelock chips lists the keys of each)";
+            return prefix + keyNotTakenText(chip.name, k.name, elsewhere, chip.keys);
         }
     }
     return {};

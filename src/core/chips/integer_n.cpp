@@ -312,7 +312,7 @@ std::string checkValue(const ChipKey& key, std::string_view value) {
         takes = std::string(values);
     }
     if (ok) return {};
-    return std::string(key.name) + "=" + std::string(value) + ": " + key.name + " takes " + takes;
+    return valueNotTakenText(key.name, value, takes);
 }
 
 void apply(IntNOptions& o, std::string_view name, std::string_view value) {
@@ -355,11 +355,6 @@ bool isForeign(std::string_view name) {
     return false;
 }
 
-std::string keyList(const IntNChip& chip) {
-    std::string list;
-    for (const ChipKey& k : chip.keys) list += (list.empty() ? "" : ", ") + std::string(k.name);
-    return list;
-}
 
 }  // namespace
 
@@ -384,14 +379,10 @@ IntNParsed parseIntNKeys(const IntNChip& chip, std::span<const ChipKeyValue> giv
     for (size_t i = 0; i < given.size(); ++i) {
         const ChipKeyValue& kv = given[i];
         for (size_t j = 0; j < i; ++j) {
-            if (given[j].name == kv.name) return {std::nullopt, "key \"" + kv.name + "\" given twice"};
+            if (given[j].name == kv.name) return {std::nullopt, keyTwiceText(kv.name)};
         }
         const ChipKey* key = keyOf(chip, kv.name);
-        if (!key) {
-            const std::string keys = " (its keys: " + keyList(chip) + ")";
-            if (isForeign(kv.name)) return {std::nullopt, std::string(chip.name) + " has no key \"" + kv.name + "\"" + keys};
-            return {std::nullopt, "unknown key \"" + kv.name + "\" for " + chip.name + keys};
-        }
+        if (!key) return {std::nullopt, keyNotTakenText(chip.name, kv.name, isForeign(kv.name), chip.keys)};
         const std::string bad = checkValue(*key, kv.value);
         if (!bad.empty()) return {std::nullopt, bad};
         apply(o, kv.name, kv.value);

@@ -412,19 +412,21 @@ TEST(Adf435x, KeysParseToOptionsOrNameWhatIsWrong) {
         const char* error;
     } bad[] = {
         {{{"foo", "1"}},
-         "--chip=adf4351: unknown key foo (keys: spacing, doubler, rdiv2, cp, ldp, muxout, power, aux, auxpower, "
-         "noise, r5res)"},
-        {{{"prescaler", "8"}}, "--chip=adf4351: the key prescaler belongs to the integer-N chips"},
-        {{{"spacing", "10k"}, {"spacing", "5k"}}, "--chip=adf4351: the key spacing is given twice"},
-        {{{"cp", "16"}}, "--chip=adf4351: bad value cp=16 (0..15)"},
-        {{{"cp", "-1"}}, "--chip=adf4351: bad value cp=-1 (0..15)"},
-        {{{"ldp", "3"}}, "--chip=adf4351: bad value ldp=3 (10|6)"},
-        {{{"muxout", "sdo"}}, "--chip=adf4351: bad value muxout=sdo (dld|tristate|high|low|rdiv|ndiv|ald)"},
-        {{{"power", "3"}}, "--chip=adf4351: bad value power=3 (-4|-1|2|5)"},
-        {{{"doubler", ""}}, "--chip=adf4351: bad value doubler= (0|1)"},
-        {{{"spacing", "0"}}, "--chip=adf4351: bad value spacing=0 (HZ: whole Hz up to 4400M, as 10k or 12.5k)"},
-        {{{"spacing", "0.5"}}, "--chip=adf4351: bad value spacing=0.5 (HZ: whole Hz up to 4400M, as 10k or 12.5k)"},
-        {{{"spacing", "5000m"}}, "--chip=adf4351: bad value spacing=5000m (HZ: whole Hz up to 4400M, as 10k or 12.5k)"},
+         "--chip=adf4351: no chip has a key 'foo' (adf4351 takes spacing, doubler, rdiv2, cp, ldp, muxout, power, "
+         "aux, auxpower, noise, r5res)"},
+        {{{"prescaler", "8"}},
+         "--chip=adf4351: 'prescaler' is a key of other chips, not of adf4351 (adf4351 takes spacing, doubler, "
+         "rdiv2, cp, ldp, muxout, power, aux, auxpower, noise, r5res)"},
+        {{{"spacing", "10k"}, {"spacing", "5k"}}, "--chip=adf4351: the key 'spacing' is given twice"},
+        {{{"cp", "16"}}, "--chip=adf4351: cp=16: cp takes 0..15"},
+        {{{"cp", "-1"}}, "--chip=adf4351: cp=-1: cp takes 0..15"},
+        {{{"ldp", "3"}}, "--chip=adf4351: ldp=3: ldp takes 10|6"},
+        {{{"muxout", "sdo"}}, "--chip=adf4351: muxout=sdo: muxout takes dld|tristate|high|low|rdiv|ndiv|ald"},
+        {{{"power", "3"}}, "--chip=adf4351: power=3: power takes -4|-1|2|5"},
+        {{{"doubler", ""}}, "--chip=adf4351: doubler=: doubler takes 0|1"},
+        {{{"spacing", "0"}}, "--chip=adf4351: spacing=0: spacing takes whole Hz up to 4400M (as 10k or 12.5k)"},
+        {{{"spacing", "0.5"}}, "--chip=adf4351: spacing=0.5: spacing takes whole Hz up to 4400M (as 10k or 12.5k)"},
+        {{{"spacing", "5000m"}}, "--chip=adf4351: spacing=5000m: spacing takes whole Hz up to 4400M (as 10k or 12.5k)"},
     };
     for (const auto& c : bad) {
         const Adf435xOptionsResult p = parseAdf435xKeys(ch, c.keys);

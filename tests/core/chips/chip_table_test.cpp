@@ -22,10 +22,10 @@ TEST(ChipTable, KeysThatDoNotSuitTheChipAreNamed) {
     const ChipListing chip{"test", "Test", "a chip for the test", {}, keys, Settings{}};
     EXPECT_EQ(checkChipKeys(chip, {{"cp", "3"}}), "");
     EXPECT_EQ(checkChipKeys(chip, {{"cp", "3"}, {"cp9", "1"}}),
-              "--chip=test: no chip has a key 'cp9' (ravelock chips lists the keys of each)");
+              "--chip=test: no chip has a key 'cp9' (test takes cp)");
     // A key of another chip (the ADF4351's spacing) is named as such.
     EXPECT_EQ(checkChipKeys(chip, {{"spacing", "10k"}}),
-              "--chip=test: 'spacing' is a key of other chips, not of test (ravelock chips lists the keys of each)");
+              "--chip=test: 'spacing' is a key of other chips, not of test (test takes cp)");
 }
 
 }  // namespace

@@ -403,13 +403,13 @@ TEST(IntNKeys, NameTheKeyThatIsWrong) {
         std::vector<ChipKeyValue> keys;
         const char* error;
     } cases[] = {
-        {"adf4110", {{"cp1", "1"}, {"cp1", "2"}}, "key \"cp1\" given twice"},
+        {"adf4110", {{"cp1", "1"}, {"cp1", "2"}}, "the key 'cp1' is given twice"},
         {"adf4110", {{"bogus", "1"}},
-         "unknown key \"bogus\" for adf4110 (its keys: prescaler, pmax, cp1, cp2, pd, ldp, muxout, sequence)"},
-        {"lmx2306", {{"cp1", "1"}}, "lmx2306 has no key \"cp1\" (its keys: pd, ldp, muxout, sequence)"},
-        {"adf4001", {{"prescaler", "8"}}, "adf4001 has no key \"prescaler\" (its keys: cp1, cp2, pd, ldp, muxout, sequence)"},
+         "no chip has a key 'bogus' (adf4110 takes prescaler, pmax, cp1, cp2, pd, ldp, muxout, sequence)"},
+        {"lmx2306", {{"cp1", "1"}}, "'cp1' is a key of other chips, not of lmx2306 (lmx2306 takes pd, ldp, muxout, sequence)"},
+        {"adf4001", {{"prescaler", "8"}}, "'prescaler' is a key of other chips, not of adf4001 (adf4001 takes cp1, cp2, pd, ldp, muxout, sequence)"},
         {"adf4110", {{"spacing", "10k"}},
-         "adf4110 has no key \"spacing\" (its keys: prescaler, pmax, cp1, cp2, pd, ldp, muxout, sequence)"},
+         "'spacing' is a key of other chips, not of adf4110 (adf4110 takes prescaler, pmax, cp1, cp2, pd, ldp, muxout, sequence)"},
         {"adf4110", {{"cp1", "8"}}, "cp1=8: cp1 takes 0..7"},
         {"adf4110", {{"cp2", "-1"}}, "cp2=-1: cp2 takes 0..7"},
         {"adf4110", {{"cp2", "3x"}}, "cp2=3x: cp2 takes 0..7"},
