@@ -5,9 +5,10 @@
 # Usage: scripts/prepare.sh [test|package]
 set -eu
 
-# The program links ncursesw, and libftdi1 and libgpiod for the ftdi and
-# gpio ports (a build without the last two still runs, without those ports).
-PACKAGES="g++ cmake ninja-build pkg-config libncurses-dev libftdi1-dev libgpiod-dev"
+# The program links ncursesw, libftdi1 and libgpiod for the ftdi and gpio
+# ports, and libmicrohttpd for the web panel (a build without the last three
+# still runs, without those ports or the panel).
+PACKAGES="g++ cmake ninja-build pkg-config libncurses-dev libftdi1-dev libgpiod-dev libmicrohttpd-dev"
 # CPack's Debian generator runs file and dpkg-shlibdeps (dpkg-dev) to find
 # the libraries the package depends on; dpkg-buildflags gives its flags.
 PACKAGING="file dpkg-dev"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cli/chip_choice.h"
+#include "app/cli/record.h"
 #include "core/divider.h"
 #include "core/settings.h"
 #include "net/rig_protocol.h"
@@ -72,6 +73,9 @@ public:
     virtual double madeMHz() const = 0;
     virtual long long madeHz() const { return hzOfMHz(madeMHz()); }
     virtual std::string numbersText() const = 0;
+    // The loaded numbers (and, for the other chips, the words of a full
+    // update) as calc --json gives them.
+    virtual void addNumbers(Record& r) const = 0;
     virtual std::string rangeWarning(const Settings& s) const = 0;
 
     // The span the rig reports in \dump_state for these settings, or none.

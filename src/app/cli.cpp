@@ -67,6 +67,7 @@ int runCommandLine(int argc, char** argv, InteractiveChoice& run) {
             run.port.device = o.port.value_or("auto");
             run.port.options = o.portOptions;
             run.listen = o.listen;
+            run.http = o.http;
             run.ktd = o.ktd;
             std::string why;
             run.chip = chooseChip(o.chip, why);

@@ -32,6 +32,7 @@ int runCommandLine(int argc, char** argv, PortChoice& port, std::optional<Listen
 struct InteractiveChoice {
     PortChoice port;
     std::optional<ListenAddress> listen;  // --listen
+    std::optional<ListenAddress> http;    // --http
     std::optional<float> ktd;             // --ktd: no calibration at start-up
     ChipChoice chip;                      // --chip, the default chip without it
 };

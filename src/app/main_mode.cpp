@@ -10,6 +10,7 @@
 #include "app/network.h"
 #include "app/operations.h"
 #include "app/parts.h"
+#include "app/web_panel.h"
 #include "app/screen_modes.h"
 #include "core/delay.h"
 #include "core/runtime_error.h"
@@ -68,6 +69,15 @@ public:
 
 private:
     Reaction begin();
+    // Row 5: "web: URL" at column 10 in colour 3.
+    void drawWebLine() {
+        const int row = p_.console.cursorRow(), col = p_.console.cursorCol(), colour = p_.console.color();
+        p_.console.setColor(3);
+        p_.console.locate(5, 10);
+        p_.console.writeText(("web: " + web_->url()).substr(0, 71));
+        p_.console.setColor(colour);
+        p_.console.locate(row, col);
+    }
     // Clears and draws the main screen, then the full update and its hop check.
     Reaction redraw();
     // The full update again.
@@ -94,6 +104,9 @@ private:
     // main screen on, and its line on row 4 is part of every drawing.
     std::optional<OperationsRig> rig_;
     std::optional<RemoteStatusLine> remote_;
+    // With --http: the web panel, listening from the first drawing on, its
+    // URL on row 5.
+    std::optional<WebPanel> web_;
     int hook_ = -1;
     std::function<Reaction()> then_;
 };
@@ -106,6 +119,7 @@ MainMode::MainMode(Program& p)
                 display_.showLock(r);
                 // An input that cannot be read says why where the port's failures show,
                 // as does, once, an input read without the bias asked for.
+                if (web_) web_->setLock(r);
                 if (r == LockResult::Pending) {
                     display_.showPortStatus(error);
                 } else if (const std::string notice = p_.port.takeNotice(); !notice.empty()) {
@@ -120,6 +134,11 @@ MainMode::MainMode(Program& p)
         p.server->onClients = [this](size_t n) { remote_->setClients(n); };
         hook_ = EventLoop::main().beforeWait([this] { remote_->catchUp(); }, true);  // before the terminal presents
     }
+    if (p.http != nullptr) {
+        web_.emplace(ops_, *p.http, p.webToken);
+        web_->rig = p.server;
+        web_->portStatus = [this] { return display_.portStatus(); };
+    }
 }
 
 MainMode::~MainMode() {
@@ -127,6 +146,7 @@ MainMode::~MainMode() {
     // operations would save (the base frequency while hopping).
     p_.settings = ops_.settingsToSave();
     p_.ops = nullptr;
+    if (p_.http != nullptr) p_.http->stop();
     if (p_.server != nullptr) {
         p_.server->stop();
         p_.server->onClients = nullptr;
@@ -146,6 +166,13 @@ Reaction MainMode::redraw() {
         remote_->draw();
         // It listens from the first time on.
         if (const std::optional<std::string> error = p_.server->start(*rig_)) return Reaction::end(2, *error);
+    }
+    if (web_) {
+        drawWebLine();
+        if (const std::optional<std::string> error =
+                p_.http->start([this](const HttpRequest& r) { return web_->handle(r); })) {
+            return Reaction::end(2, *error);
+        }
     }
     return reload();
 }

@@ -73,6 +73,20 @@ OpResult Operations::set(const Settings& candidate, const CheckedPlan& checked) 
     return done;
 }
 
+CheckedPlan Operations::checkStep(int sign, Settings& candidate) const {
+    candidate = settings_;
+    return moveFs(candidate, chip_.shiftKhz(), sign, ChipChange::Step);
+}
+
+void Operations::endHoppingNow() {
+    if (!hop_) return;
+    if (dir_ == 1) return endHopping();
+    stopRequested_ = true;
+    dwell_.disarm();
+    dwellOver();
+    endHopping();
+}
+
 OpResult Operations::step(int sign) {
     Settings candidate = settings_;
     const CheckedPlan checked = moveFs(candidate, chip_.shiftKhz(), sign, ChipChange::Step);

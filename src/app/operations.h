@@ -62,6 +62,8 @@ public:
     OpResult set(const Settings& candidate, const CheckedPlan& checked);
     // fs moved by one channel shift (sign +1 or -1), then the full update.
     OpResult step(int sign);
+    // The settings and plan a step would load, or why it would be refused.
+    CheckedPlan checkStep(int sign, Settings& candidate) const;
     // The full update again with the same values (and the hop check after
     // it). Its run-time error, if it raises one, comes back in error.
     OpResult reload();
@@ -70,6 +72,10 @@ public:
     // reason then shows.
     OpResult startHopping();
     bool hopping() const { return hop_; }
+    // Hopping ended now, from elsewhere than the keyboard: while the chip
+    // holds the shifted frequency, the base frequency is loaded at once.
+    // fs is the base frequency after it.
+    void endHoppingNow();
     // A stop key while hopping. While the chip holds the base frequency
     // hopping ends at once (nothing more is loaded); while it holds the
     // shifted one, right after the next load of the base frequency.

@@ -1,5 +1,7 @@
 #include "app/parts.h"
 
+#include "app/web_panel.h"
+
 #include <exception>
 
 #include "platform/event_loop.h"
@@ -10,13 +12,31 @@ namespace rl {
 
 std::optional<int> openOutside(Outside& outside, const std::string& portDevice, const PortOptions& options,
                                const std::optional<ListenAddress>& listen,
-                               const std::function<void(const std::string&)>& say) {
+                               const std::function<void(const std::string&)>& say,
+                               const std::optional<ListenAddress>& http) {
     if (listen) {
         try {
             outside.server = std::make_unique<RigServer>(EventLoop::main(), *listen);
         } catch (const ListenError& e) {
             say(e.what());
             return 2;
+        }
+    }
+    if (http) {
+        try {
+            outside.http = std::make_unique<HttpServer>(EventLoop::main(), *http);
+        } catch (const ListenError& e) {
+            say(e.what());
+            return 2;
+        }
+        if (!outside.http->loopback()) {
+            std::string why;
+            const std::optional<std::string> token = webToken(kTokenFile, why);
+            if (!token) {
+                say(why);
+                return 2;
+            }
+            outside.webToken = *token;
         }
     }
     try {

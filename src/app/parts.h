@@ -12,6 +12,7 @@
 #include "app/operations.h"
 #include "core/divider.h"
 #include "core/settings.h"
+#include "net/http_server.h"
 #include "net/rig_server.h"
 #include "ports/port.h"
 
@@ -21,15 +22,22 @@ namespace rl {
 // (with --listen) and the port.
 struct Outside {
     std::unique_ptr<RigServer> server;
+    std::unique_ptr<HttpServer> http;
+    std::string webToken;  // off loopback, from ravelock.token
     std::unique_ptr<Port> port;
 };
-// Takes the address first, so that one in use ends the program before
-// anything else is touched, then opens the port, then takes over the outside
-// signals. When something cannot be had, say gets the reason and the exit
-// status (2) is returned.
+// Takes the addresses first (the rig's, then the web panel's, with its
+// token when it is not on loopback), so that one in use ends the program
+// before anything else is touched, then opens the port, then takes over the
+// outside signals. When something cannot be had, say gets the reason and
+// the exit status (2) is returned.
 std::optional<int> openOutside(Outside& outside, const std::string& portDevice, const PortOptions& options,
                                const std::optional<ListenAddress>& listen,
-                               const std::function<void(const std::string&)>& say);
+                               const std::function<void(const std::string&)>& say,
+                               const std::optional<ListenAddress>& http = std::nullopt);
+
+// The file the web panel's token is kept in, beside pllset.dat.
+inline constexpr const char* kTokenFile = "ravelock.token";
 
 // The synthesizer's side: the chip's driver with the numbers an update
 // changes, the operations on them and, with --lock, the lock check after

@@ -14,6 +14,7 @@ namespace rl {
 
 class Keyboard;
 class Operations;
+class HttpServer;
 class RigServer;
 class TextConsole;
 
@@ -30,6 +31,8 @@ struct Program {
     std::optional<float> givenKtd;  // --ktd: no calibration
     Operations* ops = nullptr;      // while the main screen exists
     RigServer* server = nullptr;    // with --listen: bound, listening once the main screen is drawn
+    HttpServer* http = nullptr;     // with --http: the same
+    std::string webToken;           // what every web request needs (off loopback), or empty
     bool recoveryArmed = false;
     bool saveFailedBefore = false;
     // True once the settings are those of the operator's session, so that an

@@ -9,6 +9,7 @@
 #include "app/lock_monitor.h"
 #include "app/mode.h"
 #include "app/parts.h"
+#include "app/web_panel.h"
 #include "app/network.h"
 #include "app/operations.h"
 #include "core/chip_model.h"
@@ -34,6 +35,8 @@ public:
         shown_ = status;
         logLine(status.empty() ? std::string("port: the chip is reached again") : "port: " + status);
     }
+
+    const std::string& shown() const { return shown_; }
 
 private:
     std::string shown_;
@@ -69,9 +72,11 @@ private:
 }  // namespace
 
 int runServe(const ChipChoice& choice, const std::string& portDevice, const PortOptions& options,
-             const ListenAddress& where, std::optional<float> givenKtd) {
+             const ListenAddress& where, std::optional<float> givenKtd, const std::optional<ListenAddress>& http) {
     Outside outside;
-    if (const std::optional<int> failed = openOutside(outside, portDevice, options, where, logLine)) return *failed;
+    if (const std::optional<int> failed = openOutside(outside, portDevice, options, where, logLine, http)) {
+        return *failed;
+    }
     RigServer& server = *outside.server;
     Port& port = *outside.port;
 
@@ -79,8 +84,10 @@ int runServe(const ChipChoice& choice, const std::string& portDevice, const Port
     float ktd = givenKtd.value_or(0);  // the delay loop is not calibrated here
     Settings settings = choice.listing->defaults;
     std::unique_ptr<Chip> chip;
+    std::optional<WebPanel> web;
     chip = std::make_unique<Chip>(choice, settings, port, display, ktd, options.lock,
-                                  [&chip, &port](LockResult r, const std::string& error) {
+                                  [&chip, &port, &web](LockResult r, const std::string& error) {
+                                      if (web) web->setLock(r);
                                       if (const std::string notice = port.takeNotice(); !notice.empty()) {
                                           logLine("port: " + notice);
                                       }
@@ -126,6 +133,18 @@ int runServe(const ChipChoice& choice, const std::string& portDevice, const Port
         return 2;
     }
     logLine("listening on " + server.address());
+    if (outside.http) {
+        web.emplace(ops, *outside.http, outside.webToken);
+        web->rig = &server;
+        web->portStatus = [&display] { return display.shown(); };
+        web->onChange = [&ops](const std::string&) { logLine("web: set " + loadedText(ops)); };
+        if (const std::optional<std::string> error =
+                outside.http->start([&web](const HttpRequest& r) { return web->handle(r); })) {
+            logLine(*error);
+            return 2;
+        }
+        logLine("web panel on " + web->url());
+    }
 
     ModeDriver driver(EventLoop::main(), nullptr);
     const int status = driver.run(std::make_unique<ServeMode>(ops, server)).status;

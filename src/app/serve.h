@@ -21,6 +21,7 @@ namespace rl {
 // With --lock, the lock is checked after every load and its result logged;
 // a set is never refused for it.
 int runServe(const ChipChoice& chip, const std::string& portDevice, const PortOptions& options,
-             const ListenAddress& where, std::optional<float> ktd = std::nullopt);
+             const ListenAddress& where, std::optional<float> ktd = std::nullopt,
+             const std::optional<ListenAddress>& http = std::nullopt);
 
 }  // namespace rl

@@ -29,9 +29,12 @@ void prepareProcess() {
 }
 
 int runInteractive(const std::string& portDevice, const PortOptions& options,
-                   const std::optional<ListenAddress>& listen, std::optional<float> ktd, const ChipChoice& chip) {
+                   const std::optional<ListenAddress>& listen, std::optional<float> ktd, const ChipChoice& chip,
+                   const std::optional<ListenAddress>& http) {
     Outside outside;
-    if (const std::optional<int> failed = openOutside(outside, portDevice, options, listen, printMessage)) return *failed;
+    if (const std::optional<int> failed = openOutside(outside, portDevice, options, listen, printMessage, http)) {
+        return *failed;
+    }
     std::unique_ptr<Terminal> terminal;
     try {
         terminal = std::make_unique<Terminal>();
@@ -45,6 +48,8 @@ int runInteractive(const std::string& portDevice, const PortOptions& options,
     Program program{*terminal, console, *outside.port};
     program.lock = options.lock;
     program.server = outside.server.get();
+    program.http = outside.http.get();
+    program.webToken = outside.webToken;
     program.givenKtd = ktd;
     program.chip = chip;
     if (chip.listing != nullptr) program.defaults = chip.listing->defaults;

@@ -23,6 +23,7 @@ void prepareProcess();
 // start-up takes that rate for the delay loop instead of calibrating it.
 int runInteractive(const std::string& portDevice, const PortOptions& options = {},
                    const std::optional<ListenAddress>& listen = std::nullopt,
-                   std::optional<float> ktd = std::nullopt, const ChipChoice& chip = {});
+                   std::optional<float> ktd = std::nullopt, const ChipChoice& chip = {},
+                   const std::optional<ListenAddress>& http = std::nullopt);
 
 }  // namespace rl

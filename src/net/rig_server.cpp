@@ -72,20 +72,8 @@ std::string describe(const sockaddr* sa, socklen_t len, uint16_t* portOut = null
 
 }  // namespace
 
-struct RigServer::Client {
-    Client(int fd_, std::string peer_, RigTarget& target, const RigIdentity& identity)
-        : fd(fd_), peer(std::move(peer_)), session(target, identity) {}
-    int fd;
-    int watch = -1;
-    std::string peer;
-    RigSession session;
-    std::string out;  // replies not yet sent
-};
-
-RigServer::RigServer(EventLoop& loop, const ListenAddress& where) : RigServer(loop, where, Options{}) {}
-
-RigServer::RigServer(EventLoop& loop, const ListenAddress& where, Options options)
-    : loop_(loop), options_(std::move(options)) {
+int bindListeningSocket(const ListenAddress& where, const std::string& inUseHint, std::string& address,
+                        uint16_t& port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -109,18 +97,33 @@ RigServer::RigServer(EventLoop& loop, const ListenAddress& where, Options option
         const int e = errno;
         freeaddrinfo(found);
         close(fd);
-        if (e == EADDRINUSE) {
-            throw ListenError(shown + " is in use; is rigctld running? choose another with --listen=PORT");
-        }
+        if (e == EADDRINUSE) throw ListenError(shown + " is in use; " + inUseHint);
         throw ListenError("cannot listen on " + shown + ": " + std::strerror(e));
     }
     freeaddrinfo(found);
-
     sockaddr_storage bound{};
     socklen_t len = sizeof bound;
     getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-    address_ = describe(reinterpret_cast<sockaddr*>(&bound), len, &port_);
-    listenFd_ = fd;
+    address = describe(reinterpret_cast<sockaddr*>(&bound), len, &port);
+    return fd;
+}
+
+
+struct RigServer::Client {
+    Client(int fd_, std::string peer_, RigTarget& target, const RigIdentity& identity)
+        : fd(fd_), peer(std::move(peer_)), session(target, identity) {}
+    int fd;
+    int watch = -1;
+    std::string peer;
+    RigSession session;
+    std::string out;  // replies not yet sent
+};
+
+RigServer::RigServer(EventLoop& loop, const ListenAddress& where) : RigServer(loop, where, Options{}) {}
+
+RigServer::RigServer(EventLoop& loop, const ListenAddress& where, Options options)
+    : loop_(loop), options_(std::move(options)) {
+    listenFd_ = bindListeningSocket(where, "is rigctld running? choose another with --listen=PORT", address_, port_);
 }
 
 RigServer::~RigServer() { stop(); }

@@ -40,6 +40,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A non-blocking TCP socket bound to where (not yet listening), with the
+// address and port really bound ("127.0.0.1:4532"). Throws ListenError, with
+// inUseHint after "ADDRESS is in use; " when the address is taken.
+int bindListeningSocket(const ListenAddress& where, const std::string& inUseHint, std::string& address,
+                        uint16_t& port);
+
 class RigServer {
 public:
     struct Options {

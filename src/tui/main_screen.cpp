@@ -101,7 +101,10 @@ void ScreenDisplay::dividerLoaded(const DividerSet& d) {
     noticeAt(24, rangeWarning(settings_.R, d.N, d.A), warningLength_);
 }
 
-void ScreenDisplay::showPortStatus(const std::string& status) { noticeAt(3, status, statusLength_); }
+void ScreenDisplay::showPortStatus(const std::string& status) {
+    portStatus_ = status;
+    noticeAt(3, status, statusLength_);
+}
 
 void ScreenDisplay::showIntNCounters(const IntNChip& chip, const IntNSet& set) {
     // In the default chip's places: R, A, B where it shows R, A, N, and the

@@ -49,6 +49,8 @@ public:
     // "lock: NOT LOCKED" in colour 12; Pending for an input that could not
     // be read. Cursor and colour are kept, as it may come during an entry.
     void showLock(LockResult result);
+    // The port's status as last shown (empty when fine).
+    const std::string& portStatus() const { return portStatus_; }
 
 private:
     void writeAt(int row, int col, const std::string& text);
@@ -59,6 +61,7 @@ private:
     TextConsole& console_;
     const Settings& settings_;
     size_t statusLength_ = 0;
+    std::string portStatus_;
     size_t warningLength_ = 0;
     size_t lockLength_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/chip_driver.h"
+#include "app/cli/chip_update.h"
 #include "core/chips/adf435x.h"
 #include "core/divider.h"
 #include "core/numeric.h"
@@ -83,6 +84,7 @@ public:
                std::to_string(set_.rfDivider);
     }
     std::string rangeWarning(const Settings&) const override { return {}; }
+    void addNumbers(Record& r) const override { r = adf435xRecord(chip_, set_, adf435xFullLoad(set_.registers)); }
 
     std::optional<TuningSpan> span(const Settings& s) const override {
         const ext fi = static_cast<ext>(s.fi) * 1e6L;

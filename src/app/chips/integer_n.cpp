@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/chip_driver.h"
+#include "app/cli/chip_update.h"
 #include "core/chips/integer_n.h"
 #include "core/numeric.h"
 #include "core/runtime_error.h"
@@ -82,6 +83,7 @@ public:
         return t + ", N = " + std::to_string(set_.N);
     }
     std::string rangeWarning(const Settings&) const override { return joined(set_.warnings); }
+    void addNumbers(Record& r) const override { r = intNRecord(chip_, set_, intNFullUpdate(chip_, options_, set_)); }
 
     std::optional<TuningSpan> span(const Settings& s) const override {
         if (s.R < chip_.rMin || s.R > chip_.rMax) return std::nullopt;

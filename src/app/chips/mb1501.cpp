@@ -43,6 +43,12 @@ public:
         return "R = " + std::to_string(synth_.settings.R) + ", N = " + std::to_string(synth_.set.N) +
                ", A = " + std::to_string(synth_.set.A);
     }
+    void addNumbers(Record& r) const override {
+        const DividerSet& d = synth_.set;
+        r.number("fref", d.fref).number("df", d.df).number("fskhz", d.fskhz).number("fs2khz", d.fs2khz);
+        r.integer("rword", d.rword).number("fv", d.fv).number("fvkhz", d.fvkhz).number("Ntot", d.Ntot);
+        r.integer("N", d.N).integer("A", d.A).number("fsact", d.fsact);
+    }
     std::string rangeWarning(const Settings& s) const override {
         return rl::rangeWarning(s.R, synth_.set.N, synth_.set.A);
     }

@@ -14,8 +14,8 @@ std::string hexWord(const ChipWord& w) {
     return text;
 }
 
-void addWords(ChipUpdate& u) {
-    for (const ChipWord& w : u.words) u.record.text(std::string("word_") + w.latch, hexWord(w));
+void addWords(Record& r, const std::vector<ChipWord>& words) {
+    for (const ChipWord& w : words) r.text(std::string("word_") + w.latch, hexWord(w));
 }
 
 ChipUpdate intNUpdate(const ChipChoice& c, const Settings& s, bool firstLoad) {
@@ -27,14 +27,8 @@ ChipUpdate intNUpdate(const ChipChoice& c, const Settings& s, bool firstLoad) {
         u.refusal = e.what();
         return u;
     }
-    Record& r = u.record;
-    r.text("chip", c.intN->name);
-    r.number("fref", set.fref).number("df", set.df).number("fskhz", set.fskhz).number("fs2khz", set.fs2khz);
-    r.integer("R", set.R).number("fv", set.fv).number("fvkhz", set.fvkhz).number("Ntot", set.Ntot);
-    if (set.P != 0) r.integer("P", set.P).integer("B", set.B).integer("A", set.A);
-    r.integer("N", set.N).number("fsact", set.fsact);
     u.words = firstLoad ? intNFirstLoad(*c.intN, c.intNOptions, set) : intNFullUpdate(*c.intN, c.intNOptions, set);
-    addWords(u);
+    u.record = intNRecord(*c.intN, set, u.words);
     u.warnings = set.warnings;
     return u;
 }
@@ -47,8 +41,28 @@ ChipUpdate adf435xUpdate(const ChipChoice& c, const Settings& s) {
         return u;
     }
     const Adf435xSet& set = *result.set;
-    Record& r = u.record;
-    r.text("chip", c.adf435x->name);
+    // The first load and a full update alike: R5 down to R0.
+    u.words = adf435xFullLoad(set.registers);
+    u.record = adf435xRecord(*c.adf435x, set, u.words);
+    return u;
+}
+
+}  // namespace
+
+Record intNRecord(const IntNChip& chip, const IntNSet& set, const std::vector<ChipWord>& words) {
+    Record r;
+    r.text("chip", chip.name);
+    r.number("fref", set.fref).number("df", set.df).number("fskhz", set.fskhz).number("fs2khz", set.fs2khz);
+    r.integer("R", set.R).number("fv", set.fv).number("fvkhz", set.fvkhz).number("Ntot", set.Ntot);
+    if (set.P != 0) r.integer("P", set.P).integer("B", set.B).integer("A", set.A);
+    r.integer("N", set.N).number("fsact", set.fsact);
+    addWords(r, words);
+    return r;
+}
+
+Record adf435xRecord(const Adf435xChip& chip, const Adf435xSet& set, const std::vector<ChipWord>& words) {
+    Record r;
+    r.text("chip", chip.name);
     r.integer("fo_hz", static_cast<long long>(set.foHz)).integer("made_hz", static_cast<long long>(set.madeHz));
     r.number("difference_hz", static_cast<double>(set.differenceMilliHz) / 1000.0);
     r.integer("vco_hz", static_cast<long long>(set.vcoHz)).integer("rf_divider", set.rfDivider);
@@ -56,13 +70,9 @@ ChipUpdate adf435xUpdate(const ChipChoice& c, const Settings& s) {
     r.number("fpfd_hz", static_cast<double>(set.pfdNumerator) / static_cast<double>(set.pfdDenominator));
     r.integer("R", set.R).integer("INT", set.INT).integer("FRAC", set.FRAC).integer("MOD", set.MOD);
     r.integer("band_select", set.bandSelect);
-    // The first load and a full update alike: R5 down to R0.
-    u.words = adf435xFullLoad(set.registers);
-    addWords(u);
-    return u;
+    addWords(r, words);
+    return r;
 }
-
-}  // namespace
 
 ChipUpdate computeChipUpdate(const ChipChoice& chip, const Settings& s, bool firstLoad) {
     return chip.intN != nullptr ? intNUpdate(chip, s, firstLoad) : adf435xUpdate(chip, s);

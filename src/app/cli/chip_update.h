@@ -25,4 +25,8 @@ struct ChipUpdate {
 // of the first load after power-up, which load makes.
 ChipUpdate computeChipUpdate(const ChipChoice& chip, const Settings& s, bool firstLoad);
 
+// The records of one update's numbers and words, as calc prints them.
+Record intNRecord(const IntNChip& chip, const IntNSet& set, const std::vector<ChipWord>& words);
+Record adf435xRecord(const Adf435xChip& chip, const Adf435xSet& set, const std::vector<ChipWord>& words);
+
 }  // namespace rl

@@ -5,20 +5,22 @@ namespace rl {
 std::span<const CommandInfo> commandTable() {
     static const std::vector<CommandInfo> table = {
         {"",
-         {"[--port=DEVICE]", "[PORT OPTIONS]", "[--listen[=[ADDRESS:]PORT]]", "[--ktd=RATE]", "[--chip=CHIP]"},
+         {"[--port=DEVICE]", "[PORT OPTIONS]", "[--listen[=[ADDRESS:]PORT]]", "[--http[=[ADDRESS:]PORT]]",
+          "[--ktd=RATE]", "[--chip=CHIP]"},
          nullptr,
-         {"--port", "--pins", "--lock", "--rate", "--listen", "--ktd", "--chip"},
+         {"--port", "--pins", "--lock", "--rate", "--listen", "--http", "--ktd", "--chip"},
          false,
          nullptr},
         {"serve",
-         {"[--listen=[ADDRESS:]PORT]", "[--port=DEVICE]", "[PORT OPTIONS]", "[--ktd=RATE]", "[--chip=CHIP]"},
+         {"[--listen=[ADDRESS:]PORT]", "[--http[=[ADDRESS:]PORT]]", "[--port=DEVICE]", "[PORT OPTIONS]",
+          "[--ktd=RATE]", "[--chip=CHIP]"},
          "no terminal: load the chip from pllset.dat once, then serve Hamlib\n"
          "network clients (rigctl -m 2) until SIGTERM, SIGHUP or SIGINT,\n"
          "which save the settings (any other signal ends it without\n"
          "saving); a log line per client, change and refused set on\n"
          "standard error, and a warning for numbers outside the chip's\n"
          "ranges",
-         {"--port", "--pins", "--lock", "--rate", "--listen", "--ktd", "--chip"},
+         {"--port", "--pins", "--lock", "--rate", "--listen", "--http", "--ktd", "--chip"},
          false,
          runServeCommand},
         {"calc",

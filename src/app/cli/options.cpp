@@ -9,6 +9,7 @@
 #include "app/cli/commands.h"
 #include "app/cli/config_file.h"
 #include "core/chips/chip_table.h"
+#include "net/http_server.h"
 #include "core/number_syntax.h"
 #include "ports/backends.h"
 #include "ports/pin_map.h"
@@ -27,6 +28,18 @@ void applyListen(Options& o, const std::optional<std::string>& value) {
     std::string why;
     o.listen = parseListenAddress(*value, why);
     if (!o.listen) throw UsageError{"bad --listen: " + why};
+}
+
+void applyHttp(Options& o, const std::optional<std::string>& value) {
+    ListenAddress where;
+    where.port = kDefaultHttpPort;
+    if (value) {
+        std::string why;
+        const std::optional<ListenAddress> given = parseListenAddress(*value, why);
+        if (!given) throw UsageError{"bad --http: " + why};
+        where = *given;
+    }
+    o.http = where;
 }
 
 void applyKtd(Options& o, const std::optional<std::string>& value) {
@@ -81,6 +94,12 @@ constexpr OptionInfo kOptions[] = {
      "of Hamlib on TCP, default 127.0.0.1:4532; ADDRESS may be\n"
      "0.0.0.0, [::] or [::1]; PORT 0 takes a free port",
      applyListen},
+    {"--http", OptionValue::Optional, false, nullptr, false, "--http[=[ADDRESS:]PORT]",
+     "(interactive program, serve) also serve the web panel's JSON\n"
+     "interface on HTTP, default 127.0.0.1:8532; on an address\n"
+     "other than loopback every request needs the token kept in\n"
+     "ravelock.token",
+     applyHttp},
     {"--ktd", OptionValue::Required, false, nullptr, false, "--ktd=RATE",
      "(interactive program, serve) the delay loop's passes a\n"
      "second, as the calibration would measure it (a number as\n"

@@ -30,6 +30,7 @@ struct Options {
     std::optional<std::string> port;  // --port
     PortOptions portOptions;          // --pins, --lock, --rate
     std::optional<ListenAddress> listen;
+    std::optional<ListenAddress> http;  // --http
     std::optional<float> ktd;
     std::optional<ChipArgument> chip;  // --chip: the chip (one of chipListings()) and its keys
     bool json = false;

@@ -11,7 +11,8 @@ namespace rl {
 int runServeCommand(const Options& o) {
     if (o.words.size() > 1) throw UsageError{"serve takes no values (it reads pllset.dat)"};
     std::string why;
-    return runServe(chooseChip(o.chip, why), o.port.value_or("auto"), o.portOptions, o.listen.value_or(ListenAddress{}), o.ktd);
+    return runServe(chooseChip(o.chip, why), o.port.value_or("auto"), o.portOptions, o.listen.value_or(ListenAddress{}), o.ktd,
+                    o.http);
 }
 
 }  // namespace rl

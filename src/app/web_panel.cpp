@@ -1,0 +1,315 @@
+#include "app/web_panel.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "app/cli/record.h"
+#include "core/fields.h"
+#include "core/json.h"
+#include "core/number_syntax.h"
+#include "net/rig_server.h"
+#include "platform/file_io.h"
+
+namespace rl {
+
+namespace {
+
+HttpResponse json(int status, const std::string& body, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    HttpResponse r;
+    r.status = status;
+    r.body = body;
+    r.headers = std::move(headers);
+    return r;
+}
+
+std::string errorBody(const std::string& why) { return JsonObject().text("error", why).line(); }
+
+HttpResponse error(int status, const std::string& why) { return json(status, errorBody(why)); }
+
+// Compares without a time that depends on where they differ.
+bool sameToken(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+bool wildcard(const std::string& host) { return host == "0.0.0.0" || host == "::" || host.empty(); }
+
+std::string hostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "localhost";
+    return name;
+}
+
+std::string lowered(std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return s;
+}
+
+struct Route {
+    const char* path;
+    const char* allow;  // the one method it takes
+};
+constexpr Route kRoutes[] = {
+    {"/", "GET"},
+    {"/api/state", "GET"},
+    {"/api/frequency", "POST"},
+    {"/api/step", "POST"},
+    {"/api/reload", "POST"},
+    {"/api/hop", "POST"},
+};
+
+// Until the page is built in, the root names the interface.
+constexpr const char* kRootPage =
+    "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Ravelock</title></head>"
+    "<body><p>Ravelock's JSON interface: <a href=\"/api/state\">/api/state</a>.</p></body></html>\n";
+
+}  // namespace
+
+WebPanel::WebPanel(Operations& ops, HttpServer& http, std::string token)
+    : ops_(ops), http_(http), token_(std::move(token)) {}
+
+std::string WebPanel::url() const {
+    const std::string host = wildcard(http_.host()) ? hostName() : http_.host();
+    std::string u = "http://" + formatAddress(host, http_.port()) + "/";
+    if (!token_.empty()) u += "?token=" + token_;
+    return u;
+}
+
+std::optional<HttpResponse> WebPanel::refusedRequest(const HttpRequest& r) const {
+    // The Host a page of this server has: a loopback name, the listening
+    // address, or (listening on every address) this machine's name.
+    const std::string host = lowered(r.header("host"));
+    const std::string port = std::to_string(http_.port());
+    bool hostOk = false;
+    for (const std::string& h : {std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]")}) {
+        hostOk = hostOk || host == h + ":" + port;
+    }
+    hostOk = hostOk || host == lowered(formatAddress(http_.host(), http_.port()));
+    if (wildcard(http_.host())) hostOk = hostOk || host == lowered(hostName()) + ":" + port;
+    if (!hostOk) return error(403, "the Host header is not this server's");
+    const auto origin = r.headers.find("origin");
+    if (origin != r.headers.end() && lowered(origin->second) != "http://" + host) {
+        return error(403, "the Origin is not this page's");
+    }
+    if (!token_.empty()) {
+        std::string given;
+        const std::string auth = r.header("authorization");
+        if (auth.rfind("Bearer ", 0) == 0) given = auth.substr(7);
+        if (given.empty()) {
+            const auto c = r.cookies.find("ravelock_token");
+            if (c != r.cookies.end()) given = c->second;
+        }
+        if (!sameToken(given, token_)) {
+            return error(401, given.empty() ? "a token is needed: open the URL the program printed"
+                                            : "the token is not this server's");
+        }
+    }
+    return std::nullopt;
+}
+
+HttpResponse WebPanel::handle(const HttpRequest& r) {
+    // Opening the printed URL: the token becomes a cookie, and the address
+    // bar loses it.
+    if (!token_.empty() && r.method == "GET" && r.path == "/" && r.query.count("token") != 0 &&
+        r.headers.count("authorization") == 0 && r.cookies.count("ravelock_token") == 0) {
+        HttpRequest withToken = r;
+        withToken.headers["authorization"] = "Bearer " + r.query.at("token");
+        if (const auto refused = refusedRequest(withToken)) return *refused;
+        return json(303, "{}\n",
+                    {{"Location", "/"},
+                     {"Set-Cookie", "ravelock_token=" + token_ + "; Path=/; HttpOnly; SameSite=Strict"}});
+    }
+    if (const auto refused = refusedRequest(r)) return *refused;
+    const Route* route = nullptr;
+    for (const Route& candidate : kRoutes) {
+        if (r.path == candidate.path) route = &candidate;
+    }
+    if (route == nullptr) return error(404, "no such page: " + r.path);
+    if (r.method != route->allow && !(r.method == "HEAD" && std::string(route->allow) == "GET")) {
+        return json(405, errorBody(r.method + " is not taken here; " + route->allow + " is"),
+                    {{"Allow", route->allow}});
+    }
+    if (r.path == "/") {
+        HttpResponse page;
+        page.contentType = "text/html; charset=utf-8";
+        page.body = kRootPage;
+        return page;
+    }
+    if (r.path == "/api/state") return json(200, stateJson());
+
+    // The operations: a JSON object of at most 4 KiB.
+    if (r.bodyTooLarge) return error(413, "the body is over 4 KiB");
+    const std::string type = lowered(r.header("content-type"));
+    if (type != "application/json" && type.rfind("application/json;", 0) != 0) {
+        return error(415, "the body must be application/json");
+    }
+    const JsonRead body = readJsonObject(r.body);
+    if (!body) return error(400, body.error);
+    const std::map<std::string, JsonValue>& m = *body.members;
+    if (ops_.keyboardOwned()) return error(409, "the keyboard has the program: a value entry or page is open");
+
+    if (r.path == "/api/frequency") return frequency(r, m);
+    if (r.path == "/api/step") {
+        const auto d = m.find("direction");
+        if (m.size() != 1 || d == m.end() || d->second.kind != JsonValue::Kind::Number ||
+            (d->second.text != "1" && d->second.text != "-1")) {
+            return error(400, "a step is {\"direction\": 1} or {\"direction\": -1}");
+        }
+        const int sign = d->second.text == "1" ? 1 : -1;
+        ops_.endHoppingNow();
+        Settings candidate;
+        const CheckedPlan checked = ops_.checkStep(sign, candidate);
+        const std::string why = checked ? ops_.chip().outsideRanges(candidate, *checked.plan) : checked.error;
+        if (!why.empty()) return error(422, why);
+        const OpResult result = ops_.set(candidate, checked);
+        if (onChange) onChange("step");
+        return done(result.portFailed);
+    }
+    if (r.path == "/api/reload") {
+        if (!m.empty()) return error(400, "a reload is {}");
+        ops_.endHoppingNow();
+        const OpResult result = ops_.reload();
+        if (result.error) return error(422, result.error->what());
+        if (onChange) onChange("reload");
+        return done(result.portFailed);
+    }
+    // /api/hop
+    const auto on = m.find("on");
+    if (m.size() != 1 || on == m.end() || on->second.kind != JsonValue::Kind::Bool) {
+        return error(400, "hopping is {\"on\": true} or {\"on\": false}");
+    }
+    if (!on->second.boolean) {
+        ops_.endHoppingNow();
+        return json(200, stateJson());
+    }
+    if (!ops_.hopping()) {
+        const OpResult started = ops_.startHopping();
+        if (!started) return error(422, started.refusal);
+        if (onChange) onChange("hopping");
+    }
+    return json(200, stateJson());
+}
+
+HttpResponse WebPanel::frequency(const HttpRequest&, const std::map<std::string, JsonValue>& m) {
+    const auto hz = m.find("hz");
+    const auto mhz = m.find("mhz");
+    if (m.size() != 1 || (hz == m.end() && mhz == m.end())) {
+        return error(400, "a frequency is {\"hz\": N} or {\"mhz\": \"TEXT\"}");
+    }
+    Settings candidate = ops_.settings();
+    if (hz != m.end()) {
+        if (hz->second.kind != JsonValue::Kind::Number || !std::isfinite(hz->second.number)) {
+            return error(400, "hz must be a number");
+        }
+        fieldInfo(Field::fs).store(candidate, fsOfHz(hz->second.number));
+    } else {
+        if (mhz->second.kind != JsonValue::Kind::String) return error(400, "mhz must be a string, as typed");
+        const EntryNumber n = parseEntryNumber(mhz->second.text, fieldInfo(Field::fs).type);
+        switch (n.verdict) {
+            case EntryVerdict::Accepted: break;
+            case EntryVerdict::Overflow: return error(422, "Overflow");
+            case EntryVerdict::TypeMismatch: return error(422, "Type mismatch");
+            case EntryVerdict::Redo: return error(422, "'" + mhz->second.text + "' is not a number");
+        }
+        fieldInfo(Field::fs).store(candidate, n.value);
+    }
+    const CheckedPlan checked = ops_.check(candidate);
+    const std::string why = checked ? ops_.chip().outsideRanges(candidate, *checked.plan) : checked.error;
+    if (!why.empty()) return error(422, why);
+    const OpResult result = ops_.set(candidate, checked);
+    if (onChange) onChange("set");
+    return done(result.portFailed);
+}
+
+HttpResponse WebPanel::done(bool portFailed) const {
+    if (!portFailed) return json(200, stateJson());
+    const std::string status = portStatus ? portStatus() : std::string();
+    std::string body = JsonObject().text("error", status.empty() ? "the words did not reach the port" : status).line();
+    body.pop_back();  // the line end
+    body.pop_back();  // the closing brace
+    body += ",\"state\":" + stateJson();
+    body.pop_back();
+    body += "}\n";
+    return json(502, body);
+}
+
+std::string WebPanel::stateJson() const {
+    const Settings& s = ops_.settings();
+    std::string settings = JsonObject()
+                               .number("fs", s.fs)
+                               .number("fi", s.fi)
+                               .number("fo", s.fo)
+                               .integer("c", s.c)
+                               .number("t", s.t)
+                               .number("twait", s.twait)
+                               .integer("lpt", s.lpt)
+                               .integer("R", s.R)
+                               .line();
+    settings.pop_back();
+    Record numbers;
+    ops_.chip().addNumbers(numbers);
+    std::string update = numbers.json();
+    if (!update.empty() && update.back() == '\n') update.pop_back();
+    std::string lock = "null";
+    if (lock_) lock = jsonString(*lock_ == LockResult::Pending ? "UNKNOWN" : lockResultText(*lock_));
+    const std::string port = portStatus ? portStatus() : std::string();
+    std::string out = "{\"settings\":" + settings + ",\"update\":" + update +
+                      ",\"made_hz\":" + std::to_string(ops_.chip().madeHz()) +
+                      ",\"hopping\":" + (ops_.hopping() ? "true" : "false") + ",\"lock\":" + lock +
+                      ",\"port\":" + (port.empty() ? std::string("null") : jsonString(port)) +
+                      ",\"clients\":{\"rig\":" + std::to_string(rig != nullptr ? rig->clients() : 0) +
+                      ",\"pages\":" + std::to_string(http_.streams()) + "}" +
+                      ",\"busy\":" + (ops_.keyboardOwned() ? "true" : "false") + "}\n";
+    return out;
+}
+
+std::optional<std::string> webToken(const std::string& path, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        char text[129] = {};
+        const ssize_t n = read(fd, text, sizeof text - 1);
+        close(fd);
+        std::string t(text, n > 0 ? static_cast<size_t>(n) : 0);
+        while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+        if (t.size() >= 16 && t.find_first_not_of("0123456789abcdef") == std::string::npos) return t;
+        error = path + " holds no token: remove it to have a new one made";
+        return std::nullopt;
+    }
+    if (errno != ENOENT) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    unsigned char bytes[32];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        error = "no random bytes for a token: " + std::string(std::strerror(errno));
+        return std::nullopt;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string t;
+    for (unsigned char b : bytes) {
+        t += digits[b >> 4];
+        t += digits[b & 15];
+    }
+    const std::string temp = path + ".new";
+    const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const std::string line = t + "\n";
+    const bool written = out >= 0 && write(out, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+                         fsync(out) == 0;
+    if (out >= 0) close(out);
+    if (!written || rename(temp.c_str(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        unlink(temp.c_str());
+        return std::nullopt;
+    }
+    return t;
+}
+
+}  // namespace rl

@@ -1,0 +1,32 @@
+// Reads the small JSON objects the web panel's clients send: one object
+// whose members are strings, numbers, true, false or null (a nested object
+// or array is read but kept as "other", which no request takes). Strict
+// JSON (RFC 8259): anything else is malformed.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rl {
+
+struct JsonValue {
+    enum class Kind { String, Number, Bool, Null, Other };
+    Kind kind = Kind::Null;
+    std::string text;    // a string's value (UTF-8), a number's text as sent
+    double number = 0;   // a number's value
+    bool boolean = false;
+};
+
+struct JsonRead {
+    std::optional<std::map<std::string, JsonValue>> members;
+    std::string error;  // why the text is not a JSON object, when it is not
+    explicit operator bool() const { return members.has_value(); }
+};
+
+// The object in text (white space around it allowed). A member given twice
+// is malformed; nesting deeper than 32 levels is too.
+JsonRead readJsonObject(std::string_view text);
+
+}  // namespace rl
