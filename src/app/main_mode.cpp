@@ -138,6 +138,8 @@ MainMode::MainMode(Program& p)
         web_.emplace(ops_, *p.http, p.webToken);
         web_->rig = p.server;
         web_->portStatus = [this] { return display_.portStatus(); };
+        web_->console = &p.console;
+        web_->keyboard = &p.keyboard;
     }
 }
 
@@ -146,6 +148,7 @@ MainMode::~MainMode() {
     // operations would save (the base frequency while hopping).
     p_.settings = ops_.settingsToSave();
     p_.ops = nullptr;
+    if (web_) web_->stopFeeding();
     if (p_.http != nullptr) p_.http->stop();
     if (p_.server != nullptr) {
         p_.server->stop();
@@ -173,6 +176,7 @@ Reaction MainMode::redraw() {
                 p_.http->start([this](const HttpRequest& r) { return web_->handle(r); })) {
             return Reaction::end(2, *error);
         }
+        web_->startFeeding(EventLoop::main());
     }
     return reload();
 }

@@ -143,6 +143,7 @@ int runServe(const ChipChoice& choice, const std::string& portDevice, const Port
             logLine(*error);
             return 2;
         }
+        web->startFeeding(EventLoop::main());
         logLine("web panel on " + web->url());
     }
 

@@ -10,6 +10,10 @@
 #include <cstring>
 
 #include "app/cli/record.h"
+#include "app/web_page.h"
+#include "core/text_codec.h"
+#include "core/text_console.h"
+#include "platform/keyboard.h"
 #include "core/fields.h"
 #include "core/json.h"
 #include "core/number_syntax.h"
@@ -64,12 +68,9 @@ constexpr Route kRoutes[] = {
     {"/api/step", "POST"},
     {"/api/reload", "POST"},
     {"/api/hop", "POST"},
+    {"/api/events", "GET"},
+    {"/api/key", "POST"},
 };
-
-// Until the page is built in, the root names the interface.
-constexpr const char* kRootPage =
-    "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Ravelock</title></head>"
-    "<body><p>Ravelock's JSON interface: <a href=\"/api/state\">/api/state</a>.</p></body></html>\n";
 
 }  // namespace
 
@@ -140,10 +141,23 @@ HttpResponse WebPanel::handle(const HttpRequest& r) {
     if (r.path == "/") {
         HttpResponse page;
         page.contentType = "text/html; charset=utf-8";
-        page.body = kRootPage;
+        page.body = webPageHtml();
+        page.headers = {{"Cache-Control", "no-store"},
+                        {"Content-Security-Policy",
+                         "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                         "connect-src 'self'; frame-ancestors 'none'"},
+                        {"Referrer-Policy", "no-referrer"}};
         return page;
     }
     if (r.path == "/api/state") return json(200, stateJson());
+    if (r.path == "/api/events") {
+        HttpResponse stream;
+        stream.stream = true;
+        stream.contentType = "text/event-stream";
+        std::string screen = console != nullptr ? screenJson() : std::string("null");
+        stream.body = "retry: 1000\n\nevent: screen\ndata: " + screen + "\n\nevent: state\ndata: " + stateJson() + "\n";
+        return stream;
+    }
 
     // The operations: a JSON object of at most 4 KiB.
     if (r.bodyTooLarge) return error(413, "the body is over 4 KiB");
@@ -154,8 +168,18 @@ HttpResponse WebPanel::handle(const HttpRequest& r) {
     const JsonRead body = readJsonObject(r.body);
     if (!body) return error(400, body.error);
     const std::map<std::string, JsonValue>& m = *body.members;
+    if (r.path == "/api/key") {
+        const auto k = m.find("key");
+        if (m.size() != 1 || k == m.end() || k->second.kind != JsonValue::Kind::String) {
+            return error(400, "a key is {\"key\": \"NAME\"}");
+        }
+        const Key key = keyNamed(k->second.text);
+        if (key.isNone()) return error(422, "no key is named '" + k->second.text + "'");
+        if (keyboard == nullptr) return error(422, "keys go to the interactive program only");
+        keyboard->inject(key);
+        return json(200, stateJson());
+    }
     if (ops_.keyboardOwned()) return error(409, "the keyboard has the program: a value entry or page is open");
-
     if (r.path == "/api/frequency") return frequency(r, m);
     if (r.path == "/api/step") {
         const auto d = m.find("direction");
@@ -269,6 +293,80 @@ std::string WebPanel::stateJson() const {
                       ",\"pages\":" + std::to_string(http_.streams()) + "}" +
                       ",\"busy\":" + (ops_.keyboardOwned() ? "true" : "false") + "}\n";
     return out;
+}
+
+std::string WebPanel::screenJson() const {
+    const TextConsole& c = *console;
+    std::string rows, attrs;
+    static const char hex[] = "0123456789abcdef";
+    for (int row = 1; row <= TextConsole::kModeRows && row <= c.rows(); ++row) {
+        std::string text, a;
+        for (int col = 1; col <= TextConsole::kModeCols && col <= c.cols(); ++col) {
+            const Cell& cell = c.cell(row, col);
+            appendUtf8(text, cp437ToUnicode(cell.ch));
+            a += hex[cell.attr & 15];
+        }
+        rows += (rows.empty() ? "" : ",") + jsonString(text);
+        attrs += (attrs.empty() ? "" : ",") + jsonString(a);
+    }
+    std::string palette;
+    for (int i = 0; i < 16; ++i) {
+        const PaletteEntry e = c.palette(i);
+        char colour[16];
+        // Each level 0..63 as level x 255 / 63, rounded.
+        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", static_cast<unsigned>((e.r * 255 + 31) / 63) & 255u,
+                      static_cast<unsigned>((e.g * 255 + 31) / 63) & 255u,
+                      static_cast<unsigned>((e.b * 255 + 31) / 63) & 255u);
+        palette += (palette.empty() ? "" : ",") + jsonString(colour);
+    }
+    return "{\"rows\":[" + rows + "],\"attrs\":[" + attrs + "],\"palette\":[" + palette + "],\"cursor\":[" +
+           std::to_string(c.cursorRow()) + "," + std::to_string(c.cursorCol()) + "]}";
+}
+
+void WebPanel::startFeeding(EventLoop& loop) {
+    loop_ = &loop;
+    timer_ = loop.addTimer([this] { publish(); });
+    hook_ = loop.beforeWait([this] { feed(); });
+    // A page opened or closed: the others' count of pages.
+    http_.onStreams = [this](size_t) {
+        if (loop_ != nullptr && !loop_->timerArmed(timer_)) loop_->armTimer(timer_, loop_->now());
+    };
+}
+
+void WebPanel::stopFeeding() {
+    if (loop_ == nullptr) return;
+    http_.onStreams = nullptr;
+    loop_->unwatch(hook_);
+    loop_->removeTimer(timer_);
+    loop_ = nullptr;
+}
+
+void WebPanel::feed() {
+    if (http_.streams() == 0 || loop_->timerArmed(timer_)) return;
+    // Without a screen (serve) the state is looked at every few frames.
+    const bool changed = console != nullptr ? console->generation() != sentGeneration_ : true;
+    if (!changed) return;
+    const double wait = console != nullptr ? kFrameSeconds : 5 * kFrameSeconds;
+    const auto due = EventLoop::deadlineAfter(lastSent_, wait);
+    if (loop_->now() >= due) {
+        publish();
+    } else {
+        loop_->armTimer(timer_, due);
+    }
+}
+
+void WebPanel::publish() {
+    lastSent_ = loop_->now();
+    if (console != nullptr && console->generation() != sentGeneration_) {
+        sentGeneration_ = console->generation();
+        http_.publish("screen", screenJson());
+    }
+    std::string state = stateJson();
+    state.pop_back();
+    if (state != sentState_) {
+        sentState_ = state;
+        http_.publish("state", state);
+    }
 }
 
 std::optional<std::string> webToken(const std::string& path, std::string& error) {

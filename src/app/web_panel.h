@@ -15,13 +15,18 @@
 
 namespace rl {
 
+class Keyboard;
 class RigServer;
+class TextConsole;
 
 class WebPanel {
 public:
     // token: required on every request when the server does not listen on
     // a loopback address (empty otherwise).
     WebPanel(Operations& ops, HttpServer& http, std::string token);
+    ~WebPanel() { stopFeeding(); }
+    WebPanel(const WebPanel&) = delete;
+    WebPanel& operator=(const WebPanel&) = delete;
 
     // What the state reports besides the operations': the rig server (for
     // its clients), the port's status as last shown, and the lock check's
@@ -29,6 +34,19 @@ public:
     RigServer* rig = nullptr;
     std::function<std::string()> portStatus;
     void setLock(LockResult r) { lock_ = r; }
+    // The screen the page shows, and the keyboard its keys go to (none:
+    // the page's keys are refused).
+    const TextConsole* console = nullptr;
+    Keyboard* keyboard = nullptr;
+
+    // Brings every open page up to date with the screen and the state, at
+    // most once in kFrameSeconds (a change in between is sent at its end),
+    // from the loop's turns; until stopFeeding().
+    void startFeeding(EventLoop& loop);
+    void stopFeeding();
+    static constexpr double kFrameSeconds = 0.02;
+    // The screen as a page draws it.
+    std::string screenJson() const;
 
     HttpResponse handle(const HttpRequest& request);
     // The state as GET /api/state answers it.
@@ -49,6 +67,14 @@ private:
     HttpServer& http_;
     std::string token_;
     std::optional<LockResult> lock_;
+    void feed();
+    void publish();
+    EventLoop* loop_ = nullptr;
+    int hook_ = -1;
+    int timer_ = -1;
+    uint64_t sentGeneration_ = ~0ull;
+    std::string sentState_;
+    EventLoop::Clock::time_point lastSent_{};
 };
 
 // The token of the web panel kept in path (mode 0600), made when missing:

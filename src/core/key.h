@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace rl {
 
@@ -99,5 +100,11 @@ constexpr bool Key::isFunctionKey() const {
     }
     return false;
 }
+
+// Keys by name, as the web panel sends them: "F1" .. "F12", "Up", "Down",
+// "Left", "Right", "Home", "End", "PgUp", "PgDn", "Ins", "Del", "Enter",
+// "Esc", "Backspace", "Tab", "Space", "CtrlC", or one printable ASCII
+// character ("x", "1", "."). No key for any other name.
+Key keyNamed(std::string_view name);
 
 }  // namespace rl

@@ -19,6 +19,9 @@ public:
     virtual void discardPending() = 0;
     // arrived runs from the loop once new keys are queued.
     virtual void onKeys(std::function<void()> arrived) = 0;
+    // A key from another keyboard (the web panel's): queued after the keys
+    // typed so far, before a key whose bytes have not all come yet.
+    virtual void inject(Key key) = 0;
 };
 
 }  // namespace rl

@@ -269,6 +269,12 @@ void Terminal::restore() { impl_->close(); }
 
 void Terminal::onKeys(std::function<void()> arrived) { impl_->keysArrived = std::move(arrived); }
 
+void Terminal::inject(Key key) {
+    if (!impl_->open) return;
+    impl_->keys.push_back(key);
+    if (impl_->keysArrived) impl_->keysArrived();
+}
+
 bool Terminal::hasKey() const { return impl_->open && !impl_->keys.empty(); }
 
 Key Terminal::take() {

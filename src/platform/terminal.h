@@ -72,6 +72,7 @@ public:
     bool hasKey() const override;
     void discardPending() override;
     void onKeys(std::function<void()> arrived) override;
+    void inject(Key key) override;
 
 private:
     struct Impl;

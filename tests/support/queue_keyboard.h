@@ -25,6 +25,10 @@ public:
     bool hasKey() const override { return !keys.empty(); }
     void discardPending() override { keys.clear(); }
     void onKeys(std::function<void()> arrived) override { arrived_ = std::move(arrived); }
+    void inject(Key key) override {
+        keys.push_back(key);
+        if (arrived_) arrived_();
+    }
 
     void queue(const std::string& typed) {
         for (char c : typed) keys.push_back(ch(c));
