@@ -81,7 +81,9 @@ int runServe(const ChipChoice& choice, const std::string& portDevice, const Port
     Port& port = *outside.port;
 
     LogDisplay display;
-    float ktd = givenKtd.value_or(0);  // the delay loop is not calibrated here
+    // The delay loop is not calibrated here: hopping (from the web panel)
+    // dwells twait itself, counted finely.
+    float ktd = givenKtd.value_or(1e8f);
     Settings settings = choice.listing->defaults;
     std::unique_ptr<Chip> chip;
     std::optional<WebPanel> web;

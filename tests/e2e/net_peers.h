@@ -13,6 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -174,6 +177,39 @@ inline ToolRun rigctl(uint16_t port, const std::vector<std::string>& commands, c
     std::vector<std::string> argv{"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port)};
     argv.insert(argv.end(), commands.begin(), commands.end());
     return runTool(argv, dir);
+}
+
+inline std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The number after "name = " in text, or "?".
+inline std::string numberAfter(const std::string& text, const std::string& name) {
+    const size_t at = text.find(name + " = ");
+    if (at == std::string::npos) return "?";
+    size_t end = at + name.size() + 3;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    return text.substr(at + name.size() + 3, end - at - name.size() - 3);
+}
+
+// The chip's divider words, as ravelock decode reads them from a recording:
+// "R N A" of each word in order (R from the reference word before it).
+inline std::vector<std::string> decodedLoads(const std::string& dir) {
+    const ToolRun r = runTool({RAVELOCK_BINARY, "decode", dir + "/rec.bin"}, dir);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> loads;
+    std::string R = "?";
+    for (const std::string& line : splitLines(r.out)) {
+        if (line.find("reference word, R = ") != std::string::npos) R = numberAfter(line, "R");
+        if (line.find("divider word, N = ") != std::string::npos) {
+            loads.push_back(R + " " + numberAfter(line, "N") + " " + numberAfter(line, "A"));
+        }
+    }
+    EXPECT_NE(r.out.find("no breaches"), std::string::npos) << r.out;
+    return loads;
 }
 
 // ravelock serve on a free loopback port, in a directory of its own, its

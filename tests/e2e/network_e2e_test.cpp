@@ -18,39 +18,6 @@
 namespace rl::test {
 namespace {
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-// The number after "name = " in text, or "?".
-std::string numberAfter(const std::string& text, const std::string& name) {
-    const size_t at = text.find(name + " = ");
-    if (at == std::string::npos) return "?";
-    size_t end = at + name.size() + 3;
-    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-    return text.substr(at + name.size() + 3, end - at - name.size() - 3);
-}
-
-// The chip's divider words, as ravelock decode reads them from a recording:
-// "R N A" of each word in order (R from the reference word before it).
-std::vector<std::string> decodedLoads(const std::string& dir) {
-    const ToolRun r = runTool({RAVELOCK_BINARY, "decode", dir + "/rec.bin"}, dir);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    std::vector<std::string> loads;
-    std::string R = "?";
-    for (const std::string& line : splitLines(r.out)) {
-        if (line.find("reference word, R = ") != std::string::npos) R = numberAfter(line, "R");
-        if (line.find("divider word, N = ") != std::string::npos) {
-            loads.push_back(R + " " + numberAfter(line, "N") + " " + numberAfter(line, "A"));
-        }
-    }
-    EXPECT_NE(r.out.find("no breaches"), std::string::npos) << r.out;
-    return loads;
-}
-
 // Hamlib's client opens the connection (\chk_vfo, \dump_state, v, f, s, m,
 // \get_powerstat), sets and reads back: the frequency the chip makes, with
 // no error on either side.

@@ -95,10 +95,10 @@ constexpr OptionInfo kOptions[] = {
      "0.0.0.0, [::] or [::1]; PORT 0 takes a free port",
      applyListen},
     {"--http", OptionValue::Optional, false, nullptr, false, "--http[=[ADDRESS:]PORT]",
-     "(interactive program, serve) also serve the web panel's JSON\n"
-     "interface on HTTP, default 127.0.0.1:8532; on an address\n"
-     "other than loopback every request needs the token kept in\n"
-     "ravelock.token",
+     "(interactive program, serve) also serve the web panel (a\n"
+     "page and its JSON interface) on HTTP, default\n"
+     "127.0.0.1:8532; on an address other than loopback every\n"
+     "request needs the token kept in ravelock.token",
      applyHttp},
     {"--ktd", OptionValue::Required, false, nullptr, false, "--ktd=RATE",
      "(interactive program, serve) the delay loop's passes a\n"
