@@ -225,13 +225,10 @@ std::optional<std::string> HttpServer::start(Handler handler) {
                 s->suspended = false;
             }
         }
-        due_ = true;
+        loop_.armTimer(timer_, loop_.now());
         loop_.armTimer(keepAlive_, EventLoop::deadlineAfter(loop_.now(), kKeepAliveSeconds));
     });
     loop_.armTimer(keepAlive_, EventLoop::deadlineAfter(loop_.now(), kKeepAliveSeconds));
-    hook_ = loop_.beforeWait([this] {
-        if (due_) run();
-    });
     run();
     return std::nullopt;
 }
@@ -239,7 +236,6 @@ std::optional<std::string> HttpServer::start(Handler handler) {
 void HttpServer::run() {
     auto* d = static_cast<MHD_Daemon*>(daemon_);
     if (d == nullptr) return;
-    due_ = false;
     MHD_run(d);
     MHD_UNSIGNED_LONG_LONG ms = 0;
     if (MHD_get_timeout(d, &ms) == MHD_YES) {
@@ -262,7 +258,9 @@ void HttpServer::publish(const std::string& kind, const std::string& data) {
             s->suspended = false;
         }
     }
-    if (!streams_.empty()) due_ = true;
+    // Sent in this turn or the next, whichever hook has run already: the
+    // timer makes the loop turn without waiting.
+    if (!streams_.empty()) loop_.armTimer(timer_, loop_.now());
 }
 
 void HttpServer::streamClosed(Stream* stream) {
@@ -282,7 +280,6 @@ void HttpServer::stop() {
         }
     }
     loop_.unwatch(watch_);
-    loop_.unwatch(hook_);
     loop_.removeTimer(timer_);
     loop_.removeTimer(keepAlive_);
     daemon_ = nullptr;

@@ -102,10 +102,8 @@ private:
     void* daemon_ = nullptr;
     Handler handler_;
     int watch_ = -1;
-    int hook_ = -1;
-    int timer_ = -1;
+    int timer_ = -1;  // libmicrohttpd's time-out, or now when a stream has news
     int keepAlive_ = -1;
-    bool due_ = false;  // something for libmicrohttpd to do in the next turn
     std::vector<Stream*> streams_;
 
     friend struct HttpServerAccess;
