@@ -1,6 +1,7 @@
 # Shared by fuzz/run.sh and fuzz/explore.sh (sourced): checks for clang++
 # and libFuzzer (exits 0 with a note when either is missing) and builds the
-# settings-file fuzzer into $build (build/fuzz).
+# fuzzers into $build (build/fuzz): settings_fuzz with the corpus
+# fuzz/corpus, json_fuzz with fuzz/corpus-json.
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -24,6 +25,7 @@ if command -v ninja >/dev/null 2>&1; then generator="-G Ninja"; fi
 cmake -S "$root/fuzz" -B "$build" $generator -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" >/dev/null
 cp -R "$root/fuzz/corpus" "$work/corpus"
+cp -R "$root/fuzz/corpus-json" "$work/corpus-json"
 
 # Runs the fuzzer with the given options on the copy of the corpus; on a
 # failure prints the end of its log and where the input is, and exits 1.
@@ -33,15 +35,18 @@ cp -R "$root/fuzz/corpus" "$work/corpus"
 # depend as well.
 norandom=""
 if setarch "$(uname -m)" -R true >/dev/null 2>&1; then norandom="setarch $(uname -m) -R"; fi
+# FUZZER (settings_fuzz by default) and CORPUS (corpus) choose the target.
 fuzz_corpus() {
     launcher=$1
     shift
+    target=${FUZZER:-settings_fuzz}
+    corpus=${CORPUS:-corpus}
     # shellcheck disable=SC2086
-    if ! $launcher "$build/settings_fuzz" -reload=0 -max_len=4096 -rss_limit_mb=2048 -artifact_prefix="$build/" \
-            "$@" "$work/corpus" >"$work/log" 2>&1; then
+    if ! $launcher "$build/$target" -reload=0 -max_len=4096 -rss_limit_mb=2048 -artifact_prefix="$build/" \
+            "$@" "$work/$corpus" >"$work/log" 2>&1; then
         tail -n 60 "$work/log"
-        echo "fuzz: settings_fuzz found a failure; the input is in $build/ (crash-*, leak-*, oom-*, timeout-*)"
-        echo "fuzz: replay it with $build/settings_fuzz FILE; keep it in fuzz/corpus/ once fixed"
+        echo "fuzz: $target found a failure; the input is in $build/ (crash-*, leak-*, oom-*, timeout-*)"
+        echo "fuzz: replay it with $build/$target FILE; keep it in fuzz/$corpus/ once fixed"
         exit 1
     fi
     grep -E "^#[0-9]+[[:space:]]+DONE|^Done" "$work/log" || tail -n 3 "$work/log"

@@ -1,7 +1,8 @@
 #!/bin/sh
-# The deterministic fuzzing of ./test.sh: builds the settings-file fuzzer
-# with clang++ and libFuzzer into build/fuzz, runs every input of
-# fuzz/corpus (the regression cases among them), then a fixed number of
+# The deterministic fuzzing of ./test.sh: builds the fuzzers (the
+# settings-file reader, the web panel's request bodies) with clang++ and
+# libFuzzer into build/fuzz, runs every input of their corpus (the
+# regression cases among them), then a fixed number of
 # mutations from a fixed seed, so that a run passes or fails the same way
 # every time (some ten seconds; address randomization is turned off for it,
 # since libFuzzer's choices depend on addresses too). Exits non-zero when it
@@ -15,4 +16,6 @@ seed=${FUZZ_SEED:-1}
 runs=${FUZZ_RUNS:-200000}
 echo "fuzz: running settings_fuzz on the corpus and $runs inputs from seed $seed"
 fuzz_corpus "$norandom" -seed="$seed" -runs="$runs"
+echo "fuzz: running json_fuzz on its corpus and $runs inputs from seed $seed"
+FUZZER=json_fuzz CORPUS=corpus-json fuzz_corpus "$norandom" -seed="$seed" -runs="$runs"
 echo "fuzz: no failure found"

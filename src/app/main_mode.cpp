@@ -27,6 +27,7 @@ namespace rl {
 Settings Program::settingsToSave() const { return ops != nullptr ? ops->settingsToSave() : settings; }
 
 Reaction Program::endOnSignal(int signo) const {
+    if (served && endServed) return endServed(signo);
     std::string message;
     if (settingsLive && signalSavesSettings(signo)) {
         try {
@@ -59,6 +60,8 @@ public:
     // The display set up and the screen drawn, with its full update.
     Reaction enter() override { return begin(); }
     Reaction resume() override {
+        idle_.disarm();
+        childOpen_ = false;
         std::function<Reaction()> then = std::move(then_);
         then_ = nullptr;
         return then ? then() : Reaction::stay();
@@ -69,6 +72,9 @@ public:
 
 private:
     Reaction begin();
+    // serve's first drawing: the load and its log lines, then the listening.
+    Reaction startServing();
+    bool servedStarted_ = false;
     // Row 5: "web: URL" at column 10 in colour 3.
     void drawWebLine() {
         const int row = p_.console.cursorRow(), col = p_.console.cursorCol(), colour = p_.console.color();
@@ -93,8 +99,24 @@ private:
     // Opens m over the main screen; then runs when it has closed.
     Reaction open(std::unique_ptr<Mode> m, std::function<Reaction()> then) {
         then_ = std::move(then);
+        if (p_.served) {
+            childOpen_ = true;
+            armIdle();
+        }
         return Reaction::push(std::move(m));
     }
+    // serve: what a page opened closes after a while without a key, and
+    // the main screen is drawn and loaded again.
+    void armIdle() {
+        idle_.arm(EventLoop::deadlineAfter(EventLoop::main().now(), Program::kServedIdleSeconds));
+    }
+    void idleOver() {
+        if (!childOpen_) return;
+        then_ = [this] { return redraw(); };
+        driver().react(Reaction::pop());
+    }
+    DeadlineTimer idle_{EventLoop::main(), [this] { idleOver(); }};
+    bool childOpen_ = false;
 
     Program& p_;
     ScreenDisplay display_;
@@ -120,6 +142,11 @@ MainMode::MainMode(Program& p)
                 // An input that cannot be read says why where the port's failures show,
                 // as does, once, an input read without the bias asked for.
                 if (web_) web_->setLock(r);
+                if (p_.served) {
+                    p_.say(r == LockResult::Pending ? "lock: cannot read the lock pin: " + error
+                                                    : std::string("lock: ") + lockResultText(r) + " at " +
+                                                          loadedText(ops_));
+                }
                 if (r == LockResult::Pending) {
                     display_.showPortStatus(error);
                 } else if (const std::string notice = p_.port.takeNotice(); !notice.empty()) {
@@ -128,8 +155,23 @@ MainMode::MainMode(Program& p)
             }),
       ops_(chip_.ops) {
     p.ops = &ops_;
+    if (p.served) {
+        p.keyFromPage = [this] {
+            if (childOpen_) armIdle();
+        };
+        display_.onPortStatus = [this](const std::string& status) {
+            p_.say(status.empty() ? std::string("port: the chip is reached again") : "port: " + status);
+        };
+    }
     if (p.server != nullptr) {
         rig_.emplace(ops_);
+        if (p.served) {
+            rig_->onSet = [this] { p_.say("set " + loadedText(ops_)); };
+            rig_->onRefused = [this](double fs, const std::string& why) {
+                p_.say("set " + fsText(fs) + " refused: " + why);
+            };
+            p.server->onLog = p.log;
+        }
         remote_.emplace(p.console, ops_, p.server->address());
         p.server->onClients = [this](size_t n) { remote_->setClients(n); };
         hook_ = EventLoop::main().beforeWait([this] { remote_->catchUp(); }, true);  // before the terminal presents
@@ -148,6 +190,7 @@ MainMode::~MainMode() {
     // operations would save (the base frequency while hopping).
     p_.settings = ops_.settingsToSave();
     p_.ops = nullptr;
+    p_.keyFromPage = nullptr;
     if (web_) web_->stopFeeding();
     if (p_.http != nullptr) p_.http->stop();
     if (p_.server != nullptr) {
@@ -165,6 +208,7 @@ Reaction MainMode::begin() {
 
 Reaction MainMode::redraw() {
     drawMainScreen(p_.console, ops_.settings(), ops_.chip().screenLine());
+    if (p_.served && !servedStarted_) return startServing();
     if (remote_) {
         remote_->draw();
         // It listens from the first time on.
@@ -186,8 +230,37 @@ Reaction MainMode::reload() {
     return done.error ? failed(*done.error) : Reaction::stay();
 }
 
+Reaction MainMode::startServing() {
+    // serve: the chip loaded and logged first, then the rig and the panel.
+    servedStarted_ = true;
+    if (const OpResult loaded = ops_.reload(); loaded.error) {
+        return Reaction::end(1, std::string("the chip was not loaded: ") + loaded.error->what());
+    }
+    p_.say("loaded " + loadedText(ops_));
+    if (const std::string outside = ops_.chip().rangeWarning(ops_.settings()); !outside.empty()) {
+        p_.say("warning: " + outside);
+    }
+    if (remote_) {
+        remote_->draw();
+        if (const std::optional<std::string> error = p_.server->start(*rig_)) return Reaction::end(2, *error);
+        p_.say("listening on " + p_.server->address());
+    }
+    if (web_) {
+        drawWebLine();
+        if (const std::optional<std::string> error =
+                p_.http->start([this](const HttpRequest& r) { return web_->handle(r); })) {
+            return Reaction::end(2, *error);
+        }
+        web_->startFeeding(EventLoop::main());
+        web_->onChange = [this](const std::string&) { p_.say("web: set " + loadedText(ops_)); };
+        p_.say("web panel on " + web_->url());
+    }
+    return Reaction::stay();
+}
+
 Reaction MainMode::failed(const RuntimeError& e) {
     ops_.reset();
+    if (p_.served) return Reaction::end(1, std::string("the chip was not loaded: ") + e.what());
     if (!p_.recoveryArmed) return Reaction::push(errorStopMode(p_, e));
     return open(recoveryNotice(p_, Reaction::pop), [this] { return begin(); });
 }
@@ -215,7 +288,7 @@ Reaction MainMode::enterValue(Field f) {
                                  info.store(trial, candidate);
                                  return ops_.updateError(trial);
                              }};
-    auto value = std::make_shared<double>(0);
+    auto value = std::make_shared<std::optional<double>>();
     auto accepted = [this, &info, f, value](double v) {
         *value = v;
         p_.console.setColor(7);
@@ -226,7 +299,10 @@ Reaction MainMode::enterValue(Field f) {
     };
     return open(std::make_unique<EntryMode>(p_, std::move(draw), std::move(prompt), std::move(accepted)),
                 [this, f, value] {
-                    ops_.setField(f, *value);
+                    if (*value) {
+                        ops_.setField(f, **value);
+                        p_.say("page: set " + loadedText(ops_));
+                    }
                     return Reaction::stay();
                 });
 }
@@ -248,7 +324,7 @@ Reaction MainMode::key(Key key) {
         case Command::StepUp: ops_.step(+1); break;
         case Command::StepDown: ops_.step(-1); break;
         case Command::StartHopping: ops_.startHopping(); break;
-        case Command::SaveAndExit: return saveAndExit();
+        case Command::SaveAndExit: return p_.served ? Reaction::stay() : saveAndExit();
     }
     return Reaction::stay();
 }
@@ -321,5 +397,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Mode> startUpMode(Program& p) { return std::make_unique<StartUpMode>(p); }
+
+std::unique_ptr<Mode> mainScreenMode(Program& p) { return std::make_unique<MainMode>(p); }
 
 }  // namespace rl

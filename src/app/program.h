@@ -2,6 +2,7 @@
 // state of the run.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,6 +40,18 @@ struct Program {
     // outside signal may save them.
     bool settingsLive = false;
 
+    // serve: no terminal; the keys come from the web panel's pages, where x,
+    // F7, A and Ctrl+C do nothing and an entry or the info pages close after
+    // kServedIdleSeconds without a key. log gets a line for each load, set,
+    // refusal, lock result and change of the port's status; endServed ends
+    // the program on a signal.
+    bool served = false;
+    std::function<void(const std::string&)> log;
+    std::function<Reaction(int signo)> endServed;
+    // Told of each key a page sends (serve), for the idle close.
+    std::function<void()> keyFromPage;
+    static constexpr double kServedIdleSeconds = 60;
+
     // The settings as they are to be saved now.
     Settings settingsToSave() const;
     // An outside signal: SIGTERM and SIGHUP save the operator's settings
@@ -46,6 +59,9 @@ struct Program {
     // without saving. The status is 128 + the signal's number (130 for
     // SIGINT).
     Reaction endOnSignal(int signo) const;
+    void say(const std::string& line) const {
+        if (log) log(line);
+    }
 };
 
 }  // namespace rl

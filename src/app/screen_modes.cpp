@@ -21,6 +21,8 @@ Reaction EntryMode::enter() {
 }
 
 Reaction EntryMode::key(Key key) {
+    // In serve, a page's Ctrl+C does nothing.
+    if (p_.served && key.is(Key::CtrlC)) return Reaction::stay();
     switch (entry_.key(key)) {
         case LineEntry::Outcome::Typing:
             return Reaction::stay();

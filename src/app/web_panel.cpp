@@ -324,6 +324,7 @@ std::string WebPanel::screenJson() const {
 }
 
 void WebPanel::startFeeding(EventLoop& loop) {
+    if (loop_ != nullptr) return;
     loop_ = &loop;
     timer_ = loop.addTimer([this] { publish(); });
     hook_ = loop.beforeWait([this] { feed(); });

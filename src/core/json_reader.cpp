@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/text_codec.h"
+
 namespace rl {
 
 namespace {
@@ -214,6 +216,17 @@ private:
 
 }  // namespace
 
-JsonRead readJsonObject(std::string_view text) { return Reader(text).object(); }
+JsonRead readJsonObject(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const Utf8Char c = decodeUtf8(text.substr(i));
+        if (c.kind != Utf8Char::Kind::Complete) {
+            JsonRead r;
+            r.error = "malformed JSON: the text is not UTF-8";
+            return r;
+        }
+        i += c.length;
+    }
+    return Reader(text).object();
+}
 
 }  // namespace rl

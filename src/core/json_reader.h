@@ -25,8 +25,9 @@ struct JsonRead {
     explicit operator bool() const { return members.has_value(); }
 };
 
-// The object in text (white space around it allowed). A member given twice
-// is malformed; nesting deeper than 32 levels is too.
+// The object in text (white space around it allowed). Text that is not
+// UTF-8, a member given twice and nesting deeper than 32 levels are
+// malformed.
 JsonRead readJsonObject(std::string_view text);
 
 }  // namespace rl

@@ -102,6 +102,7 @@ void ScreenDisplay::dividerLoaded(const DividerSet& d) {
 }
 
 void ScreenDisplay::showPortStatus(const std::string& status) {
+    if (status != portStatus_ && onPortStatus) onPortStatus(status);
     portStatus_ = status;
     noticeAt(3, status, statusLength_);
 }

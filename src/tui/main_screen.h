@@ -2,6 +2,7 @@
 // displays of the updates, each at its fixed row and column.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/divider.h"
@@ -51,6 +52,8 @@ public:
     void showLock(LockResult result);
     // The port's status as last shown (empty when fine).
     const std::string& portStatus() const { return portStatus_; }
+    // Called when the port's status changes.
+    std::function<void(const std::string&)> onPortStatus;
 
 private:
     void writeAt(int row, int col, const std::string& text);

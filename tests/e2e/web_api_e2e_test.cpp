@@ -251,6 +251,20 @@ TEST(WebApi, OffLoopbackEveryRequestNeedsTheToken) {
     }
 }
 
+// Carried out, but the words did not reach the port: 502 with the reason
+// and the state, which shows the set.
+TEST(WebApi, ASetThatDoesNotReachThePortIs502WithTheState) {
+    ServeRun serve(std::nullopt, {"--http=127.0.0.1:0"}, "record:/dev/full");
+    uint16_t port = 0;
+    ASSERT_TRUE(waitFor([&] { return (port = webPortOf(serve.log())) != 0; }, 10000)) << serve.log();
+    const HttpReply r = httpExchange(port, request("POST", "/api/frequency", port, "{\"hz\": 435000000}"));
+    EXPECT_EQ(r.status, 502) << r.body;
+    EXPECT_TRUE(has(r.body, "{\"error\":\"")) << r.body;
+    EXPECT_TRUE(has(r.body, "No space left on device")) << r.body;
+    EXPECT_TRUE(has(r.body, ",\"state\":{\"settings\":{\"fs\":435,")) << r.body;
+    EXPECT_TRUE(has(r.body, "\"made_hz\":435000006")) << r.body;
+}
+
 // An address in use is said, with status 2, before the port is touched.
 TEST(WebApi, AnAddressInUseEndsTheProgram) {
     HeldPort held;
