@@ -276,6 +276,10 @@ TEST(BrowserE2E, ThePageReconnectsAfterServeRestarts) {
     EXPECT_TRUE(page.waitForText("conn", "live")) << page.lastError();
     EXPECT_TRUE(page.waitForText("made", "435.000006")) << page.lastError();
     EXPECT_TRUE(page.waitForText("clients", "rig clients 0, pages 1")) << page.lastError();
+    // The new server's screen, kept in memory, is on the grid.
+    EXPECT_TRUE(page.waitFor("return document.getElementById('grid').textContent.split('\\n')[9].trimEnd() === "
+                             "'         1.  fs = 435.000010 MHz';"))
+        << page.lastError();
     // And it acts on the new server.
     page.click("up");
     EXPECT_TRUE(page.waitFor("return document.getElementById('made').textContent.startsWith('435.125');"))
