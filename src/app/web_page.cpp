@@ -14,7 +14,7 @@ const char* webPageHtml() {
   html, body { margin: 0; padding: 0; background: #1b1b22; color: #e8e8e8;
                font-family: system-ui, sans-serif; overflow-x: hidden; }
   main { max-width: 980px; margin: 0 auto; padding: 8px; }
-  #gridbox { overflow-x: auto; border: 2px solid #444; border-radius: 4px; }
+  #gridbox { overflow-x: auto; border: 2px solid #444; border-radius: 4px; width: max-content; max-width: 100%; }
   #gridbox:focus-within { border-color: #6cf; }
   #grid { margin: 0; padding: 4px; font-family: "DejaVu Sans Mono", monospace; line-height: 1.15;
           font-size: clamp(6px, 1.55vw, 15px); white-space: pre; outline: none; width: max-content; }
@@ -70,6 +70,7 @@ function escapeHtml(s) {
 }
 
 function draw(screen) {
+  if (!screen) return;  // serve without a screen
   palette = screen.palette;
   const grid = $("grid");
   grid.style.background = palette[0];

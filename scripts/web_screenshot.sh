@@ -1,0 +1,72 @@
+#!/bin/sh
+# Takes the picture of the web panel for the README, doc/web-panel.png: the
+# interactive program at its main screen (default settings, port bytes
+# recorded into a file) and its page in headless Chromium, 1000 x 820 CSS px.
+#
+# The program runs in a pseudo-terminal of 80 x 30 that script(1) gives it,
+# in a folder of its own, with its web panel on 127.0.0.1:8532 (another free
+# port when that one is taken); the page is driven by
+# tests/browser/page_driver.py (the browser tests' driver), which waits until
+# the page's stream is live and its grid shows the main screen before it
+# takes the picture. Then the program is told x (save and
+# exit) and the folder goes.
+#
+# Needs a build (build/ravelock, or RAVELOCK=path) and Debian's chromium,
+# chromium-driver and python3-selenium (scripts/prepare.sh test installs them).
+# Usage: scripts/web_screenshot.sh [OUTPUT.png]
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath -m "${1:-$root/doc/web-panel.png}")
+bin=$(realpath "${RAVELOCK:-$root/build/ravelock}")
+py=/usr/bin/python3
+[ -x "$bin" ] || { echo "no program at $bin: build it first (cmake --build build)" >&2; exit 1; }
+"$py" -c 'import selenium' 2>/dev/null && [ -x /usr/bin/chromium ] && [ -x /usr/bin/chromedriver ] || {
+    echo "needs chromium, chromium-driver and python3-selenium: scripts/prepare.sh test" >&2; exit 1; }
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/ravelock-shot-XXXXXX")
+pid=
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    rm -rf "$dir"
+}
+trap cleanup EXIT INT TERM
+
+# The default port when it is free (the URL on the screen is then the usual one).
+port=$("$py" -c '
+import socket
+s = socket.socket()
+try:
+    s.bind(("127.0.0.1", 8532))
+except OSError:
+    s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])')
+printf '500,0,12.8000001907349,10,.1,1,632,1024\r\n' >"$dir/pllset.dat"
+mkfifo "$dir/keys"
+(cd "$dir" && exec script -qec "stty rows 30 cols 80 && exec '$bin' --port=record:rec.bin --ktd=1E8 \
+    --http=127.0.0.1:$port" /dev/null <"$dir/keys" >"$dir/terminal.log" 2>&1) &
+pid=$!
+exec 3>"$dir/keys"  # the terminal's keyboard, open until the end
+
+url="http://127.0.0.1:$port/"
+tries=0
+until "$py" -c "import urllib.request; urllib.request.urlopen('$url', timeout=2)" 2>/dev/null; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 100 ] || { echo "the program did not serve $url:" >&2; cat "$dir/terminal.log" >&2; exit 1; }
+    sleep 0.2
+done
+answers=$("$py" "$root/tests/browser/page_driver.py" <<EOF
+{"cmd": "open", "url": "$url", "width": 1000, "height": 820}
+{"cmd": "wait", "js": "const g = document.getElementById('grid').textContent; return document.getElementById('conn').textContent === 'live' && g.includes('ZENKA') && g.includes('N =  312');", "timeout_ms": 20000}
+{"cmd": "shot", "path": "$out"}
+{"cmd": "quit"}
+EOF
+)
+printf x >&3
+exec 3>&-
+wait "$pid" || true
+pid=
+if printf '%s\n' "$answers" | grep -q '^error'; then
+    printf '%s\n' "$answers" >&2
+    exit 1
+fi
+echo "$out"

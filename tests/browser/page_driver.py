@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""One headless Chromium page, driven line by line over standard input.
+
+Each input line is a JSON object {"cmd": NAME, ...}; each answer is one line,
+"ok " followed by a JSON string (the value; other values as their JSON text),
+or "error " followed by a JSON string saying what went wrong. The first line
+written, before any command is read, is "ok \"ready\"" once the browser is up
+(or an error when it cannot start).
+
+Commands:
+  open    url, width, height   load url in a viewport of width x height CSS px
+                               (a phone's when mobile is true); answers once
+                               the document is complete
+  rows    id                   the lines of the element's text (joined by \\n)
+  text    id                   the element's text as shown
+  fill    id, text             clear an input and type text into it
+  click   id                   click the element (scrolled into view)
+  keys    id, keys             focus the element and press the keys, each a
+                               key name (F1..F12, Escape, Enter, Space,
+                               ArrowUp...) or a run of plain characters
+  eval    js                   run "return ...;" code; its value
+  wait    js, timeout_ms       poll the code until its value is truthy; the
+                               value, or an error with the last one
+  shot    path                 save a screenshot of the viewport (PNG)
+  quit                         close the browser and end
+
+Every wait is for something the page shows, bounded by a generous limit.
+"""
+
+import json
+import sys
+import time
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+LOAD_LIMIT_S = 60
+
+KEY_NAMES = {
+    "Escape": Keys.ESCAPE, "Enter": Keys.ENTER, "Space": Keys.SPACE, "Tab": Keys.TAB,
+    "Backspace": Keys.BACKSPACE, "Delete": Keys.DELETE, "Insert": Keys.INSERT,
+    "Home": Keys.HOME, "End": Keys.END, "PageUp": Keys.PAGE_UP, "PageDown": Keys.PAGE_DOWN,
+    "ArrowUp": Keys.ARROW_UP, "ArrowDown": Keys.ARROW_DOWN,
+    "ArrowLeft": Keys.ARROW_LEFT, "ArrowRight": Keys.ARROW_RIGHT,
+}
+for n in range(1, 13):
+    KEY_NAMES["F%d" % n] = getattr(Keys, "F%d" % n)
+
+
+def answer(ok, value):
+    if not isinstance(value, str):
+        value = json.dumps(value)
+    sys.stdout.write(("ok " if ok else "error ") + json.dumps(value) + "\n")
+    sys.stdout.flush()
+
+
+def start_browser():
+    options = Options()
+    options.binary_location = CHROMIUM
+    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                "--no-first-run", "--no-default-browser-check", "--disable-extensions",
+                "--hide-scrollbars", "--force-device-scale-factor=1", "--window-size=1024,768"):
+        options.add_argument(arg)
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    driver.set_page_load_timeout(LOAD_LIMIT_S)
+    driver.set_script_timeout(LOAD_LIMIT_S)
+    return driver
+
+
+def element(driver, cmd):
+    return driver.find_element(By.ID, cmd["id"])
+
+
+def run(driver, cmd):
+    name = cmd.get("cmd")
+    if name == "open":
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": int(cmd["width"]), "height": int(cmd["height"]),
+            "deviceScaleFactor": 1, "mobile": bool(cmd.get("mobile", False))})
+        if cmd.get("mobile", False):
+            driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True})
+        driver.get(cmd["url"])
+        return driver.execute_script("return document.readyState;")
+    if name == "rows":
+        return element(driver, cmd).get_property("textContent")
+    if name == "text":
+        return element(driver, cmd).text
+    if name == "fill":
+        e = element(driver, cmd)
+        e.clear()
+        e.send_keys(cmd["text"])
+        return e.get_property("value")
+    if name == "click":
+        e = element(driver, cmd)
+        driver.execute_script("arguments[0].scrollIntoView({block: 'center'});", e)
+        e.click()
+        return "clicked"
+    if name == "keys":
+        e = element(driver, cmd)
+        driver.execute_script("arguments[0].focus();", e)
+        if driver.switch_to.active_element != e:
+            raise RuntimeError("the element %s does not take the focus" % cmd["id"])
+        actions = ActionChains(driver)
+        for k in cmd["keys"]:
+            actions.send_keys(KEY_NAMES.get(k, k))
+        actions.perform()
+        return "pressed"
+    if name == "eval":
+        return driver.execute_script(cmd["js"])
+    if name == "wait":
+        limit = time.monotonic() + float(cmd.get("timeout_ms", 20000)) / 1000
+        while True:
+            value = driver.execute_script(cmd["js"])
+            if value:
+                return value
+            if time.monotonic() >= limit:
+                raise RuntimeError("timed out; the last value was %s" % json.dumps(value))
+            time.sleep(0.02)
+    if name == "shot":
+        if not driver.save_screenshot(cmd["path"]):
+            raise RuntimeError("the screenshot was not saved to " + cmd["path"])
+        return cmd["path"]
+    raise RuntimeError("no command named %s" % json.dumps(name))
+
+
+def main():
+    try:
+        driver = start_browser()
+    except Exception as e:  # the browser stack is missing or broken
+        answer(False, "the browser does not start: %s" % e)
+        return 1
+    answer(True, "ready")
+    try:
+        for line in sys.stdin:
+            if not line.strip():
+                continue
+            try:
+                cmd = json.loads(line)
+                if cmd.get("cmd") == "quit":
+                    answer(True, "bye")
+                    break
+                answer(True, run(driver, cmd))
+            except (WebDriverException, RuntimeError, KeyError, ValueError, TypeError) as e:
+                answer(False, "%s: %s" % (type(e).__name__, str(e).strip()))
+    finally:
+        driver.quit()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
