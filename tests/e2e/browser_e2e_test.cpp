@@ -76,7 +76,7 @@ std::string joined(const std::vector<std::string>& rows) {
 
 // Waits until the page's grid shows the terminal's screen, row for row
 // (trailing blanks aside); on failure the message shows both.
-testing::AssertionResult gridShowsTerminal(BrowserPage& page, TerminalSession& t, int timeoutMs = 30000) {
+testing::AssertionResult gridShowsTerminal(BrowserPage& page, TerminalSession& t, int timeoutMs = 5000) {
     std::vector<std::string> grid, term;
     if (t.waitUntil([&] {
             grid = gridRows(page);

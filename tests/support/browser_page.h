@@ -205,7 +205,7 @@ public:
     std::string eval(const std::string& js) { return call("{\"cmd\":\"eval\",\"js\":" + jsonText(js) + "}"); }
     // Polls the code in the page until its value is truthy, for up to
     // timeoutMs; false (and lastError() saying the last value) when it never is.
-    bool waitFor(const std::string& js, int timeoutMs = 30000) {
+    bool waitFor(const std::string& js, int timeoutMs = 5000) {
         const Answer a = exchange("{\"cmd\":\"wait\",\"js\":" + jsonText(js) + ",\"timeout_ms\":" +
                                       std::to_string(timeoutMs) + "}",
                                   timeoutMs + kCommandLimitMs);
@@ -213,7 +213,7 @@ public:
         return a.ok;
     }
     // Waits until the element's text is exactly text.
-    bool waitForText(const std::string& id, const std::string& text, int timeoutMs = 30000) {
+    bool waitForText(const std::string& id, const std::string& text, int timeoutMs = 5000) {
         return waitFor("const e = document.getElementById(" + jsonText(id) + "); return e !== null && e.innerText === " +
                            jsonText(text) + ";",
                        timeoutMs);
