@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/net_peers.h"
@@ -47,8 +48,10 @@ void BM_PageBehindTheProgram(benchmark::State& state) {
     page.send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
     page.readUntilLine("event: state", 5000);
     std::vector<double> lags;
+    const auto pause = std::chrono::milliseconds(state.range(0));
     for (auto _ : state) {
         for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(pause);
             const std::string fs = i % 2 == 0 ? "435" : "436";
             const std::string shown = "1.  fs = " + fs + ".00001";
             const size_t from = page.got().size();
@@ -68,7 +71,8 @@ void BM_PageBehindTheProgram(benchmark::State& state) {
     state.counters["p99_ms"] = percentile(lags, 0.99);
     state.counters["max_ms"] = percentile(lags, 1.0);
 }
-BENCHMARK(BM_PageBehindTheProgram)->Iterations(1)->Unit(benchmark::kSecond);
+// Arg: the pause before each set, ms (0: right after the last one's frame).
+BENCHMARK(BM_PageBehindTheProgram)->Arg(0)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ScreenEventsWhileHopping(benchmark::State& state) {
     ServeRun serve("500,0,12.8000001907349,10,.1,0,632,1024\r\n", {"--http=127.0.0.1:0"});

@@ -95,6 +95,7 @@ function draw(screen) {
 function showState(s) {
   if (!s || !s.settings) return;
   $("made").textContent = (s.made_hz / 1e6).toFixed(6);
+  document.title = "Ravelock " + (s.made_hz / 1e6).toFixed(6) + " MHz";
   const light = $("light");
   light.className = "light" + (s.lock === "LOCKED" ? " locked" : s.lock === "NOT LOCKED" ? " unlocked" : "");
   $("lock").textContent = "lock: " + (s.lock === null ? "not checked" : s.lock);
