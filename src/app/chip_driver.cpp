@@ -6,6 +6,15 @@
 
 namespace rl {
 
+bool sendChipWords(const ChipParts& parts, const Settings& s, const std::vector<ChipWord>& words,
+                   const std::string& warning) {
+    for (const ChipWord& w : words) loadWord(w.serial(), parts.lines, parts.port, s.lpt);
+    parts.display.showRangeWarning(warning);
+    const std::string status = parts.port.status();
+    parts.display.showPortStatus(status);
+    return status.empty();
+}
+
 std::unique_ptr<ChipDriver> makeChipDriver(const ChipChoice& chip, const ChipParts& parts) {
     if (chip.intN != nullptr) return makeIntNDriver(*chip.intN, chip.intNOptions, parts);
     if (chip.adf435x != nullptr) return makeAdf435xDriver(*chip.adf435x, chip.adf435xOptions, parts);

@@ -86,6 +86,11 @@ public:
     virtual std::string screenLine() const = 0;
 };
 
+// Sends the words in their order, then shows the warning (row 24) and the
+// port's status; true when the port says they reached the chip.
+bool sendChipWords(const ChipParts& parts, const Settings& s, const std::vector<ChipWord>& words,
+                   const std::string& warning);
+
 // The driver of the chosen chip, working on parts.
 std::unique_ptr<ChipDriver> makeChipDriver(const ChipChoice& chip, const ChipParts& parts);
 

@@ -66,23 +66,6 @@ private:
         i_ += w.size();
         return true;
     }
-    static void utf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
     bool hex4(unsigned& v) {
         if (i_ + 4 > t_.size()) return false;
         v = 0;
@@ -129,7 +112,7 @@ private:
                     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                         return bad("a lone surrogate in a string");
                     }
-                    utf8(out, cp);
+                    appendUtf8(out, static_cast<char32_t>(cp));
                     break;
                 }
                 default: return bad("a bad escape in a string");

@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/json.h"
+#include "core/json_reader.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -54,78 +56,15 @@ inline std::string browserMissing() {
 }
 
 // A JSON string literal of text (the commands' arguments).
-inline std::string jsonText(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", u);
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
+inline std::string jsonText(const std::string& text) { return rl::jsonString(text); }
 
-// The text of the JSON string literal at the start of s (as the driver
-// writes it: ASCII, with \uXXXX escapes and surrogate pairs), as UTF-8.
+// The text of the JSON string literal s (as the driver writes it), as UTF-8.
 inline std::string jsonTextValue(const std::string& s) {
-    if (s.empty() || s[0] != '"') throw std::runtime_error("not a JSON string: " + s);
-    std::string out;
-    const auto utf8 = [&](unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    };
-    const auto hex4 = [&](size_t at) {
-        if (at + 4 > s.size()) throw std::runtime_error("a cut \\u escape in " + s);
-        return static_cast<unsigned>(std::stoul(s.substr(at, 4), nullptr, 16));
-    };
-    for (size_t i = 1; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '"') return out;
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (++i >= s.size()) break;
-        switch (s[i]) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'u': {
-                unsigned cp = hex4(i + 1);
-                i += 4;
-                if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < s.size() && s[i + 1] == '\\' && s[i + 2] == 'u') {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(i + 3) - 0xDC00);
-                    i += 6;
-                }
-                utf8(cp);
-                break;
-            }
-            default: out += s[i];  // \" \\ \/
-        }
+    const rl::JsonRead r = rl::readJsonObject("{\"v\":" + s + "}");
+    if (!r || r.members->at("v").kind != rl::JsonValue::Kind::String) {
+        throw std::runtime_error("not a JSON string: " + s);
     }
-    throw std::runtime_error("an unended JSON string: " + s);
+    return r.members->at("v").text;
 }
 
 class BrowserPage {

@@ -124,12 +124,9 @@ private:
         show.showFv(computeFv(s.fs, s.fi));
         show.showAdf435x(set_);
         show.showFsact(madeMHz());
-        for (const ChipWord& w : words) loadWord(w.serial(), parts_.lines, parts_.port, s.lpt);
-        show.showRangeWarning({});
-        const std::string status = parts_.port.status();
-        show.showPortStatus(status);
-        fresh_ = !status.empty();
-        return status.empty();
+        const bool reached = sendChipWords(parts_, s, words, {});
+        fresh_ = !reached;
+        return reached;
     }
 
     const Adf435xChip& chip_;

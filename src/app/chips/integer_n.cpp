@@ -143,12 +143,9 @@ private:
         show.showFv(set_.fv);
         show.showIntNCounters(chip_, set_);
         show.showFsact(set_.fsact);
-        for (const ChipWord& w : words) loadWord(w.serial(), parts_.lines, parts_.port, s.lpt);
-        show.showRangeWarning(joined(set_.warnings));
-        const std::string status = parts_.port.status();
-        show.showPortStatus(status);
-        fresh_ = !status.empty();
-        return status.empty();
+        const bool reached = sendChipWords(parts_, s, words, joined(set_.warnings));
+        fresh_ = !reached;
+        return reached;
     }
 
     const IntNChip& chip_;
