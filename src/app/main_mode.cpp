@@ -108,7 +108,7 @@ private:
     // serve: what a page opened closes after a while without a key, and
     // the main screen is drawn and loaded again.
     void armIdle() {
-        idle_.arm(EventLoop::deadlineAfter(EventLoop::main().now(), Program::kServedIdleSeconds));
+        idle_.arm(EventLoop::deadlineAfter(EventLoop::main().now(), p_.servedIdleSeconds));
     }
     void idleOver() {
         if (!childOpen_) return;

@@ -42,7 +42,7 @@ struct Program {
 
     // serve: no terminal; the keys come from the web panel's pages, where x,
     // F7, A and Ctrl+C do nothing and an entry or the info pages close after
-    // kServedIdleSeconds without a key. log gets a line for each load, set,
+    // servedIdleSeconds without a key. log gets a line for each load, set,
     // refusal, lock result and change of the port's status; endServed ends
     // the program on a signal.
     bool served = false;
@@ -50,7 +50,7 @@ struct Program {
     std::function<Reaction(int signo)> endServed;
     // Told of each key a page sends (serve), for the idle close.
     std::function<void()> keyFromPage;
-    static constexpr double kServedIdleSeconds = 60;
+    double servedIdleSeconds = 60;
 
     // The settings as they are to be saved now.
     Settings settingsToSave() const;

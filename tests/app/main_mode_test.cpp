@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/mode.h"
+#include "app/operations.h"
 #include "app/program.h"
 #include "core/chip_model.h"
 #include "core/text_console.h"
@@ -59,6 +61,34 @@ public:
         keyboard.keys.assign(keys.begin(), keys.end());
         ModeDriver driver(EventLoop::main(), &keyboard);
         return driver.run(startUpMode(p));
+    }
+    // The main screen as serve runs it, with the keys of pages typed ahead
+    // and a short idle time; until untilDone(program) holds (looked at every
+    // 10 ms, at most 10 s), then the end.
+    ModeDriver::Ending serve(const std::vector<Key>& keys, double idleSeconds,
+                             const std::function<bool(const Program&)>& untilDone, std::vector<std::string>& log) {
+        auto port = openPort("record:" + dir_.file("rec.bin"));
+        Program p{keyboard, console, *port};
+        p.served = true;
+        p.ktd = 1e8f;
+        p.servedIdleSeconds = idleSeconds;
+        p.log = [&log](const std::string& line) { log.push_back(line); };
+        keyboard.keys.assign(keys.begin(), keys.end());
+        ModeDriver driver(EventLoop::main(), &keyboard);
+        EventLoop& loop = EventLoop::main();
+        const auto limit = EventLoop::deadlineAfter(loop.now(), 10);
+        int look = -1;
+        look = loop.addTimer([&] {
+            if (untilDone(p) || loop.now() >= limit) {
+                driver.react(Reaction::end(0));
+                return;
+            }
+            loop.armTimer(look, EventLoop::deadlineAfter(loop.now(), 0.01));
+        });
+        loop.armTimer(look, EventLoop::deadlineAfter(loop.now(), 0.01));
+        const ModeDriver::Ending end = driver.run(mainScreenMode(p));
+        loop.removeTimer(look);
+        return end;
     }
     // The divider words on the port, as "N/A", and the reference words as "R".
     std::vector<std::string> words() const {
@@ -134,6 +164,46 @@ TEST(InteractiveModes, KeysTypedAheadRunThroughTheModesInOrder) {
         if (c.saved) {
             EXPECT_EQ(s.settingsFile(), *c.saved);
         }
+    }
+}
+
+// serve's main screen takes the pages' keys: x, A and F7 do not end it, nor
+// Ctrl+C an entry; an entry or the info pages a page opened close after the
+// idle time without a key, changing nothing, and the main screen is drawn
+// and loaded again.
+TEST(InteractiveModes, ServedKeysNeverEndItAndWhatTheyOpenClosesWhenIdle) {
+    const struct Case {
+        const char* what;
+        std::vector<Key> keys;
+        std::vector<std::string> words;  // after those of the start-up
+    } cases[] = {
+        {"x, A, F7, Ctrl+C, then the pages left open", {ch('x'), ch('A'), Key::F7, Key::CtrlC, Key::F1}, {"R1024", "312/64"}},
+        {"an entry left open, Ctrl+C in it", {ch('1'), ch('4'), ch('3'), Key::CtrlC}, {"R1024", "312/64"}},
+        {"an entry ended, then the pages", {ch('1'), ch('4'), ch('3'), ch('5'), Key::Enter, Key::F1},
+         {"R1024", "271/112", "R1024", "271/112"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModeSession s(test::kDefaultLine);
+        std::vector<std::string> log;
+        bool opened = false;
+        // Done once something was opened over the main screen and the main
+        // screen is back with its last load.
+        const auto done = [&](const Program& p) {
+            const bool owned = p.ops != nullptr && p.ops->keyboardOwned();
+            if (owned) opened = true;
+            return opened && !owned && s.words().size() == 2 + c.words.size() &&
+                   s.console.rowText(6).find("for Fujitsu MB1501") != std::string::npos;
+        };
+        const ModeDriver::Ending end = s.serve(c.keys, 0.2, done, log);
+        EXPECT_EQ(end.status, 0);
+        EXPECT_TRUE(opened);
+        const std::vector<std::string> words = s.words();
+        ASSERT_GE(words.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(words.begin() + 2, words.end()), c.words);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), "loaded fs = 500 MHz: R = 1024, N = 312, A = 64, 500000007 Hz made");
+        EXPECT_EQ(s.settingsFile(), test::kDefaultLine) << "nothing saved";
     }
 }
 
