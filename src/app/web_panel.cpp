@@ -17,6 +17,7 @@
 #include "core/fields.h"
 #include "core/json.h"
 #include "core/number_syntax.h"
+#include "net/rig_protocol.h"
 #include "net/rig_server.h"
 #include "platform/file_io.h"
 
@@ -133,7 +134,7 @@ HttpResponse WebPanel::handle(const HttpRequest& r) {
     for (const Route& candidate : kRoutes) {
         if (r.path == candidate.path) route = &candidate;
     }
-    if (route == nullptr) return error(404, "no such page: " + r.path);
+    if (route == nullptr) return error(404, validUtf8(r.path) ? "no such page: " + r.path : "no such page");
     if (r.method != route->allow && !(r.method == "HEAD" && std::string(route->allow) == "GET")) {
         return json(405, errorBody(r.method + " is not taken here; " + route->allow + " is"),
                     {{"Allow", route->allow}});

@@ -157,6 +157,7 @@ TEST(WebApi, RequestsThatAreNotRightAreRefused) {
         {"localhost", "GET /api/state HTTP/1.1\r\nHost: localhost:" + port + "\r\nConnection: close\r\n\r\n", 200,
          "\"made_hz\""},
         {"unknown page", request("GET", "/nothing", web.port()), 404, "\"error\":\"no such page: /nothing\""},
+        {"a path not UTF-8", request("GET", "/%C3%28", web.port()), 404, "{\"error\":\"no such page\"}"},
         {"wrong method", request("DELETE", "/api/state", web.port()), 405, "Allow: GET"},
         {"GET an operation", request("GET", "/api/step", web.port()), 405, "Allow: POST"},
         {"not JSON", request("POST", "/api/reload", web.port(), "{}", "Content-Type: text/plain\r\n"), 415,
