@@ -74,6 +74,9 @@ private:
     Reaction begin();
     // serve's first drawing: the load and its log lines, then the listening.
     Reaction startServing();
+    // The rig and the web panel listen from the first drawing on (their rows
+    // drawn each time); why one cannot, if it cannot.
+    std::optional<std::string> listen();
     bool servedStarted_ = false;
     // Row 5: "web: URL" at column 10 in colour 3.
     void drawWebLine() {
@@ -209,20 +212,24 @@ Reaction MainMode::begin() {
 Reaction MainMode::redraw() {
     drawMainScreen(p_.console, ops_.settings(), ops_.chip().screenLine());
     if (p_.served && !servedStarted_) return startServing();
+    if (const std::optional<std::string> error = listen()) return Reaction::end(2, *error);
+    return reload();
+}
+
+std::optional<std::string> MainMode::listen() {
     if (remote_) {
         remote_->draw();
-        // It listens from the first time on.
-        if (const std::optional<std::string> error = p_.server->start(*rig_)) return Reaction::end(2, *error);
+        if (std::optional<std::string> error = p_.server->start(*rig_)) return error;
     }
     if (web_) {
         drawWebLine();
-        if (const std::optional<std::string> error =
+        if (std::optional<std::string> error =
                 p_.http->start([this](const HttpRequest& r) { return web_->handle(r); })) {
-            return Reaction::end(2, *error);
+            return error;
         }
         web_->startFeeding(EventLoop::main());
     }
-    return reload();
+    return std::nullopt;
 }
 
 Reaction MainMode::reload() {
@@ -240,18 +247,9 @@ Reaction MainMode::startServing() {
     if (const std::string outside = ops_.chip().rangeWarning(ops_.settings()); !outside.empty()) {
         p_.say("warning: " + outside);
     }
-    if (remote_) {
-        remote_->draw();
-        if (const std::optional<std::string> error = p_.server->start(*rig_)) return Reaction::end(2, *error);
-        p_.say("listening on " + p_.server->address());
-    }
+    if (const std::optional<std::string> error = listen()) return Reaction::end(2, *error);
+    if (remote_) p_.say("listening on " + p_.server->address());
     if (web_) {
-        drawWebLine();
-        if (const std::optional<std::string> error =
-                p_.http->start([this](const HttpRequest& r) { return web_->handle(r); })) {
-            return Reaction::end(2, *error);
-        }
-        web_->startFeeding(EventLoop::main());
         web_->onChange = [this](const std::string&) { p_.say("web: set " + loadedText(ops_)); };
         p_.say("web panel on " + web_->url());
     }
