@@ -25,7 +25,9 @@ struct FieldInfo {
     const char* prompt;         // the entry's prompt
     int row, col;               // where the main screen shows it
     const char* screenPicture;  // what the main screen shows there when drawn
-    const char* entryPicture;   // written there after an entry; nullptr for fs, which the update shows
+    // The start of screenPicture an entry asks for; the field is drawn again
+    // whole after it. nullptr for fs, which the update shows.
+    const char* entryPicture;
     PictureValue (*value)(const Settings&);
     // Stores a number read in the field's type, as an entry does (t is
     // raised to 0.1 at least and sets the wait between hops to t - 0.1).

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
 
 #include "core/chip_model.h"
 #include "core/chips/adf435x.h"
@@ -16,6 +17,25 @@ void line(TextConsole& c, int row, int col, const std::string& text) {
     c.locate(row, col);
     c.writeText(text);
     c.newLine();
+}
+
+// The columns of the screen's blocks: the left one from column 10, the
+// settings' right column and the values beside Functions: from 50, the
+// counters' right column (P, N, Ntot) from 58.
+constexpr int kLeftCol = 10;
+constexpr int kMiddleCol = 50;
+constexpr int kRightCol = 58;
+constexpr int kLastCol = TextConsole::kModeCols;
+
+// Writes text at row, col as the whole of the columns col to lastCol: the
+// columns after it are blanked, so nothing of a longer text written there
+// before stays, and what goes past lastCol is cut, so that it never runs
+// into the next block nor wraps. Every value the screen shows is written
+// through here, in the current colour.
+void span(TextConsole& c, int row, int col, int lastCol, std::string_view text) {
+    std::string whole(text.substr(0, static_cast<size_t>(lastCol - col + 1)));
+    whole.resize(static_cast<size_t>(lastCol - col + 1), ' ');
+    line(c, row, col, whole);
 }
 
 }  // namespace
@@ -49,7 +69,7 @@ void drawMainScreen(TextConsole& c, const Settings& s, const std::string& chipLi
     drawFrame(c);
     line(c, 25, 10, "<Up> freq. hopping, <Esc> off ");
     line(c, 26, 10, "<Space>, <Enter> repeat pulses ");
-    line(c, 6, 10, chipLine);
+    span(c, 6, kLeftCol, kLastCol, chipLine);
     line(c, 8, 10, "Inputs:");
     line(c, 15, 10, "Functions:");
 
@@ -65,60 +85,73 @@ void drawMainScreen(TextConsole& c, const Settings& s, const std::string& chipLi
 void redisplayField(TextConsole& console, const Settings& s, Field f) {
     const FieldInfo& info = fieldInfo(f);
     if (info.entryPicture == nullptr) return;
-    line(console, info.row, info.col, formatPicture(info.entryPicture, {info.value(s)}));
+    // The whole field as the screen shows it (t's entry picture is the start
+    // of it), up to the next column of fields.
+    span(console, info.row, info.col, info.col < kMiddleCol ? kMiddleCol - 1 : kLastCol,
+         formatPicture(info.screenPicture, {info.value(s)}));
 }
 
-void ScreenDisplay::writeAt(int row, int col, const std::string& text) { line(console_, row, col, text); }
+void ScreenDisplay::spanAt(int row, int col, int lastCol, const std::string& text) {
+    span(console_, row, col, lastCol, text);
+}
 
-void ScreenDisplay::clearPrompt() { writeAt(8, 30, std::string(29, ' ')); }
-void ScreenDisplay::showFref(double v) { writeAt(15, 50, formatPicture("-> fref =###.### kHz", {asDouble(v)})); }
-void ScreenDisplay::showDf(double v) { writeAt(17, 38, formatPicture("#####.###", {asDouble(v)})); }
+void ScreenDisplay::clearPrompt() { spanAt(8, 30, kRightCol, ""); }
+void ScreenDisplay::showFref(double v) {
+    spanAt(15, kMiddleCol, kLastCol, formatPicture("-> fref =###.### kHz", {asDouble(v)}));
+}
+void ScreenDisplay::showDf(double v) { spanAt(17, 38, kLastCol, formatPicture("#####.### kHz", {asDouble(v)})); }
 void ScreenDisplay::showHopPair(double a, double b) {
-    writeAt(18, 37, formatPicture("######.### kHz and ######.### kHz", {asDouble(a), asDouble(b)}));
+    spanAt(18, 37, kLastCol, formatPicture("######.### kHz and ######.### kHz", {asDouble(a), asDouble(b)}));
 }
-void ScreenDisplay::showR(int16_t v) { writeAt(21, 10, formatPicture("R =#####", {asInt16(v)})); }
-void ScreenDisplay::showFs(double v) { writeAt(10, 10, formatPicture("1.  fs =####.######", {asDouble(v)})); }
-void ScreenDisplay::showFv(double v) { writeAt(9, 50, formatPicture("fv =#####.###### MHz", {asDouble(v)})); }
-void ScreenDisplay::showNtot(double v) { writeAt(22, 58, formatPicture("Ntot =######", {asDouble(v)})); }
-void ScreenDisplay::showA(int16_t v) { writeAt(22, 10, formatPicture("A =#####", {asInt16(v)})); }
-void ScreenDisplay::showN(int16_t v) { writeAt(23, 10, formatPicture("N =#####", {asInt16(v)})); }
-void ScreenDisplay::showFsact(double v) { writeAt(10, 10, formatPicture("1.  fs =####.#####", {asDouble(v)})); }
+void ScreenDisplay::showR(int16_t v) { spanAt(21, kLeftCol, kRightCol - 1, formatPicture("R =#####", {asInt16(v)})); }
+void ScreenDisplay::showFs(double v) {
+    spanAt(10, kLeftCol, kLastCol, formatPicture(fieldInfo(Field::fs).screenPicture, {asDouble(v)}));
+}
+void ScreenDisplay::showFv(double v) {
+    spanAt(9, kMiddleCol, kLastCol, formatPicture("fv =#####.###### MHz", {asDouble(v)}));
+}
+void ScreenDisplay::showNtot(double v) {
+    spanAt(22, kRightCol, kLastCol, formatPicture("Ntot =######", {asDouble(v)}));
+}
+void ScreenDisplay::showA(int16_t v) { spanAt(22, kLeftCol, kRightCol - 1, formatPicture("A =#####", {asInt16(v)})); }
+void ScreenDisplay::showN(int16_t v) { spanAt(23, kLeftCol, kRightCol - 1, formatPicture("N =#####", {asInt16(v)})); }
+// Over the start of fs as showFs has just written it, to five decimals: the
+// sixth and the unit stay fs's, as the screen has always shown them.
+void ScreenDisplay::showFsact(double v) {
+    line(console_, 10, kLeftCol, formatPicture("1.  fs =####.#####", {asDouble(v)}));
+}
 
-void ScreenDisplay::noticeAt(int row, const std::string& text, size_t& shownLength) {
-    if (text.empty() && shownLength == 0) return;
-    // Columns 10 to 80: longer texts are cut so they never wrap.
-    std::string shown = text.substr(0, 71);
-    const size_t length = shown.size();
-    if (shown.size() < shownLength) shown.append(shownLength - shown.size(), ' ');
+void ScreenDisplay::noticeAt(int row, const std::string& text, bool& shown) {
+    if (text.empty() && !shown) return;
     const int colour = console_.color();
     console_.setColor(14);
-    writeAt(row, 10, shown);
+    spanAt(row, kLeftCol, kLastCol, text);
     console_.setColor(colour);
-    shownLength = length;
+    shown = !text.empty();
 }
 
 void ScreenDisplay::dividerLoaded(const DividerSet& d) {
-    noticeAt(24, rangeWarning(settings_.R, d.N, d.A), warningLength_);
+    noticeAt(24, rangeWarning(settings_.R, d.N, d.A), warningShown_);
 }
 
 void ScreenDisplay::showPortStatus(const std::string& status) {
     if (status != portStatus_ && onPortStatus) onPortStatus(status);
     portStatus_ = status;
-    noticeAt(3, status, statusLength_);
+    noticeAt(3, status, statusShown_);
 }
 
 void ScreenDisplay::showIntNCounters(const IntNChip& chip, const IntNSet& set) {
     // In the default chip's places: R, A, B where it shows R, A, N, and the
     // ratio N where it shows Ntot; the prescaler above it.
-    writeAt(21, 10, formatPicture("R =#####", {asDouble(set.R)}));
+    spanAt(21, kLeftCol, kRightCol - 1, formatPicture("R =#####", {asDouble(set.R)}));
     if (chip.prescalerCount > 0) {
         char p[32];
         std::snprintf(p, sizeof p, "P = %2d/%-2d", set.P, set.P + 1);
-        writeAt(21, 58, p);
-        writeAt(22, 10, formatPicture("A =#####", {asDouble(set.A)}));
-        writeAt(23, 10, formatPicture("B =#####", {asDouble(set.B)}));
+        spanAt(21, kRightCol, kLastCol, p);
+        spanAt(22, kLeftCol, kRightCol - 1, formatPicture("A =#####", {asDouble(set.A)}));
+        spanAt(23, kLeftCol, kRightCol - 1, formatPicture("B =#####", {asDouble(set.B)}));
     }
-    writeAt(22, 58, formatPicture("N =#######", {asDouble(static_cast<double>(set.N))}));
+    spanAt(22, kRightCol, kLastCol, formatPicture("N =#######", {asDouble(static_cast<double>(set.N))}));
 }
 
 namespace {
@@ -136,16 +169,16 @@ std::string milliText(int64_t milli, bool sign) {
 
 void ScreenDisplay::showAdf435x(const Adf435xSet& set) {
     const double pfdKhz = static_cast<double>(set.pfdNumerator) / static_cast<double>(set.pfdDenominator) / 1000.0;
-    writeAt(15, 50, formatPicture("-> fPFD =#####.### kHz", {asDouble(pfdKhz)}));
+    spanAt(15, kMiddleCol, kLastCol, formatPicture("-> fPFD =#####.### kHz", {asDouble(pfdKhz)}));
     char text[128];
     std::snprintf(text, sizeof text, "INT =%6u  FRAC =%5u  MOD =%5u  R =%5d  RF div. =%3d  P %s", set.INT, set.FRAC,
                   set.MOD, set.R, set.rfDivider, set.prescaler89 ? "8/9" : "4/5");
-    writeAt(20, 10, text);
+    spanAt(20, kLeftCol, kLastCol, text);
     // The channel made is a whole number of Hz: in MHz to 1 mHz.
     std::snprintf(text, sizeof text, "made %" PRIu64 ".%06" PRIu64 "000 MHz, %s Hz from fs + fi   band sel. %3d",
                   set.madeHz / 1000000, set.madeHz % 1000000, milliText(set.differenceMilliHz, true).c_str(),
                   set.bandSelect);
-    writeAt(21, 10, text);
+    spanAt(21, kLeftCol, kLastCol, text);
     for (int row = 0; row < 2; ++row) {
         std::string words;
         for (int i = 5 - 3 * row; i > 2 - 3 * row; --i) {
@@ -153,22 +186,20 @@ void ScreenDisplay::showAdf435x(const Adf435xSet& set) {
             std::snprintf(w, sizeof w, "R%d %08" PRIX32, i, set.registers[static_cast<size_t>(i)]);
             words += (words.empty() ? "" : "     ") + std::string(w);
         }
-        writeAt(22 + row, 10, words);
+        spanAt(22 + row, kLeftCol, kLastCol, words);
     }
 }
 
-void ScreenDisplay::showRangeWarning(const std::string& warning) { noticeAt(24, warning, warningLength_); }
+void ScreenDisplay::showRangeWarning(const std::string& warning) { noticeAt(24, warning, warningShown_); }
 
-void ScreenDisplay::showRefusal(const std::string& why) { noticeAt(24, why, warningLength_); }
+void ScreenDisplay::showRefusal(const std::string& why) { noticeAt(24, why, warningShown_); }
 
 void ScreenDisplay::showLock(LockResult result) {
     const int row = console_.cursorRow(), col = console_.cursorCol(), colour = console_.color();
-    std::string text = std::string("lock: ") + (result == LockResult::Pending ? "UNKNOWN" : lockResultText(result));
-    const size_t length = text.size();
-    if (text.size() < lockLength_) text.append(lockLength_ - text.size(), ' ');
+    const std::string text =
+        std::string("lock: ") + (result == LockResult::Pending ? "UNKNOWN" : lockResultText(result));
     console_.setColor(result == LockResult::Locked ? 10 : 12);
-    writeAt(27, 10, text);
-    lockLength_ = length;
+    spanAt(27, kLeftCol, kLastCol, text);
     console_.setColor(colour);
     console_.locate(row, col);
 }

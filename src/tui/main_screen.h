@@ -56,17 +56,18 @@ public:
     std::function<void(const std::string&)> onPortStatus;
 
 private:
-    void writeAt(int row, int col, const std::string& text);
-    // Writes text in colour 14 over what was there, blanking the rest of the
-    // previous text's columns.
-    void noticeAt(int row, const std::string& text, size_t& shownLength);
+    // Writes text as the whole of columns col to lastCol of the row: padded
+    // with blanks, cut where it would go past.
+    void spanAt(int row, int col, int lastCol, const std::string& text);
+    // Writes text in colour 14 as the whole of columns 10 to 80; shown says
+    // whether the row holds a text, so that an empty one is written once.
+    void noticeAt(int row, const std::string& text, bool& shown);
 
     TextConsole& console_;
     const Settings& settings_;
-    size_t statusLength_ = 0;
+    bool statusShown_ = false;
     std::string portStatus_;
-    size_t warningLength_ = 0;
-    size_t lockLength_ = 0;
+    bool warningShown_ = false;
 };
 
 }  // namespace rl
