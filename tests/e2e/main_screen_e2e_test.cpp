@@ -181,14 +181,15 @@ TEST(MainScreenE2E, PortFailureWhileHoppingShowsOnRow3) {
     options.workDir = dir.path();
     // A limit of one 512-byte block: the 111 bytes of each full update fit
     // four times, the hops' 60-byte words run into it. SIGXFSZ is ignored so
-    // that the write fails with EFBIG instead.
+    // that the write fails with EFBIG instead. The file is named from the
+    // program's folder, so that the status fits row 3 wherever that is.
     TerminalSession t({"/bin/sh", "-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"", RAVELOCK_BINARY,
-                       kGivenKtd, "--port=record:" + dir.file("rec.bin")},
+                       kGivenKtd, "--port=record:rec.bin"},
                       options);
     ASSERT_TRUE(t.waitUntil([&] { return t.rowText(23).find("N =") != std::string::npos; }, 20000)) << t.screenText();
     EXPECT_EQ(t.trimmedRow(3), "");
     t.sendKey(Key::Up);
-    EXPECT_TRUE(t.waitForText(3, "failed: File too large", 10000)) << t.screenText();
+    EXPECT_TRUE(t.waitForText(3, "write to rec.bin failed: File too large", 10000)) << t.screenText();
     t.sendKey(Key::Esc);
     t.send("x");
     EXPECT_EQ(t.waitExit().code, 0) << t.screenText();

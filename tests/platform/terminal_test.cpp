@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "platform/process.h"
 #include "support/files.h"
 #include "support/keys.h"
+#include "support/temp_dir.h"
 #include "support/terminal_checks.h"
 #include "support/terminal_session.h"
 
@@ -107,11 +107,12 @@ std::string hex(const std::string& key) {
 
 // Terminal descriptions for the colour strategies: one whose colours can be
 // redefined (xterm-256color), one with fixed 256 colours, one with direct
-// colour. Compiled once into a private terminfo directory.
+// colour. Compiled once into a private terminfo directory, made fresh for
+// the test process and removed when it ends.
 const std::string& terminfoDir() {
-    static const std::string dir = [] {
-        const std::string d = testing::TempDir() + "ravelock-terminfo-" + std::to_string(getpid());
-        std::filesystem::create_directories(d);
+    static const test::TempDir dir("ravelock-terminfo");
+    static const std::string compiled = [] {
+        const std::string& d = dir.path();
         const std::string src = d + "/types.src";
         test::writeFile(src, "rl-256|xterm with 256 fixed colours,\n"
                              "\tccc@, initc@, oc@, use=xterm-256color,\n"
@@ -126,7 +127,7 @@ const std::string& terminfoDir() {
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "tic failed: " << cmd;
         return d;
     }();
-    return dir;
+    return compiled;
 }
 
 SessionOptions withTerm(const std::string& term, int rows = 30, int cols = 80) {

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,6 +78,18 @@ public:
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         const std::string err = dir_.file("driver.err");
+        // Chromium's own temporary folders (its profile, its singleton's
+        // socket, left behind when it is killed) go in the page's folder, and
+        // with it.
+        const std::string tmp = dir_.file("tmp");
+        if (mkdir(tmp.c_str(), 0700) != 0) throw std::runtime_error("cannot make " + tmp);
+        std::vector<std::string> env{"TMPDIR=" + tmp};
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::string_view(*e).substr(0, 7) != "TMPDIR=") env.emplace_back(*e);
+        }
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);
@@ -85,7 +99,7 @@ public:
             dup2(out[1], 1);
             dup2(e, 2);
             if (chdir(dir_.path().c_str()) != 0) _exit(126);
-            execl(kBrowserPython, kBrowserPython, kBrowserDriverScript, static_cast<char*>(nullptr));
+            execle(kBrowserPython, kBrowserPython, kBrowserDriverScript, static_cast<char*>(nullptr), envp.data());
             _exit(127);
         }
         if (pid_ > 0) setpgid(pid_, pid_);

@@ -1,8 +1,11 @@
 // A fresh folder of the test's own, removed with everything in it at the end
-// (also what a test made read-only).
+// (also what a test made read-only). It is made under $TMPDIR (/tmp when that
+// is not set), and only the process that made it removes it: a child forked
+// from the test that ends through exit() leaves it to the test.
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -20,6 +23,7 @@ public:
         path_ = pattern;
     }
     ~TempDir() {
+        if (::getpid() != owner_) return;
         namespace fs = std::filesystem;
         std::error_code ec;
         // Owner rights back on the folder and everything in it, so that what a
@@ -40,6 +44,7 @@ public:
 
 private:
     std::string path_;
+    pid_t owner_ = ::getpid();
 };
 
 }  // namespace rl::test
