@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "core/runtime_error.h"
 #include "core/memory_port.h"
@@ -44,6 +45,8 @@ struct RatioCase {
     int16_t N, A;
     double fsact;
 };
+
+void PrintTo(const RatioCase& k, std::ostream* os) { *os << k.name; }
 
 class DividerExamples : public ::testing::TestWithParam<RatioCase> {};
 

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <ostream>
 #include <string>
+
+#include "support/param_name.h"
 
 namespace rl {
 namespace {
@@ -15,7 +19,27 @@ struct FieldCase {
     const char* shows;
 };
 
-void PrintTo(const FieldCase& k, std::ostream* os) { *os << '"' << k.picture << "\" -> \"" << k.shows << '"'; }
+// The value as its kind and shortest decimal ("Single 0.25", "Int16 -5").
+std::string valueText(const PictureValue& v) {
+    char digits[64];
+    const auto end = v.kind == PictureValue::Kind::Single
+                         ? std::to_chars(digits, digits + sizeof digits, static_cast<float>(v.value)).ptr
+                         : std::to_chars(digits, digits + sizeof digits, v.value).ptr;
+    const char* kind = v.kind == PictureValue::Kind::Int16    ? "Int16 "
+                       : v.kind == PictureValue::Kind::Single ? "Single "
+                                                              : "Double ";
+    return kind + std::string(digits, end);
+}
+
+void PrintTo(const FieldCase& k, std::ostream* os) {
+    *os << '"' << k.picture << "\" with " << valueText(k.value);
+}
+
+// The picture's words and the value: "fv_MHz_Double_500", "Int16_minus32768".
+std::string caseName(const ::testing::TestParamInfo<FieldCase>& info) {
+    const std::string words = test::paramName(info.param.picture);
+    return (words.empty() ? "" : words + "_") + test::paramName(valueText(info.param.value));
+}
 
 class OneField : public ::testing::TestWithParam<FieldCase> {};
 
@@ -48,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"#####", asInt16(-32768), "%-32768"},
                       FieldCase{"######", asDouble(1234567), "%1234567"},
                       FieldCase{"#########.###", asSingle(123456.7f), "   123456.703"},
-                      FieldCase{"####.######", asDouble(1e9), "% 100.000000D+07"}));
+                      FieldCase{"####.######", asDouble(1e9), "% 100.000000D+07"}),
+    caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     MoreEdges, OneField,
@@ -77,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 0.15 is 0.1499999999999999944... but its 16-digit form is 0.15.
         FieldCase{"#.#", asDouble(0.15), "0.2"},
         // Carry through the integer digits into a new one.
-        FieldCase{"####", asDouble(9999.5), "%10000"}));
+        FieldCase{"####", asDouble(9999.5), "%10000"}),
+    caseName);
 
 // The pictures of the screens with the default values.
 INSTANTIATE_TEST_SUITE_P(
@@ -104,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"1.  fs =####.#####", asDouble(500.0000074505806), "1.  fs = 500.00001"},
         FieldCase{"ktd = #########.### ", asSingle(250000.0f), "ktd =    250000.000 "},
         FieldCase{"T   = #####.### s", asSingle(3.0f), "T   =     3.000 s"},
-        FieldCase{"check 1s :   #####.### s", asSingle(1.0f), "check 1s :       1.000 s"}));
+        FieldCase{"check 1s :   #####.### s", asSingle(1.0f), "check 1s :       1.000 s"}),
+    caseName);
 
 TEST(TwoFields, WriteBothFieldsAndAllLiteralText) {
     EXPECT_EQ(formatPicture("up:  fs  hopping  between  ######.### kHz and ######.### kHz",

@@ -53,7 +53,9 @@ TEST_P(ChipRowsE2E, AShorterValueLeavesNothingOfALongerOne) {
     run.key(Key::Esc);
     ASSERT_TRUE(t.waitForText(30, "ZENKA")) << t.screenText();
     t.waitForQuiet();
-    for (int row = 1; row <= t.rows(); ++row) EXPECT_EQ(shown[static_cast<size_t>(row - 1)], t.rowText(row)) << "row " << row;
+    for (int row = 1; row <= t.rows(); ++row) {
+        EXPECT_EQ(shown[static_cast<size_t>(row - 1)], t.rowText(row)) << "row " << row;
+    }
 }
 
 const std::string kHopRow = "         up:  fs  hopping  between  ";

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ostream>
 #include <string>
 
 #include "e2e/program_run.h"
@@ -19,6 +20,16 @@ namespace {
 // (the program's own, in the session). A writer keeps the FIFO open without
 // sending anything, so a blocking read of it would wait for good.
 enum class Kind { Fifo, LinkToFifo, LinkToTerminal };
+
+const char* kindName(Kind k) {
+    switch (k) {
+        case Kind::Fifo: return "Fifo";
+        case Kind::LinkToFifo: return "LinkToFifo";
+        default: return "LinkToTerminal";
+    }
+}
+
+void PrintTo(Kind k, std::ostream* os) { *os << kindName(k); }
 
 class NotARegularFile : public ::testing::TestWithParam<Kind> {
 protected:
@@ -79,13 +90,7 @@ TEST_P(NotARegularFile, CalcUsesTheDefaultsAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NotARegularFile,
                          ::testing::Values(Kind::Fifo, Kind::LinkToFifo, Kind::LinkToTerminal),
-                         [](const auto& info) {
-                             switch (info.param) {
-                                 case Kind::Fifo: return "Fifo";
-                                 case Kind::LinkToFifo: return "LinkToFifo";
-                                 default: return "LinkToTerminal";
-                             }
-                         });
+                         [](const auto& info) { return std::string(kindName(info.param)); });
 
 }  // namespace
 }  // namespace rl::test

@@ -336,7 +336,16 @@ int drawingChild(const Reports& reports) {
     return 0;
 }
 
-class TerminalColours : public ::testing::TestWithParam<std::pair<const char*, int>> {};
+// A terminal type, and how far (0..255 per channel) its colours may lie from
+// the palette's.
+struct ColourCase {
+    const char* term;
+    int tolerance;
+};
+
+void PrintTo(const ColourCase& k, std::ostream* os) { *os << k.term << " within " << k.tolerance; }
+
+class TerminalColours : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(TerminalColours, PaletteAndGlyphsShow) {
     const auto [term, tolerance] = GetParam();
@@ -389,11 +398,11 @@ TEST_P(TerminalColours, PaletteAndGlyphsShow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, TerminalColours,
-                         ::testing::Values(std::make_pair("xterm-256color", 1),  // redefined colours
-                                           std::make_pair("rl-direct", 1),       // 24-bit colour
-                                           std::make_pair("rl-256", 20)),        // nearest fixed colour
+                         ::testing::Values(ColourCase{"xterm-256color", 1},  // redefined colours
+                                           ColourCase{"rl-direct", 1},       // 24-bit colour
+                                           ColourCase{"rl-256", 20}),        // nearest fixed colour
                          [](const auto& info) {
-                             std::string n = info.param.first;
+                             std::string n = info.param.term;
                              for (char& c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return n;
                          });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,7 +49,8 @@ struct ExpectedWord {
 };
 
 struct Example {
-    const char* name;
+    const char* id;    // the test's name
+    const char* name;  // the example and where it is from
     const char* chip;
     Settings settings;
     std::vector<ChipKeyValue> keys;
@@ -66,21 +68,24 @@ constexpr uint32_t kNoCpThreeState = ~(1u << 8);
 constexpr uint32_t kNoFastlockNoPd2 = ~((1u << 9) | (1u << 21));
 
 const Example kExamples[] = {
-    {"dg1yiq ADF4110 at 144.3 MHz, counter reset",
+    {"Dg1yiqAdf4110",
+     "dg1yiq ADF4110 at 144.3 MHz, counter reset",
      "adf4110",
      settings(144.3, 25.0, 250),
      {{"prescaler", "8"}, {"cp1", "0"}, {"cp2", "0"}, {"pd", "pos"}, {"muxout", "dld"}, {"sequence", "reset"}},
      Load::First,
      {{"function", 0x000096}, {"R", 0x0003E8}, {"N", 0x00B40D}, {"function", 0x000092}},
      8, 180, 3, 1443},
-    {"UHD ADF4001 defaults, initialization latch (CP three-state is no key)",
+    {"UhdAdf4001Defaults",
+     "UHD ADF4001 defaults, initialization latch (CP three-state is no key)",
      "adf4001",
      settings(40.0, 10.0, 1),
      {{"cp1", "7"}, {"cp2", "7"}, {"muxout", "dld"}, {"pd", "pos"}, {"ldp", "3"}, {"sequence", "init"}},
      Load::First,
      {{"init", 0x1F8193, kNoCpThreeState}, {"function", 0x1F8192, kNoCpThreeState}, {"R", 0x000004}, {"N", 0x000401}},
      0, 0, 0, 4},
-    {"UHD ADF4001 locked to an external reference",
+    {"UhdAdf4001ExternalReference",
+     "UHD ADF4001 locked to an external reference",
      "adf4001",
      settings(40.0, 10.0, 1),
      {{"cp1", "7"}, {"cp2", "7"}, {"muxout", "dld"}, {"sequence", "init"}},
@@ -89,7 +94,8 @@ const Example kExamples[] = {
      0, 0, 0, 4},
     // The driver also sets fastlock mode 1 (bit 9) and the synchronous
     // power-down (bit 21): keys we do not offer.
-    {"no-OS ADF4106 at 2.4 GHz, counter reset",
+    {"NoOsAdf4106",
+     "no-OS ADF4106 at 2.4 GHz, counter reset",
      "adf4106",
      settings(2400.0, 10.0, 50),
      {{"prescaler", "8"}, {"cp1", "3"}, {"cp2", "3"}, {"pd", "neg"}, {"ldp", "5"}, {"muxout", "ndiv"},
@@ -97,7 +103,8 @@ const Example kExamples[] = {
      Load::First,
      {{"function", 0x2D8226, kNoFastlockNoPd2}, {"R", 0x1000C8}, {"N", 0x05DC01}, {"function", 0x2D8222, kNoFastlockNoPd2}},
      8, 1500, 0, 12000},
-    {"GNU Radio LMX2306 at 430 MHz",
+    {"GnuRadioLmx2306",
+     "GNU Radio LMX2306 at 430 MHz",
      "lmx2306",
      settings(430.0, 32.0, 3200),
      {{"muxout", "ald"}, {"pd", "pos"}, {"sequence", "reset"}},
@@ -106,19 +113,28 @@ const Example kExamples[] = {
      8, 5375, 0, 43000},
     // The firmware's N words set the GO bit (bit 20) for FastLock: a key
     // go=0|1 would be needed for it; compared without it.
-    {"LMX2316 firmware, 362.496 MHz", "lmx2316", settings(362.496, 2.048, 40), {}, Load::Full,
+    {"Lmx2316Firmware362MHz",
+     "LMX2316 firmware, 362.496 MHz", "lmx2316", settings(362.496, 2.048, 40), {}, Load::Full,
      {{"function", 0x000092}, {"R", 0x0000A0}, {"N", 0x106EA1, 0x0FFFFF}}, 32, 221, 8, 7080},
-    {"LMX2316 firmware, 366.592 MHz", "lmx2316", settings(366.592, 2.048, 40), {}, Load::Hop,
+    {"Lmx2316Firmware366MHz",
+     "LMX2316 firmware, 366.592 MHz", "lmx2316", settings(366.592, 2.048, 40), {}, Load::Hop,
      {{"N", 0x106FE1, 0x0FFFFF}}, 32, 223, 24, 7160},
-    {"LMX2316 firmware, 370.688 MHz", "lmx2316", settings(370.688, 2.048, 40), {}, Load::Hop,
+    {"Lmx2316Firmware370MHz",
+     "LMX2316 firmware, 370.688 MHz", "lmx2316", settings(370.688, 2.048, 40), {}, Load::Hop,
      {{"N", 0x107121, 0x0FFFFF}}, 32, 226, 8, 7240},
     // The F word sets F8 and F9 (fastlock, bits 9 and 10): no key of ours.
     // The N word's bit 23 lies outside the 21-bit register and is never sent.
-    {"F4GEV LMX2326 at 2025 MHz", "lmx2326", settings(2025.0, 10.0, 40), {{"muxout", "tristate"}}, Load::Full,
+    {"F4gevLmx2326",
+     "F4GEV LMX2326 at 2025 MHz", "lmx2326", settings(2025.0, 10.0, 40), {{"muxout", "tristate"}}, Load::Full,
      {{"function", 0x0000682, ~0x600u}, {"R", 0x00000A0}, {"N", 0x0807E91, 0x1FFFFF}}, 32, 253, 4, 8100},
-    {"Datasheet LMX2316 example, N = 4750", "lmx2316", settings(950.0, 10.0, 50), {}, Load::Full,
+    {"DatasheetLmx2316",
+     "Datasheet LMX2316 example, N = 4750", "lmx2316", settings(950.0, 10.0, 50), {}, Load::Full,
      {{"function", 0x000092}, {"R", 0x0000C8}, {"N", 0x004A39}}, 32, 148, 14, 4750},
 };
+
+void PrintTo(const Example& e, std::ostream* os) {
+    *os << e.chip << ", " << (e.load == Load::First ? "first load" : e.load == Load::Full ? "full update" : "hop");
+}
 
 class WorkedExamples : public ::testing::TestWithParam<Example> {};
 
@@ -168,7 +184,8 @@ TEST_P(WorkedExamples, DecodeBackToTheirLatchesAndCounters) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, WorkedExamples, ::testing::ValuesIn(kExamples));
+INSTANTIATE_TEST_SUITE_P(Sources, WorkedExamples, ::testing::ValuesIn(kExamples),
+                         [](const auto& info) { return std::string(info.param.id); });
 
 // The fields of single words, the ones no key sets included.
 TEST(IntNDecode, ShowsEveryFieldAndWhatIsNotTheChipsWord) {
