@@ -30,8 +30,9 @@ constexpr int kLastCol = TextConsole::kModeCols;
 // Writes text at row, col as the whole of the columns col to lastCol: the
 // columns after it are blanked, so nothing of a longer text written there
 // before stays, and what goes past lastCol is cut, so that it never runs
-// into the next block nor wraps. Every value the screen shows is written
-// through here, in the current colour.
+// into the next block nor wraps. Every value the main screen shows is
+// written through here (fsact only over fs: see showFsact), in the current
+// colour.
 void span(TextConsole& c, int row, int col, int lastCol, std::string_view text) {
     std::string whole(text.substr(0, static_cast<size_t>(lastCol - col + 1)));
     whole.resize(static_cast<size_t>(lastCol - col + 1), ' ');
@@ -95,7 +96,8 @@ void ScreenDisplay::spanAt(int row, int col, int lastCol, const std::string& tex
     span(console_, row, col, lastCol, text);
 }
 
-void ScreenDisplay::clearPrompt() { spanAt(8, 30, kRightCol, ""); }
+// The entry's prompt, columns 30 to 58.
+void ScreenDisplay::clearPrompt() { spanAt(8, 30, 58, ""); }
 void ScreenDisplay::showFref(double v) {
     spanAt(15, kMiddleCol, kLastCol, formatPicture("-> fref =###.### kHz", {asDouble(v)}));
 }
