@@ -8,8 +8,8 @@
 # port when that one is taken); the page is driven by
 # tests/browser/page_driver.py (the browser tests' driver), which waits until
 # the page's stream is live and its grid shows the main screen before it
-# takes the picture. Then the program is told x (save and
-# exit) and the folder goes.
+# takes the picture; the browser's profile is made in the folder. Then the
+# program is told x (save and exit) and the folder goes.
 #
 # Needs a build (build/ravelock, or RAVELOCK=path) and Debian's chromium,
 # chromium-driver and python3-selenium (scripts/prepare.sh test installs them).
@@ -54,7 +54,8 @@ until "$py" -c "import urllib.request; urllib.request.urlopen('$url', timeout=2)
     [ "$tries" -lt 100 ] || { echo "the program did not serve $url:" >&2; cat "$dir/terminal.log" >&2; exit 1; }
     sleep 0.2
 done
-answers=$("$py" "$root/tests/browser/page_driver.py" <<EOF
+# The browser's profile and temporary files go in the folder too.
+answers=$(TMPDIR="$dir" "$py" "$root/tests/browser/page_driver.py" <<EOF
 {"cmd": "open", "url": "$url", "width": 1000, "height": 820}
 {"cmd": "wait", "js": "const g = document.getElementById('grid').textContent; return document.getElementById('conn').textContent === 'live' && g.includes('ZENKA') && g.includes('N =  312');", "timeout_ms": 20000}
 {"cmd": "shot", "path": "$out"}

@@ -22,10 +22,13 @@ const char* webPageHtml() {
   .light { display: inline-block; width: 14px; height: 14px; border-radius: 50%; background: #777;
            vertical-align: middle; margin-right: 4px; }
   .light.locked { background: #2c2; } .light.unlocked { background: #e33; }
+  .light.hopping { background: #fc3; box-shadow: 0 0 6px #fc3; }
   .controls { display: flex; flex-wrap: wrap; gap: 8px; margin: 8px 0; align-items: center; }
   button, input { min-height: 44px; min-width: 44px; font-size: 16px; border-radius: 6px; }
   button { background: #2d3a4a; color: #fff; border: 1px solid #567; padding: 0 12px; }
   button:active { background: #456; }
+  button:disabled, button[aria-disabled="true"] { background: #24242b; color: #8a8a8a; border: 1px dashed #555;
+                                                  cursor: not-allowed; }
   input { background: #111; color: #fff; border: 1px solid #567; padding: 0 8px; width: 10em; }
   .reason { color: #fc6; min-height: 1.2em; margin: 2px 0 6px; }
   #conn.down { color: #f66; }
@@ -37,6 +40,7 @@ const char* webPageHtml() {
   <div class="status">
     <span>made <b id="made">-</b> MHz</span>
     <span><span id="light" class="light"></span><span id="lock">lock: -</span></span>
+    <span><span id="hoplight" class="light"></span><span id="hoptext">not hopping</span></span>
     <span id="port"></span>
     <span id="clients"></span>
     <span id="busy"></span>
@@ -63,6 +67,12 @@ const char* webPageHtml() {
 <script>
 "use strict";
 const $ = (id) => document.getElementById(id);
+// A request the program has not answered in this time is given up: the
+// program is stopped or stuck (or the browser holds the request back).
+const REQUEST_LIMIT_MS = 5000;
+// The name of the Web Lock that picks the tab holding the event stream, and
+// of the channel it passes the events on (both per origin: per program).
+const STREAM_LOCK = "ravelock-stream";
 let palette = [];
 
 function escapeHtml(s) {
@@ -92,6 +102,23 @@ function draw(screen) {
   grid.innerHTML = html;
 }
 
+// A reason line holds the last refusal of the controls above it, and its
+// kind: "busy" (the keyboard has the program) goes when the program is no
+// longer busy, "silent" (no answer) when the program answers again, any
+// reason when the next request from those controls succeeds.
+function say(reason, text, kind) {
+  reason.textContent = text;
+  reason.dataset.kind = text ? kind : "";
+}
+function clearReasons(kind) {
+  for (const r of document.querySelectorAll(".reason")) {
+    if (r.dataset.kind === kind) say(r, "", "");
+  }
+}
+
+// The controls the keyboard's owning the program refuses.
+const operations = ["set", "down", "up", "reload", "hopon", "hopoff"];
+
 function showState(s) {
   if (!s || !s.settings) return;
   $("made").textContent = (s.made_hz / 1e6).toFixed(6);
@@ -99,25 +126,48 @@ function showState(s) {
   const light = $("light");
   light.className = "light" + (s.lock === "LOCKED" ? " locked" : s.lock === "NOT LOCKED" ? " unlocked" : "");
   $("lock").textContent = "lock: " + (s.lock === null ? "not checked" : s.lock);
+  $("hoplight").className = "light" + (s.hopping ? " hopping" : "");
+  $("hoptext").textContent = !s.hopping ? "not hopping"
+      : s.hop ? "hopping " + s.hop.base.toFixed(6) + " \u2194 " + s.hop.shifted.toFixed(6) + " MHz" : "hopping";
   $("port").textContent = s.port === null ? "port: fine" : "port: " + s.port;
   $("clients").textContent = "rig clients " + s.clients.rig + ", pages " + s.clients.pages;
   $("busy").textContent = s.busy ? "keyboard busy" : "";
+  if (!s.busy) clearReasons("busy");
+  // Hop cannot act while hopping, Stop hop while not; while the keyboard has
+  // the program none of the operations can (a press says why).
   $("hopon").disabled = s.hopping;
   $("hopoff").disabled = !s.hopping;
+  for (const id of operations) {
+    if (s.busy) $(id).setAttribute("aria-disabled", "true");
+    else $(id).removeAttribute("aria-disabled");
+  }
 }
 
 async function post(path, body, reason) {
+  const limit = new AbortController();
+  const timer = setTimeout(() => limit.abort(), REQUEST_LIMIT_MS);
+  let r = null, j;
   try {
-    const r = await fetch(path, { method: "POST", headers: { "Content-Type": "application/json" },
-                                  body: JSON.stringify(body), credentials: "same-origin" });
-    const j = await r.json();
-    reason.textContent = r.ok ? "" : j.error;
-    showState(r.ok ? j : j.state);
-    return r.ok;
+    r = await fetch(path, { method: "POST", headers: { "Content-Type": "application/json" },
+                            body: JSON.stringify(body), credentials: "same-origin", signal: limit.signal });
+    j = await r.json();
   } catch (e) {
-    reason.textContent = "the program does not answer";
+    if (limit.signal.aborted) {
+      say(reason, "the program does not answer", "silent");
+      noAnswer(true);
+    } else if (r === null) {
+      say(reason, "the program does not answer", "silent");
+    } else {
+      say(reason, "the program's answer is not understood (HTTP " + r.status + ")", "refused");
+    }
     return false;
+  } finally {
+    clearTimeout(timer);
   }
+  if (r.ok) say(reason, "", "");
+  else say(reason, j.error || "refused (HTTP " + r.status + ")", r.status === 409 ? "busy" : "refused");
+  showState(r.ok ? j : j.state);
+  return r.ok;
 }
 
 $("freqform").addEventListener("submit", (e) => {
@@ -153,19 +203,134 @@ $("grid").addEventListener("keydown", (e) => {
   post("/api/key", { key: name }, $("keyreason"));
 });
 
-let source = null;
-function connect() {
-  source = new EventSource("/api/events");
-  source.onopen = () => { $("conn").textContent = "live"; $("conn").className = ""; };
-  source.addEventListener("screen", (e) => draw(JSON.parse(e.data)));
-  source.addEventListener("state", (e) => showState(JSON.parse(e.data)));
-  source.onerror = () => {
-    $("conn").textContent = "reconnecting";
-    $("conn").className = "down";
-    if (source.readyState === EventSource.CLOSED) setTimeout(connect, 1000);
+// The program's events. A browser allows few connections per host, so the
+// tabs of one browser share one stream: the tab holding the Web Lock opens
+// it and passes every event on a BroadcastChannel to the others, and when
+// that tab closes the lock (and the stream) passes to another. Without Web
+// Locks (an http page on another address than loopback is no secure context)
+// or BroadcastChannel, each tab has a stream of its own.
+//   role: "own" (a stream of its own), "holder" (the shared stream's), or
+//   "listener" (events from the holder).
+let role = "listener";
+let channel = null;
+let source = null, retry = 0;
+let lastScreen = null, lastState = null;
+let answering = true;
+
+function showConn(text) {
+  $("conn").textContent = text;
+  $("conn").className = text === "live" ? "" : "down";
+}
+// The program answered (an event, or its stream opened): live again.
+function heard() {
+  if (!answering) {
+    answering = true;
+    clearReasons("silent");
+  }
+  showConn("live");
+}
+// A request went unanswered: "not answering" until the program next sends
+// an event. The stream is opened again, so that the first thing the
+// program does once it runs again is to send the screen and state on it.
+function noAnswer(here) {
+  if (here && channel !== null) channel.postMessage({ stalled: true });
+  if (!answering) return;
+  answering = false;
+  showConn("not answering");
+  if (role !== "listener") openStream();
+}
+function apply(kind, data) {
+  heard();
+  if (kind === "screen") {
+    lastScreen = data;
+    draw(JSON.parse(data));
+  } else {
+    lastState = data;
+    showState(JSON.parse(data));
+  }
+}
+function pass(message) {
+  if (role === "holder") channel.postMessage(message);
+}
+function streamStatus(text) {
+  if (text === "live") heard();
+  else showConn(text);
+  pass({ conn: text });
+}
+
+function openStream() {
+  if (source !== null) source.close();
+  clearTimeout(retry);
+  const es = new EventSource("/api/events");
+  source = es;
+  es.onopen = () => { if (source === es) streamStatus("live"); };
+  for (const kind of ["screen", "state"]) {
+    es.addEventListener(kind, (e) => {
+      if (source !== es) return;
+      apply(kind, e.data);
+      pass({ kind: kind, data: e.data });
+    });
+  }
+  es.onerror = () => {
+    if (source !== es) return;
+    streamStatus("reconnecting");
+    if (es.readyState === EventSource.CLOSED) retry = setTimeout(openStream, 1000);
   };
 }
-connect();
+
+function setRole(r) {
+  role = r;
+  $("conn").dataset.stream = r;
+  $("conn").title = r === "holder" ? "this tab holds the program's stream for the browser's tabs of this panel"
+                  : r === "listener" ? "the program's stream comes through another tab of this panel"
+                  : "this tab has a stream of its own";
+}
+
+function ownStream() {
+  if (channel !== null) channel.close();
+  channel = null;
+  setRole("own");
+  openStream();
+}
+
+function shareStream() {
+  channel = new BroadcastChannel(STREAM_LOCK);
+  channel.onmessage = (e) => {
+    const m = e.data;
+    if (m === null || typeof m !== "object") return;
+    if (m.stalled) {
+      noAnswer(false);
+    } else if (role === "holder") {
+      // A tab that joins is sent what it would have seen.
+      if (m.hello) {
+        if (lastScreen !== null) channel.postMessage({ kind: "screen", data: lastScreen });
+        if (lastState !== null) channel.postMessage({ kind: "state", data: lastState });
+        channel.postMessage({ conn: $("conn").textContent });
+      }
+    } else if (m.kind === "screen" || m.kind === "state") {
+      apply(m.kind, m.data);
+    } else if (typeof m.conn === "string") {
+      if (m.conn === "live") heard();
+      else showConn(m.conn);
+      if (m.conn === "not answering") answering = false;
+    }
+  };
+  setRole("listener");
+  // Held for the tab's life: the promise the holder returns never settles.
+  navigator.locks.request(STREAM_LOCK, () => {
+    setRole("holder");
+    openStream();
+    return new Promise(() => {});
+  }).catch(() => { if (role === "listener") ownStream(); });
+  channel.postMessage({ hello: true });
+}
+
+if (window.isSecureContext && navigator.locks && typeof navigator.locks.request === "function" &&
+    typeof BroadcastChannel === "function") {
+  shareStream();
+} else {
+  ownStream();
+}
 </script>
 </body>
 </html>

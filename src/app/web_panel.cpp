@@ -286,7 +286,17 @@ std::string WebPanel::stateJson() const {
     std::string lock = "null";
     if (lock_) lock = jsonString(*lock_ == LockResult::Pending ? "UNKNOWN" : lockResultText(*lock_));
     const std::string port = portStatus ? portStatus() : std::string();
-    std::string out = "{\"settings\":" + settings + ",\"update\":" + update +
+    // While hopping, the two frequencies it goes between: fs of the base
+    // frequency and that plus the channel shift.
+    std::string hop = "null";
+    if (ops_.hopping()) {
+        const double base = ops_.settingsToSave().fs;
+        const long double shift = static_cast<long double>(ops_.chip().shiftKhz()) / 1000.0L;
+        const double shifted = static_cast<double>(static_cast<long double>(base) + shift);
+        hop = JsonObject().number("base", base).number("shifted", shifted).line();
+        hop.pop_back();
+    }
+    std::string out = "{\"settings\":" + settings + ",\"hop\":" + hop + ",\"update\":" + update +
                       ",\"made_hz\":" + std::to_string(ops_.chip().madeHz()) +
                       ",\"hopping\":" + (ops_.hopping() ? "true" : "false") + ",\"lock\":" + lock +
                       ",\"port\":" + (port.empty() ? std::string("null") : jsonString(port)) +

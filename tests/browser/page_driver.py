@@ -7,6 +7,13 @@ or "error " followed by a JSON string saying what went wrong. The first line
 written, before any command is read, is "ok \"ready\"" once the browser is up
 (or an error when it cannot start).
 
+The browser's profile and every temporary file of it and of chromedriver go
+in a folder of the driver's own, made with mkdtemp in $TMPDIR and removed
+when the browser ends, however the driver ends (quit, the end of its input,
+SIGTERM, SIGINT or an error).
+
+The browser starts with one tab, tab 0; the commands act on the current tab.
+
 Commands:
   open    url, width, height   load url in a viewport of width x height CSS px
                                (a phone's when mobile is true); answers once
@@ -22,13 +29,22 @@ Commands:
   wait    js, timeout_ms       poll the code until its value is truthy; the
                                value, or an error with the last one
   shot    path                 save a screenshot of the viewport (PNG)
+  tab                          open a new tab and make it the current one;
+                               its number (1, 2, ... in the order opened)
+  use     tab                  make tab number tab the current one
+  close                        close the current tab; the first one still
+                               open becomes current; the number left open
   quit                         close the browser and end
 
 Every wait is for something the page shows, bounded by a generous limit.
 """
 
 import json
+import os
+import shutil
+import signal
 import sys
+import tempfile
 import time
 
 from selenium import webdriver
@@ -61,24 +77,57 @@ def answer(ok, value):
     sys.stdout.flush()
 
 
-def start_browser():
+def start_browser(folder):
+    """The browser, its profile and temporary files in folder."""
     options = Options()
     options.binary_location = CHROMIUM
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                 "--no-first-run", "--no-default-browser-check", "--disable-extensions",
-                "--hide-scrollbars", "--force-device-scale-factor=1", "--window-size=1024,768"):
+                "--hide-scrollbars", "--force-device-scale-factor=1", "--window-size=1024,768",
+                "--user-data-dir=" + os.path.join(folder, "profile")):
         options.add_argument(arg)
-    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    # What Chromium and chromedriver make in the temporary folder (the
+    # profile's lock socket among them) goes in folder too.
+    service = Service(CHROMEDRIVER, env=dict(os.environ, TMPDIR=folder))
+    driver = webdriver.Chrome(service=service, options=options)
     driver.set_page_load_timeout(LOAD_LIMIT_S)
     driver.set_script_timeout(LOAD_LIMIT_S)
     return driver
+
+
+class Tabs:
+    """The browser's tabs by number, in the order opened (None once closed)."""
+
+    def __init__(self, driver):
+        self.driver = driver
+        self.handles = [driver.current_window_handle]
+
+    def new(self):
+        self.driver.switch_to.new_window("tab")
+        self.handles.append(self.driver.current_window_handle)
+        return len(self.handles) - 1
+
+    def use(self, n):
+        if not 0 <= n < len(self.handles) or self.handles[n] is None:
+            raise RuntimeError("no tab %d is open" % n)
+        self.driver.switch_to.window(self.handles[n])
+        return n
+
+    def close(self):
+        current = self.driver.current_window_handle
+        if sum(h is not None for h in self.handles) < 2:
+            raise RuntimeError("the last tab stays open")
+        self.driver.close()
+        self.handles = [None if h == current else h for h in self.handles]
+        self.driver.switch_to.window(next(h for h in self.handles if h is not None))
+        return sum(h is not None for h in self.handles)
 
 
 def element(driver, cmd):
     return driver.find_element(By.ID, cmd["id"])
 
 
-def run(driver, cmd):
+def run(driver, tabs, cmd):
     name = cmd.get("cmd")
     if name == "open":
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
@@ -127,30 +176,49 @@ def run(driver, cmd):
         if not driver.save_screenshot(cmd["path"]):
             raise RuntimeError("the screenshot was not saved to " + cmd["path"])
         return cmd["path"]
+    if name == "tab":
+        return tabs.new()
+    if name == "use":
+        return tabs.use(int(cmd["tab"]))
+    if name == "close":
+        return tabs.close()
     raise RuntimeError("no command named %s" % json.dumps(name))
 
 
+def ended_by_signal(signum, _frame):
+    raise SystemExit(128 + signum)
+
+
 def main():
+    # A signal ends the driver through the finally clauses, which close the
+    # browser and remove its folder.
+    signal.signal(signal.SIGTERM, ended_by_signal)
+    signal.signal(signal.SIGINT, ended_by_signal)
+    folder = tempfile.mkdtemp(prefix="ravelock-chromium-")
     try:
-        driver = start_browser()
-    except Exception as e:  # the browser stack is missing or broken
-        answer(False, "the browser does not start: %s" % e)
-        return 1
-    answer(True, "ready")
-    try:
-        for line in sys.stdin:
-            if not line.strip():
-                continue
-            try:
-                cmd = json.loads(line)
-                if cmd.get("cmd") == "quit":
-                    answer(True, "bye")
-                    break
-                answer(True, run(driver, cmd))
-            except (WebDriverException, RuntimeError, KeyError, ValueError, TypeError) as e:
-                answer(False, "%s: %s" % (type(e).__name__, str(e).strip()))
+        try:
+            driver = start_browser(folder)
+        except Exception as e:  # the browser stack is missing or broken
+            answer(False, "the browser does not start: %s" % e)
+            return 1
+        answer(True, "ready")
+        try:
+            tabs = Tabs(driver)
+            for line in sys.stdin:
+                if not line.strip():
+                    continue
+                try:
+                    cmd = json.loads(line)
+                    if cmd.get("cmd") == "quit":
+                        answer(True, "bye")
+                        break
+                    answer(True, run(driver, tabs, cmd))
+                except (WebDriverException, RuntimeError, KeyError, ValueError, TypeError) as e:
+                    answer(False, "%s: %s" % (type(e).__name__, str(e).strip()))
+        finally:
+            driver.quit()
     finally:
-        driver.quit()
+        shutil.rmtree(folder, ignore_errors=True)
     return 0
 
 

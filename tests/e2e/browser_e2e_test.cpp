@@ -3,13 +3,26 @@
 // (the words on the port, the screen), refusals and busy are said beside
 // the control, two pages stay in step, a page comes back after serve
 // restarts, the page fits a phone, and keys typed into the grid act as keys
-// on the terminal. Skipped where the browser stack is not installed.
+// on the terminal; the tabs of one browser share one stream, a request the
+// program does not answer times out, reasons go once their cause has gone,
+// hopping shows, and the browser leaves nothing in the temporary folder.
+// Skipped where the browser stack is not installed.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/net_peers.h"
@@ -333,6 +346,345 @@ TEST(BrowserE2E, ThePageFitsAPhoneAndADesktop) {
     EXPECT_EQ(page.eval("const b = document.getElementById('gridbox'); "
                         "return b.scrollWidth <= b.clientWidth ? 'whole' : b.scrollWidth + ' > ' + b.clientWidth;"),
               "whole");
+}
+
+// The divider word the port latched last, as "N A" ("" for none).
+std::string lastDivider(ProgramRun& run) {
+    const std::vector<LatchedWord> words = run.words();
+    for (auto w = words.rbegin(); w != words.rend(); ++w) {
+        if (w->kind == WordKind::Divider) return std::to_string(w->N) + " " + std::to_string(w->A);
+    }
+    return "";
+}
+
+// The divider word for fs MHz with the default settings (a 12.5 kHz
+// reference, the 128/129 prescaler): Ntot = 128 N + A.
+std::string dividerFor(double mhz) {
+    const long ntot = std::lround(mhz * 1e6 / 12500);
+    return std::to_string(ntot / 128) + " " + std::to_string(ntot % 128);
+}
+
+// Sets fs on the current tab of page and measures until the port latched
+// its divider word; the time taken, or nullopt when it did not within 10 s.
+std::optional<std::chrono::milliseconds> setReachingThePort(BrowserPage& page, ProgramRun& run, double mhz) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", mhz);
+    page.fill("freq", text);
+    const auto from = std::chrono::steady_clock::now();
+    page.click("set");
+    const std::string word = dividerFor(mhz);
+    if (!run.term().waitUntil([&] { return lastDivider(run) == word; }, 10000)) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+}
+
+// How each open tab gets the program's events ("holder", "listener" or
+// "own"), by tab number; "closed" for a closed one.
+std::vector<std::string> streamRoles(BrowserPage& page, int tabs, const std::vector<int>& closed = {}) {
+    std::vector<std::string> roles;
+    for (int i = 0; i < tabs; ++i) {
+        if (std::find(closed.begin(), closed.end(), i) != closed.end()) {
+            roles.push_back("closed");
+            continue;
+        }
+        page.useTab(i);
+        roles.push_back(page.eval("return document.getElementById('conn').dataset.stream || '?';"));
+    }
+    return roles;
+}
+
+long countOf(const std::vector<std::string>& v, const std::string& x) { return std::count(v.begin(), v.end(), x); }
+
+// A browser allows six connections per host, and each stream holds one: the
+// tabs of one browser share one stream. Ten tabs of one Chromium, and the
+// program counts one page; each tab's set reaches the port within 1 s, and
+// every tab shows the last one; an eleventh tab loads and shows the screen
+// at once. When the tab holding the stream closes, another takes it over
+// and the others keep following.
+TEST(BrowserE2E, TheTabsOfOneBrowserShareOneStream) {
+    SKIP_WITHOUT_BROWSER();
+    WebProgram prog;
+    TerminalSession& t = prog.term();
+    ASSERT_FALSE(prog.url().empty()) << t.screenText();
+    BrowserPage page;
+    constexpr int kTabs = 10;
+    for (int i = 0; i < kTabs; ++i) {
+        if (i > 0) {
+            ASSERT_EQ(page.newTab(), i);
+        }
+        openLive(page, prog.url());
+        ASSERT_TRUE(gridShowsTerminal(page, t));
+    }
+    EXPECT_TRUE(page.waitForText("clients", "rig clients 0, pages 1")) << page.lastError();
+    std::vector<std::string> roles = streamRoles(page, kTabs);
+    EXPECT_EQ(countOf(roles, "holder"), 1) << testing::PrintToString(roles);
+    EXPECT_EQ(countOf(roles, "listener"), kTabs - 1) << testing::PrintToString(roles);
+
+    for (int i = 0; i < kTabs; ++i) {
+        page.useTab(i);
+        const double mhz = 430 + i * 0.5;
+        const auto took = setReachingThePort(page, prog.run(), mhz);
+        ASSERT_TRUE(took.has_value()) << "tab " << i << ": " << mhz << " MHz did not reach the port; its reason: "
+                                      << page.text("freqreason");
+        EXPECT_LT(took->count(), 1000) << "tab " << i;
+        EXPECT_EQ(page.text("freqreason"), "") << "tab " << i;
+    }
+    ASSERT_TRUE(t.waitForText(10, "1.  fs = 434.50")) << t.screenText();
+    for (int i = 0; i < kTabs; ++i) {
+        page.useTab(i);
+        EXPECT_TRUE(page.waitForText("made", "434.500006")) << "tab " << i << ": " << page.lastError();
+        EXPECT_TRUE(gridShowsTerminal(page, t)) << "tab " << i;
+    }
+
+    // The eleventh: the screen and state at once, without a change to wait for.
+    ASSERT_EQ(page.newTab(), kTabs);
+    openLive(page, prog.url());
+    EXPECT_TRUE(gridShowsTerminal(page, t));
+    EXPECT_EQ(page.text("made"), "434.500006");
+    EXPECT_EQ(page.text("clients"), "rig clients 0, pages 1");
+
+    // The holder closes; one of the others holds the stream after it.
+    const int holder = static_cast<int>(std::find(roles.begin(), roles.end(), "holder") - roles.begin());
+    page.useTab(holder);
+    page.closeTab();
+    std::vector<std::string> after;
+    EXPECT_TRUE(t.waitUntil([&] {
+        after = streamRoles(page, kTabs + 1, {holder});
+        return countOf(after, "holder") == 1;
+    }, 5000)) << testing::PrintToString(after);
+    EXPECT_EQ(countOf(after, "listener"), kTabs - 1) << testing::PrintToString(after);
+    const int setter = holder == kTabs ? 0 : kTabs;
+    page.useTab(setter);
+    const auto took = setReachingThePort(page, prog.run(), 436.25);
+    ASSERT_TRUE(took.has_value()) << page.text("freqreason");
+    EXPECT_LT(took->count(), 1000);
+    ASSERT_TRUE(t.waitForText(10, "1.  fs = 436.25")) << t.screenText();
+    for (int i = 0; i <= kTabs; ++i) {
+        if (i == holder) continue;
+        page.useTab(i);
+        EXPECT_TRUE(page.waitForText("made", "436.250007")) << "tab " << i << ": " << page.text("made");
+        EXPECT_TRUE(gridShowsTerminal(page, t)) << "tab " << i;
+    }
+
+    prog.run().type("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+}
+
+// This machine's first IPv4 address that is up and not loopback ("" for none).
+std::string lanAddress() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return "";
+    std::string found;
+    for (ifaddrs* a = list; a != nullptr && found.empty(); a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_UP) == 0 ||
+            (a->ifa_flags & IFF_LOOPBACK) != 0) {
+            continue;
+        }
+        char text[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text)) found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// On an address that is not loopback plain http is no secure context, so a
+// page has no Web Locks: there each tab keeps a stream of its own, and acts.
+TEST(BrowserE2E, OffLoopbackEachTabHasItsOwnStream) {
+    SKIP_WITHOUT_BROWSER();
+    const std::string address = lanAddress();
+    if (address.empty()) GTEST_SKIP() << "this machine has no IPv4 address beside loopback";
+    TempDir dir("ravelock-browser");
+    writeFile(dir.file("pllset.dat"), kDefaultLine);
+    Child serve({RAVELOCK_BINARY, "serve", "--listen=127.0.0.1:0", "--http=" + address + ":0",
+                 "--port=record:" + dir.file("rec.bin")},
+                dir.path(), "serve");
+    const std::string mark = "web panel on ";
+    ASSERT_TRUE(waitFor([&] { return serve.err().find(mark) != std::string::npos || !serve.running(); }) &&
+                serve.running())
+        << serve.err();
+    const std::string log = serve.err();
+    const size_t at = log.find(mark) + mark.size();
+    const std::string url = log.substr(at, log.find('\n', at) - at);
+    ASSERT_NE(url.find("http://" + address + ":"), std::string::npos) << log;
+
+    BrowserPage page;
+    openLive(page, url);
+    ASSERT_EQ(page.newTab(), 1);
+    openLive(page, url);
+    EXPECT_EQ(page.eval("return [isSecureContext, typeof navigator.locks].join(' ');"), "false undefined");
+    EXPECT_EQ(streamRoles(page, 2), (std::vector<std::string>{"own", "own"}));
+    page.useTab(0);
+    EXPECT_TRUE(page.waitForText("clients", "rig clients 0, pages 2")) << page.lastError();
+    page.click("up");
+    page.useTab(1);
+    EXPECT_TRUE(page.waitFor("return document.getElementById('made').textContent.startsWith('500.125');"))
+        << page.lastError();
+    page.click("down");
+    page.useTab(0);
+    EXPECT_TRUE(page.waitForText("made", "500.000007")) << page.lastError();
+
+    serve.signal(SIGTERM);
+    ASSERT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
+    EXPECT_EQ(decodedLoads(dir.path()), (std::vector<std::string>{"1024 312 64", "1024 312 74", "1024 312 64"}));
+}
+
+// The program stopped (SIGSTOP): a request from a page gets no answer. It
+// is given up after 5 s, not before; "the program does not answer" shows
+// beside its control and every tab says "not answering" instead of "live".
+// Once the program runs again, "live" returns, the reason goes, and a set
+// goes through.
+TEST(BrowserE2E, ARequestTheProgramDoesNotAnswerTimesOut) {
+    SKIP_WITHOUT_BROWSER();
+    WebProgram prog;
+    TerminalSession& t = prog.term();
+    ASSERT_FALSE(prog.url().empty()) << t.screenText();
+    BrowserPage page;
+    openLive(page, prog.url());
+    ASSERT_EQ(page.newTab(), 1);
+    openLive(page, prog.url());
+
+    // Whatever fails below, the program runs again.
+    struct Resumed {
+        pid_t pid;
+        ~Resumed() { kill(pid, SIGCONT); }
+    } resumed{t.pid()};
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(t.pid(), SIGSTOP), 0);
+    const auto clicked = std::chrono::steady_clock::now();
+    page.click("reload");
+    std::this_thread::sleep_until(clicked + std::chrono::seconds(3));
+    EXPECT_EQ(page.text("opreason"), "");
+    EXPECT_EQ(page.text("conn"), "live");
+    ASSERT_TRUE(page.waitForText("opreason", "the program does not answer", 6000)) << page.lastError();
+    EXPECT_GE(std::chrono::steady_clock::now() - clicked, std::chrono::milliseconds(4900));
+    EXPECT_TRUE(page.waitForText("conn", "not answering", 1000)) << page.lastError();
+    page.useTab(0);
+    EXPECT_TRUE(page.waitForText("conn", "not answering")) << page.lastError();
+
+    std::this_thread::sleep_until(stopped + std::chrono::milliseconds(6500));
+    ASSERT_EQ(kill(t.pid(), SIGCONT), 0);
+    EXPECT_TRUE(page.waitForText("conn", "live")) << page.lastError();
+    page.useTab(1);
+    EXPECT_TRUE(page.waitForText("conn", "live")) << page.lastError();
+    EXPECT_TRUE(page.waitForText("opreason", "")) << page.lastError();
+    const auto took = setReachingThePort(page, prog.run(), 435);
+    ASSERT_TRUE(took.has_value()) << page.text("freqreason");
+    EXPECT_LT(took->count(), 1000);
+    EXPECT_TRUE(page.waitForText("made", "435.000006")) << page.lastError();
+    EXPECT_TRUE(gridShowsTerminal(page, t));
+
+    prog.run().type("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+}
+
+// A reason goes once its cause has: the keyboard-busy refusal when the info
+// pages are closed (with no other request), a refused frequency when the
+// next set succeeds. While the keyboard is busy the operations are marked
+// as unable to act.
+TEST(BrowserE2E, AReasonGoesOnceItsCauseHasGone) {
+    SKIP_WITHOUT_BROWSER();
+    WebProgram prog;
+    TerminalSession& t = prog.term();
+    ASSERT_FALSE(prog.url().empty()) << t.screenText();
+    BrowserPage page;
+    openLive(page, prog.url());
+    const std::string marked =
+        "return ['set', 'down', 'up', 'reload', 'hopon', 'hopoff'].map((id) => "
+        "document.getElementById(id).getAttribute('aria-disabled') || '-').join(' ');";
+    EXPECT_EQ(page.eval(marked), "- - - - - -");
+
+    page.keys("grid", {"F1"});
+    ASSERT_TRUE(t.waitForText(0, "Remarks on Ravelock")) << t.screenText();
+    ASSERT_TRUE(page.waitForText("busy", "keyboard busy")) << page.lastError();
+    EXPECT_EQ(page.eval(marked), "true true true true true true");
+    page.click("up");
+    ASSERT_TRUE(page.waitForText("opreason", "the keyboard has the program: a value entry or page is open"))
+        << page.lastError();
+    page.keys("grid", {"Escape"});
+    ASSERT_TRUE(prog.run().waitMainScreen()) << t.screenText();
+    EXPECT_TRUE(page.waitForText("opreason", "")) << page.lastError();
+    EXPECT_TRUE(page.waitForText("busy", "")) << page.lastError();
+    EXPECT_EQ(page.eval(marked), "- - - - - -");
+
+    // 145.5 MHz needs A = 120 with N = 90.
+    page.fill("freq", "145.5");
+    page.click("set");
+    ASSERT_TRUE(page.waitForText("freqreason", "A = 120 is above N = 90")) << page.lastError();
+    // A request from other controls leaves it.
+    page.click("up");
+    ASSERT_TRUE(t.waitForText(10, "1.  fs = 500.12501")) << t.screenText();
+    EXPECT_EQ(page.text("freqreason"), "A = 120 is above N = 90");
+    page.fill("freq", "435");
+    page.click("set");
+    EXPECT_TRUE(page.waitForText("freqreason", "")) << page.lastError();
+    EXPECT_TRUE(page.waitForText("made", "435.000006")) << page.lastError();
+
+    prog.run().type("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+}
+
+// Hopping shows: a lit light with the two frequencies it goes between (the
+// ones whose words the port gets), and the button that cannot act (Hop
+// while hopping, Stop hop while not) is disabled and looks so.
+TEST(BrowserE2E, HoppingShowsAndAButtonThatCannotActLooksSo) {
+    SKIP_WITHOUT_BROWSER();
+    WebProgram prog;
+    TerminalSession& t = prog.term();
+    ASSERT_FALSE(prog.url().empty()) << t.screenText();
+    BrowserPage page;
+    openLive(page, prog.url());
+    // Per button: whether it is disabled, and its look.
+    const std::string looks =
+        "const look = (id) => { const e = document.getElementById(id), s = getComputedStyle(e); "
+        "return (e.disabled ? 'disabled' : 'enabled') + ' ' + s.borderStyle + ' ' + s.color; }; "
+        "return look('hopon') + ' | ' + look('hopoff');";
+    const std::string light = "return getComputedStyle(document.getElementById('hoplight')).backgroundColor;";
+    EXPECT_EQ(page.text("hoptext"), "not hopping");
+    EXPECT_EQ(page.eval(light), "rgb(119, 119, 119)");
+    EXPECT_EQ(page.eval(looks), "enabled solid rgb(255, 255, 255) | disabled dashed rgb(138, 138, 138)");
+
+    page.click("hopon");
+    EXPECT_TRUE(page.waitForText("hoptext", "hopping 500.000000 \u2194 500.125000 MHz")) << page.lastError();
+    EXPECT_EQ(page.eval(light), "rgb(255, 204, 51)");
+    EXPECT_EQ(page.eval(looks), "disabled dashed rgb(138, 138, 138) | enabled solid rgb(255, 255, 255)");
+    // The port goes between those two.
+    ASSERT_TRUE(t.waitUntil([&] { return prog.loads().size() >= 5; })) << joined(prog.loads());
+    const std::vector<std::string> loads = prog.loads();
+    for (size_t i = 1; i < 5; ++i) {
+        EXPECT_EQ(loads[i], i % 2 == 1 ? "1024 312 64" : "1024 312 74") << joined(loads);
+    }
+
+    page.click("hopoff");
+    EXPECT_TRUE(page.waitForText("hoptext", "not hopping")) << page.lastError();
+    EXPECT_EQ(page.eval(light), "rgb(119, 119, 119)");
+    EXPECT_EQ(page.eval(looks), "enabled solid rgb(255, 255, 255) | disabled dashed rgb(138, 138, 138)");
+    EXPECT_EQ(prog.loads().back(), "1024 312 64");  // ended on the base
+
+    prog.run().type("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+}
+
+// The browser's profile and temporary files go in the driver's temporary
+// folder, and nothing of them is left there once the browser has ended.
+TEST(BrowserE2E, TheBrowserLeavesNothingInTheTemporaryFolder) {
+    SKIP_WITHOUT_BROWSER();
+    WebProgram prog;
+    ASSERT_FALSE(prog.url().empty()) << prog.term().screenText();
+    TempDir tmp("ravelock-browser-tmp");
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(tmp.path())) names.push_back(e.path().filename());
+        return names;
+    };
+    BrowserPage page(tmp.path());
+    openLive(page, prog.url());
+    ASSERT_TRUE(page.waitForText("made", "500.000007")) << page.lastError();
+    // While it runs, the browser's folder is there.
+    const std::vector<std::string> during = entries();
+    ASSERT_EQ(during.size(), 1u) << testing::PrintToString(during);
+    EXPECT_EQ(during[0].rfind("ravelock-chromium-", 0), 0u) << during[0];
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.file(during[0]) + "/profile"));
+    page.quit();
+    EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
 }  // namespace

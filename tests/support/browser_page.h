@@ -9,6 +9,10 @@
 //
 // Every answer is waited for with a generous limit; a driver that does not
 // answer in time is killed with its browser (its own process group).
+//
+// The driver's temporary folder (TMPDIR, where it makes the browser's
+// profile) is one inside the page's own folder unless one is given, so that
+// nothing of the browser outlives the page, even a driver killed.
 #pragma once
 
 #include <fcntl.h>
@@ -71,10 +75,21 @@ inline std::string jsonTextValue(const std::string& s) {
 
 class BrowserPage {
 public:
-    // Starts the driver and waits for its browser to be up.
-    BrowserPage() {
+    // Starts the driver and waits for its browser to be up; tmpDir is the
+    // driver's TMPDIR ("": a folder inside the page's own).
+    explicit BrowserPage(const std::string& tmpDir = "") {
         // A write to a driver that has ended fails instead of ending the test.
         signal(SIGPIPE, SIG_IGN);
+        const std::string tmp = tmpDir.empty() ? dir_.file("tmp") : tmpDir;
+        if (tmpDir.empty()) std::filesystem::create_directory(tmp);
+        // The driver's environment: this one with TMPDIR set.
+        std::vector<std::string> env{"TMPDIR=" + tmp};
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
+        }
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         const std::string err = dir_.file("driver.err");
@@ -173,6 +188,17 @@ public:
     }
     // Saves the viewport as a PNG file.
     void screenshot(const std::string& path) { call("{\"cmd\":\"shot\",\"path\":" + jsonText(path) + "}"); }
+
+    // The browser's tabs, numbered in the order opened (the first is 0);
+    // every other command acts on the current one.
+    // Opens a new tab (blank) and makes it current; its number.
+    int newTab() { return std::stoi(call("{\"cmd\":\"tab\"}")); }
+    void useTab(int tab) { call("{\"cmd\":\"use\",\"tab\":" + std::to_string(tab) + "}"); }
+    // Closes the current tab (not the last one); the first one still open
+    // becomes current.
+    void closeTab() { call("{\"cmd\":\"close\"}"); }
+    // Asks the driver to close its browser and end, and waits for that.
+    void quit() { stop(); }
 
     const std::string& lastError() const { return lastError_; }
     // What the driver wrote on its standard error (selenium's and the browser's complaints).
