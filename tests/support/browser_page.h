@@ -82,7 +82,9 @@ public:
         signal(SIGPIPE, SIG_IGN);
         const std::string tmp = tmpDir.empty() ? dir_.file("tmp") : tmpDir;
         if (tmpDir.empty()) std::filesystem::create_directory(tmp);
-        // The driver's environment: this one with TMPDIR set.
+        // Chromium's own temporary folders (its profile, its singleton's
+        // socket, left behind when it is killed) go there. The driver's
+        // environment: this one with TMPDIR set.
         std::vector<std::string> env{"TMPDIR=" + tmp};
         for (char** e = environ; *e != nullptr; ++e) {
             if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
@@ -93,18 +95,6 @@ public:
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         const std::string err = dir_.file("driver.err");
-        // Chromium's own temporary folders (its profile, its singleton's
-        // socket, left behind when it is killed) go in the page's folder, and
-        // with it.
-        const std::string tmp = dir_.file("tmp");
-        if (mkdir(tmp.c_str(), 0700) != 0) throw std::runtime_error("cannot make " + tmp);
-        std::vector<std::string> env{"TMPDIR=" + tmp};
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string_view(*e).substr(0, 7) != "TMPDIR=") env.emplace_back(*e);
-        }
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);
