@@ -181,9 +181,11 @@ TEST(MainScreenE2E, PortFailureWhileHoppingShowsOnRow3) {
     options.workDir = dir.path();
     // A limit of one 512-byte block: the 111 bytes of each full update fit
     // four times, the hops' 60-byte words run into it. SIGXFSZ is ignored so
-    // that the write fails with EFBIG instead.
+    // that the write fails with EFBIG instead. The recording's path is
+    // relative to the session's folder, so that row 3's message fits in 80
+    // columns however long the temporary folder's path is.
     TerminalSession t({"/bin/sh", "-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"", RAVELOCK_BINARY,
-                       kGivenKtd, "--port=record:" + dir.file("rec.bin")},
+                       kGivenKtd, "--port=record:rec.bin"},
                       options);
     ASSERT_TRUE(t.waitUntil([&] { return t.rowText(23).find("N =") != std::string::npos; }, 20000)) << t.screenText();
     EXPECT_EQ(t.trimmedRow(3), "");
