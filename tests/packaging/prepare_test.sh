@@ -5,8 +5,8 @@
 # that fails stops it with the end of apt's log and the log's path.
 # The package is made missing with a copy of dpkg's status database without
 # it (DPKG_ADMINDIR for dpkg-query, APT_CONFIG for apt-get, whose sources are
-# then empty, so that apt fails the same way every time and touches neither
-# the network nor the system). The script runs from a copy of scripts/ in a
+# then empty and whose hooks are cleared, so that apt fails the same way every
+# time and touches neither the network nor the system). The script runs from a copy of scripts/ in a
 # folder of its own, so that its build/apt.log is the test's.
 # Usage: prepare_test.sh
 # Exits 77 (skipped) when a plain user's run cannot be had (root without
@@ -114,6 +114,12 @@ Dir::State::Lists "$work/apt/lists";
 Dir::Cache "$work/apt/cache";
 Dir::Etc::SourceList "$work/apt/sources.list";
 Dir::Etc::SourceParts "$work/apt/sources.list.d";
+#clear APT::Update::Pre-Invoke;
+#clear APT::Update::Post-Invoke;
+#clear APT::Update::Post-Invoke-Success;
+#clear DPkg::Pre-Invoke;
+#clear DPkg::Pre-Install-Pkgs;
+#clear DPkg::Post-Invoke;
 EOF
     log="$work/tree/build/apt.log"
     if out=$(APT_CONFIG="$work/apt/apt.conf" sh "$work/tree/scripts/prepare.sh" 2>&1 </dev/null); then
