@@ -46,7 +46,7 @@ progress() {
                         rest=${line#*CMakeFiles/}
                         line=${line%%CMakeFiles/*}${rest#*.dir/} ;;
                     esac
-                    printf '\r%.*s\033[K' "$((cols - 1))" "$line"
+                    printf "\r%.${width}s\033[K" "$line"
                     shown=yes
                 fi
                 ;;
@@ -62,6 +62,7 @@ if [ -t 2 ]; then
     case ${size#* } in "" | *[!0-9]*) ;; *) cols=${size#* } ;; esac
     [ "$cols" -ge 20 ] || cols=20
 fi
+width=$((cols - 1))
 
 status_file=$build/build.status
 {
