@@ -96,8 +96,10 @@ readelf --dyn-syms -W "$bin" | grep -v "__stack_chk_fail" | grep -q " __[a-z0-9_
 
 # Lintian: exactly the three errors that wait on the licence, no warning,
 # and no hardening tag even among the informational ones.
+# Lintian leaves files behind in TMPDIR (mldbm-elf-*): this test's folder.
+mkdir "$work/lintian-tmp"
 lintian --version
-lintian --display-info "$deb" >"$work/lintian.out" 2>"$work/lintian.err" || true
+TMPDIR="$work/lintian-tmp" lintian --display-info "$deb" >"$work/lintian.out" 2>"$work/lintian.err" || true
 errors=$(sed -n 's/^E: ravelock: \([^ ]*\).*/\1/p' "$work/lintian.out" | sort | tr '\n' ' ')
 if [ "$errors" != "bogus-mail-host no-changelog no-copyright-file " ] ||
     grep -q "^W: " "$work/lintian.out" || grep -q "hardening-" "$work/lintian.out"; then
