@@ -10,7 +10,8 @@ written, before any command is read, is "ok \"ready\"" once the browser is up
 The browser's profile and every temporary file of it and of chromedriver go
 in a folder of the driver's own, made with mkdtemp in $TMPDIR and removed
 when the browser ends, however the driver ends (quit, the end of its input,
-SIGTERM, SIGINT or an error).
+SIGTERM, SIGINT or an error). Its name is short: Chromium's lock socket goes
+two folders below it, and a socket's path has at most 107 bytes.
 
 The browser starts with one tab, tab 0; the commands act on the current tab.
 
@@ -194,7 +195,7 @@ def main():
     # browser and remove its folder.
     signal.signal(signal.SIGTERM, ended_by_signal)
     signal.signal(signal.SIGINT, ended_by_signal)
-    folder = tempfile.mkdtemp(prefix="ravelock-chromium-")
+    folder = tempfile.mkdtemp(prefix="rlc-")
     try:
         try:
             driver = start_browser(folder)

@@ -669,7 +669,7 @@ TEST(BrowserE2E, TheBrowserLeavesNothingInTheTemporaryFolder) {
     SKIP_WITHOUT_BROWSER();
     WebProgram prog;
     ASSERT_FALSE(prog.url().empty()) << prog.term().screenText();
-    TempDir tmp("ravelock-browser-tmp");
+    TempDir tmp("rlt");
     const auto entries = [&] {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(tmp.path())) names.push_back(e.path().filename());
@@ -681,7 +681,7 @@ TEST(BrowserE2E, TheBrowserLeavesNothingInTheTemporaryFolder) {
     // While it runs, the browser's folder is there.
     const std::vector<std::string> during = entries();
     ASSERT_EQ(during.size(), 1u) << testing::PrintToString(during);
-    EXPECT_EQ(during[0].rfind("ravelock-chromium-", 0), 0u) << during[0];
+    EXPECT_EQ(during[0].rfind("rlc-", 0), 0u) << during[0];
     EXPECT_TRUE(std::filesystem::is_directory(tmp.file(during[0]) + "/profile"));
     page.quit();
     EXPECT_EQ(entries(), std::vector<std::string>{});

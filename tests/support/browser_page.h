@@ -11,8 +11,10 @@
 // answer in time is killed with its browser (its own process group).
 //
 // The driver's temporary folder (TMPDIR, where it makes the browser's
-// profile) is one inside the page's own folder unless one is given, so that
-// nothing of the browser outlives the page, even a driver killed.
+// profile) is one of the page's own unless one is given, so that nothing of
+// the browser outlives the page, even a driver killed. It is a short name
+// beside the page's folder, not in it: Chromium makes its profile's lock
+// socket three folders below it, and a socket's path has at most 107 bytes.
 #pragma once
 
 #include <fcntl.h>
@@ -76,12 +78,11 @@ inline std::string jsonTextValue(const std::string& s) {
 class BrowserPage {
 public:
     // Starts the driver and waits for its browser to be up; tmpDir is the
-    // driver's TMPDIR ("": a folder inside the page's own).
+    // driver's TMPDIR ("": a folder of the page's own).
     explicit BrowserPage(const std::string& tmpDir = "") {
         // A write to a driver that has ended fails instead of ending the test.
         signal(SIGPIPE, SIG_IGN);
-        const std::string tmp = tmpDir.empty() ? dir_.file("tmp") : tmpDir;
-        if (tmpDir.empty()) std::filesystem::create_directory(tmp);
+        const std::string& tmp = tmpDir.empty() ? tmp_.path() : tmpDir;
         // Chromium's own temporary folders (its profile, its singleton's
         // socket, left behind when it is killed) go there. The driver's
         // environment: this one with TMPDIR set.
@@ -279,6 +280,7 @@ private:
     }
 
     TempDir dir_{"ravelock-browser"};
+    TempDir tmp_{"rlb"};
     pid_t pid_ = -1;
     int toDriver_ = -1, fromDriver_ = -1;
     std::string pending_;
