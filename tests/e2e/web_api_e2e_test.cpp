@@ -652,5 +652,47 @@ TEST(WebApi, BusyWhileAnEntryIsOpenAndKeysActAsTyped) {
     EXPECT_EQ(t.waitExit().code, 0);
 }
 
+// Off loopback row 5 has the address without its token and says where the
+// token is; info page 2 has the whole address, which opens the panel.
+TEST(WebApi, Row5SaysWhereTheTokenIsAndPage2HasTheWholeAddress) {
+    ProgramRun run(std::string(kDefaultLine), {"--http=0.0.0.0:0"});
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    const std::string row5 = t.trimmedRow(5);
+    const std::string start = std::string(9, ' ') + "web: http://" + name + ":";
+    ASSERT_EQ(row5.rfind(start, 0), 0u) << row5;
+    const auto port = static_cast<uint16_t>(std::stoul(row5.substr(start.size())));
+    const std::string address = "http://" + std::string(name) + ":" + std::to_string(port) + "/";
+    // As much of "token: F1 page 2, ravelock.token" as this machine's name
+    // leaves room for.
+    EXPECT_EQ(row5.find("?token"), std::string::npos) << row5;
+    if (address.size() <= 32) {
+        EXPECT_EQ(row5, std::string(9, ' ') + "web: " + address + "  token: F1 page 2, ravelock.token");
+    } else if (address.size() <= 55) {
+        EXPECT_EQ(row5.rfind(std::string(9, ' ') + "web: " + address + "  token: F1", 0), 0u) << row5;
+    }
+
+    std::string token = run.readFile("ravelock.token");
+    ASSERT_EQ(token.size(), 65u);
+    token.pop_back();
+    run.key(Key::F1);
+    run.type(" ");
+    ASSERT_TRUE(t.waitForText(3, "Stroke the following keys")) << t.screenText();
+    EXPECT_EQ(t.trimmedRow(13), "    The web panel's address, its token included:");
+    const std::string whole = t.trimmedRow(14) + t.trimmedRow(15);
+    EXPECT_EQ(whole, address + "?token=" + token) << t.screenText();
+    EXPECT_EQ(t.trimmedRow(16), "");
+
+    const HttpReply opened =
+        httpExchange(port, "GET " + whole.substr(whole.find('/', 7)) + " HTTP/1.1\r\nHost: " + std::string(name) +
+                               ":" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(opened.status, 303) << opened.head;
+    run.key(Key::Esc);
+    run.type("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+}
+
 }  // namespace
 }  // namespace rl::test
