@@ -366,12 +366,14 @@ TEST(WebApi, DrippingConnectionsOfOneAddressShutNobodyOut) {
     const std::string drip = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web.port()) +
                              "\r\nX-Slow: " + std::string(64, 'a');
     std::vector<std::unique_ptr<FromClient>> slow;
+    std::vector<SteadyClock::time_point> firstByte;  // each one's, taken once it is connected
     for (int i = 0; i < 128; ++i) {
         slow.push_back(std::make_unique<FromClient>("127.0.0.2", web.port()));
         ASSERT_TRUE(slow.back()->connected()) << i;
+        firstByte.push_back(SteadyClock::now());
         slow.back()->send(drip.substr(0, 1));
     }
-    const auto firstByte = SteadyClock::now();
+    const auto start = firstByte.front();
     const auto open = [&] {
         size_t n = 0;
         for (auto& c : slow) n += c->take(4096) ? 1 : 0;
@@ -396,14 +398,13 @@ TEST(WebApi, DrippingConnectionsOfOneAddressShutNobodyOut) {
         if (!slow[i]->take(4096)) closedAt[i] = -1;  // over the limit
     }
     size_t sent = 1;
-    while (secondsSince(firstByte) < 14 &&
-           std::count(closedAt.begin(), closedAt.end(), 0.0) != 0) {
+    while (secondsSince(start) < 14 && std::count(closedAt.begin(), closedAt.end(), 0.0) != 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const bool byte = secondsSince(firstByte) >= static_cast<double>(sent);
+        const bool byte = secondsSince(start) >= static_cast<double>(sent);
         for (size_t i = 0; i < slow.size(); ++i) {
             if (closedAt[i] != 0) continue;
             if (byte) slow[i]->send(drip.substr(sent % drip.size(), 1));
-            if (!slow[i]->take(4096)) closedAt[i] = secondsSince(firstByte);
+            if (!slow[i]->take(4096)) closedAt[i] = secondsSince(firstByte[i]);
         }
         if (byte) ++sent;
     }
