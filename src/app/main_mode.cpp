@@ -78,12 +78,26 @@ private:
     // drawn each time); why one cannot, if it cannot.
     std::optional<std::string> listen();
     bool servedStarted_ = false;
-    // Row 5: "web: URL" at column 10 in colour 3.
+    // Row 5: "web: URL" at column 10 in colour 3, up to column 80. A URL
+    // with its token is longer: the address without it, and where the
+    // whole one is (info page 2, and the token's file).
     void drawWebLine() {
         const int row = p_.console.cursorRow(), col = p_.console.cursorCol(), colour = p_.console.color();
         p_.console.setColor(3);
         p_.console.locate(5, 10);
-        p_.console.writeText(("web: " + web_->url()).substr(0, 71));
+        std::string line = "web: " + web_->url();
+        if (web_->needsToken()) {
+            line = "web: " + web_->address();
+            const std::string hints[] = {"  token: F1 page 2, " + std::string(kTokenFile), "  token: F1 page 2",
+                                         "  token: F1"};
+            for (const std::string& where : hints) {
+                if (line.size() + where.size() <= 71) {
+                    line += where;
+                    break;
+                }
+            }
+        }
+        p_.console.writeText(line.substr(0, 71));
         p_.console.setColor(colour);
         p_.console.locate(row, col);
     }
@@ -181,6 +195,7 @@ MainMode::MainMode(Program& p)
     }
     if (p.http != nullptr) {
         web_.emplace(ops_, *p.http, p.webToken);
+        p.webUrl = web_->url();
         web_->rig = p.server;
         web_->portStatus = [this] { return display_.portStatus(); };
         web_->console = &p.console;

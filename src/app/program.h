@@ -34,6 +34,7 @@ struct Program {
     RigServer* server = nullptr;    // with --listen: bound, listening once the main screen is drawn
     HttpServer* http = nullptr;     // with --http: the same
     std::string webToken;           // what every web request needs (off loopback), or empty
+    std::string webUrl;             // the web panel's whole address, token included (info page 2)
     bool recoveryArmed = false;
     bool saveFailedBefore = false;
     // True once the settings are those of the operator's session, so that an

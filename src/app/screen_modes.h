@@ -68,7 +68,7 @@ std::unique_ptr<Mode> noticeMode(Program& p, std::string first, std::string seco
 // F1: the info pages; closes on a leave key, non-page keys do nothing.
 class InfoPagesMode : public KeyboardMode {
 public:
-    explicit InfoPagesMode(Program& p) : KeyboardMode(p), pager_(p.console, chipInfoPage(p.chip)) {}
+    explicit InfoPagesMode(Program& p) : KeyboardMode(p), pager_(p.console, chipInfoPage(p.chip), p.webUrl) {}
     Reaction enter() override;
     Reaction key(Key key) override;
 

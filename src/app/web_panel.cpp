@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "app/cli/record.h"
 #include "app/web_page.h"
@@ -78,35 +80,46 @@ constexpr Route kRoutes[] = {
 WebPanel::WebPanel(Operations& ops, HttpServer& http, std::string token)
     : ops_(ops), http_(http), token_(std::move(token)) {}
 
-std::string WebPanel::url() const {
+std::string WebPanel::address() const {
     const std::string host = wildcard(http_.host()) ? hostName() : http_.host();
-    std::string u = "http://" + formatAddress(host, http_.port()) + "/";
-    if (!token_.empty()) u += "?token=" + token_;
-    return u;
+    return "http://" + formatAddress(host, http_.port()) + "/";
 }
+
+std::string WebPanel::url() const { return token_.empty() ? address() : address() + "?token=" + token_; }
+
+std::string WebPanel::cookieName() const { return "ravelock_token_" + std::to_string(http_.port()); }
 
 std::optional<HttpResponse> WebPanel::refusedRequest(const HttpRequest& r) const {
     // The Host a page of this server has: a loopback name, the listening
-    // address, or (listening on every address) this machine's name.
+    // address, or (listening on every address) this machine's name; with
+    // the port, or on port 80 also without it, as browsers send it there.
     const std::string host = lowered(r.header("host"));
-    const std::string port = std::to_string(http_.port());
+    const std::string port = ":" + std::to_string(http_.port());
+    const bool defaultPort = http_.port() == 80;
+    std::vector<std::string> names = {"127.0.0.1", "localhost", "[::1]"};
+    const std::string listening = lowered(formatAddress(http_.host(), http_.port()));
+    names.push_back(listening.substr(0, listening.size() - port.size()));
+    if (wildcard(http_.host())) names.push_back(lowered(hostName()));
     bool hostOk = false;
-    for (const std::string& h : {std::string("127.0.0.1"), std::string("localhost"), std::string("[::1]")}) {
-        hostOk = hostOk || host == h + ":" + port;
-    }
-    hostOk = hostOk || host == lowered(formatAddress(http_.host(), http_.port()));
-    if (wildcard(http_.host())) hostOk = hostOk || host == lowered(hostName()) + ":" + port;
+    for (const std::string& name : names) hostOk = hostOk || host == name + port || (defaultPort && host == name);
     if (!hostOk) return error(403, "the Host header is not this server's");
     const auto origin = r.headers.find("origin");
-    if (origin != r.headers.end() && lowered(origin->second) != "http://" + host) {
-        return error(403, "the Origin is not this page's");
+    if (origin != r.headers.end()) {
+        // An origin leaves port 80 out; the Host may give it.
+        const auto bare = [&](std::string s) {
+            if (defaultPort && s.size() > port.size() && s.compare(s.size() - port.size(), port.size(), port) == 0) {
+                s.resize(s.size() - port.size());
+            }
+            return s;
+        };
+        if (bare(lowered(origin->second)) != "http://" + bare(host)) return error(403, "the Origin is not this page's");
     }
     if (!token_.empty()) {
         std::string given;
         const std::string auth = r.header("authorization");
         if (auth.rfind("Bearer ", 0) == 0) given = auth.substr(7);
         if (given.empty()) {
-            const auto c = r.cookies.find("ravelock_token");
+            const auto c = r.cookies.find(cookieName());
             if (c != r.cookies.end()) given = c->second;
         }
         if (!sameToken(given, token_)) {
@@ -118,16 +131,16 @@ std::optional<HttpResponse> WebPanel::refusedRequest(const HttpRequest& r) const
 }
 
 HttpResponse WebPanel::handle(const HttpRequest& r) {
-    // Opening the printed URL: the token becomes a cookie, and the address
-    // bar loses it.
-    if (!token_.empty() && r.method == "GET" && r.path == "/" && r.query.count("token") != 0 &&
-        r.headers.count("authorization") == 0 && r.cookies.count("ravelock_token") == 0) {
+    // Opening the printed URL: the token becomes this port's cookie (over
+    // any cookie the browser has, which may hold an old token), and the
+    // address bar loses it.
+    if (!token_.empty() && r.method == "GET" && r.path == "/" && r.query.count("token") != 0) {
         HttpRequest withToken = r;
         withToken.headers["authorization"] = "Bearer " + r.query.at("token");
         if (const auto refused = refusedRequest(withToken)) return *refused;
         return json(303, "{}\n",
                     {{"Location", "/"},
-                     {"Set-Cookie", "ravelock_token=" + token_ + "; Path=/; HttpOnly; SameSite=Strict"}});
+                     {"Set-Cookie", cookieName() + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict"}});
     }
     if (const auto refused = refusedRequest(r)) return *refused;
     const Route* route = nullptr;
@@ -273,8 +286,8 @@ std::string WebPanel::stateJson() const {
                                .number("fi", s.fi)
                                .number("fo", s.fo)
                                .integer("c", s.c)
-                               .number("t", s.t)
-                               .number("twait", s.twait)
+                               .single("t", s.t)
+                               .single("twait", s.twait)
                                .integer("lpt", s.lpt)
                                .integer("R", s.R)
                                .line();
@@ -381,23 +394,68 @@ void WebPanel::publish() {
     }
 }
 
-std::optional<std::string> webToken(const std::string& path, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) {
-        char text[129] = {};
-        const ssize_t n = read(fd, text, sizeof text - 1);
-        close(fd);
-        std::string t(text, n > 0 ? static_cast<size_t>(n) : 0);
-        while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
-        if (t.size() >= 16 && t.find_first_not_of("0123456789abcdef") == std::string::npos) return t;
+namespace {
+
+constexpr size_t kTokenDigits = 64;
+
+// The token in the file open as fd: 16 to 64 hex digits and at most one
+// line end, nothing else; empty with error set otherwise.
+std::optional<std::string> readToken(int fd, const std::string& path, std::string& error) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file; remove it to have a new token made";
+        return std::nullopt;
+    }
+    // Enough to tell a token and its line end from anything longer.
+    std::string t;
+    char buf[kTokenDigits + 8];
+    for (;;) {
+        const ssize_t n = readSome(fd, buf, sizeof buf);
+        if (n < 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        t.append(buf, static_cast<size_t>(n));
+        if (t.size() > kTokenDigits + 2) break;
+    }
+    if (t.size() >= 2 && t.compare(t.size() - 2, 2, "\r\n") == 0) {
+        t.resize(t.size() - 2);
+    } else if (!t.empty() && t.back() == '\n') {
+        t.pop_back();
+    }
+    const auto hex = [](std::string_view s) { return s.find_first_not_of("0123456789abcdef") == s.npos; };
+    if (t.size() > kTokenDigits && hex(std::string_view(t).substr(0, kTokenDigits))) {
+        error = path + ": holds more than a token (64 hex digits); remove it to have a new one made";
+        return std::nullopt;
+    }
+    if (t.size() < 16 || t.size() > kTokenDigits || !hex(t)) {
         error = path + " holds no token: remove it to have a new one made";
         return std::nullopt;
+    }
+    return t;
+}
+
+}  // namespace
+
+std::optional<std::string> webToken(const std::string& path, std::string& error) {
+    // Opened without waiting (a FIFO would block) and read only when it is
+    // a regular file; a symbolic link is not followed.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd >= 0) {
+        std::optional<std::string> t = readToken(fd, path, error);
+        close(fd);
+        return t;
     }
     if (errno != ENOENT) {
         error = "cannot read " + path + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    unsigned char bytes[32];
+    unsigned char bytes[kTokenDigits / 2];
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
         error = "no random bytes for a token: " + std::string(std::strerror(errno));
         return std::nullopt;
@@ -408,14 +466,27 @@ std::optional<std::string> webToken(const std::string& path, std::string& error)
         t += digits[b >> 4];
         t += digits[b & 15];
     }
+    // A new file of mode 0600 of our own: whatever has the temporary name
+    // (a file of another mode left behind, a link to another file) is
+    // removed, not reused, and a name made again in between is refused.
     const std::string temp = path + ".new";
-    const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    const std::string line = t + "\n";
-    const bool written = out >= 0 && write(out, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-                         fsync(out) == 0;
-    if (out >= 0) close(out);
-    if (!written || rename(temp.c_str(), path.c_str()) != 0) {
+    if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+        error = "cannot write " + path + ": cannot remove " + temp + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    const std::string line = t + "\n";
+    int err = fchmod(out, 0600) != 0 ? errno : 0;
+    if (err == 0) err = writeFully(out, line.data(), line.size());
+    if (err == 0 && fsync(out) != 0) err = errno;
+    if (close(out) != 0 && err == 0) err = errno;
+    if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) {
+        error = "cannot write " + path + ": " + std::strerror(err);
         unlink(temp.c_str());
         return std::nullopt;
     }

@@ -54,6 +54,12 @@ public:
     // The URL to open ("http://127.0.0.1:8532/", with ?token=T when one is
     // needed, and the machine's name for a wildcard address).
     std::string url() const;
+    // The same without the token.
+    std::string address() const;
+    bool needsToken() const { return !token_.empty(); }
+    // The cookie that holds the token: one for each port, so that two
+    // programs on one host (cookies ignore ports) keep their own.
+    std::string cookieName() const;
 
     // Called after every operation from the panel that was carried out.
     std::function<void(const std::string& what)> onChange;
@@ -78,7 +84,9 @@ private:
 };
 
 // The token of the web panel kept in path (mode 0600), made when missing:
-// 32 random bytes as hex; empty with error set when it cannot be had.
+// 32 random bytes as hex; empty with error set when it cannot be had. Only
+// a regular file is read (never waited for), and one that holds more than
+// a token is refused.
 std::optional<std::string> webToken(const std::string& path, std::string& error);
 
 }  // namespace rl

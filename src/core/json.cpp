@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -27,6 +28,13 @@ std::string jsonNumber(double v) {
     char text[40];
     std::snprintf(text, sizeof text, "%.17g", v);
     return text;
+}
+
+std::string jsonSingle(float v) {
+    if (!std::isfinite(v)) return "null";
+    char text[32];
+    const auto r = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, r.ptr);
 }
 
 JsonObject& JsonObject::raw(std::string_view name, const std::string& value) {

@@ -7,8 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
+
+#include "core/json.h"
 
 #ifdef RAVELOCK_HAVE_MHD
 #include <microhttpd.h>
@@ -21,6 +25,15 @@ namespace {
 // Keep-alive comments on every stream this often, so that a page that has
 // gone (a phone put away) is found out and its connection closed.
 constexpr double kKeepAliveSeconds = 15;
+
+// "0", "127.1" and the like, which the resolver reads as IPv4 addresses,
+// written out; any other host as given.
+std::string canonicalHost(const std::string& host) {
+    in_addr a4{};
+    if (inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_aton(host.c_str(), &a4) == 0) return host;
+    char text[INET_ADDRSTRLEN] = {};
+    return inet_ntop(AF_INET, &a4, text, sizeof text) != nullptr ? std::string(text) : host;
+}
 
 bool loopbackHost(const std::string& host) {
     in_addr a4{};
@@ -48,6 +61,7 @@ void HttpServer::stop() {}
 void HttpServer::publish(const std::string&, const std::string&) {}
 void HttpServer::run() {}
 void HttpServer::streamClosed(Stream*) {}
+void HttpServer::closeLate() {}
 
 #else
 
@@ -66,6 +80,29 @@ struct HttpServer::Connection {
     HttpRequest request;
     bool headersTaken = false;
 };
+
+// A connection, from its start to its close: whether it is waiting for a
+// request to come whole, and since when.
+struct HttpServer::Link {
+    MHD_Connection* connection;
+    EventLoop::Clock::time_point since;
+    bool waiting = true;
+};
+
+namespace {
+
+HttpServer::Link* linkOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info != nullptr ? static_cast<HttpServer::Link*>(info->socket_context) : nullptr;
+}
+
+// How a request's body is delimited, as its headers say.
+struct Framing {
+    int lengths = 0;       // Content-Length headers
+    bool chunked = false;  // a Transfer-Encoding header
+};
+
+}  // namespace
 
 struct HttpServerAccess {
     static MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -88,6 +125,15 @@ struct HttpServerAccess {
                                                                                        : sizeof(sockaddr_in),
                             host, sizeof host, serv, sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV);
                 r.peer = formatAddress(host, static_cast<uint16_t>(std::strtoul(serv, nullptr, 10)));
+            }
+            // A body whose length two headers give is refused, as a proxy
+            // in front may have read it otherwise (request smuggling).
+            Framing framing;
+            MHD_get_connection_values(connection, MHD_HEADER_KIND, &HttpServerAccess::framing, &framing);
+            if (framing.lengths > 1 || (framing.lengths == 1 && framing.chunked)) {
+                return refuse(connection, 400,
+                              framing.chunked ? "Content-Length and Transfer-Encoding together"
+                                              : "Content-Length given twice");
             }
             // A declared body over the limit is answered without reading it.
             const std::string length = r.header("content-length");
@@ -112,10 +158,37 @@ struct HttpServerAccess {
         return respond(server, connection, c->request);
     }
 
+    // An answer of the server's own, and the connection closed after it.
+    static MHD_Result refuse(MHD_Connection* connection, int status, const std::string& why) {
+        answered(connection);
+        const std::string body = JsonObject().text("error", why).line();
+        MHD_Response* response =
+            MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+        if (response == nullptr) return MHD_NO;
+        MHD_add_response_header(response, "Content-Type", "application/json");
+        MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+        MHD_add_response_header(response, "Connection", "close");
+        const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+
+    // The request is whole: its connection is no longer late.
+    static void answered(MHD_Connection* connection) {
+        if (HttpServer::Link* link = linkOf(connection)) link->waiting = false;
+    }
+
     static MHD_Result respond(HttpServer* server, MHD_Connection* connection, const HttpRequest& request) {
+        answered(connection);
         const HttpResponse answer = server->handler_(request);
         MHD_Response* response = nullptr;
         if (answer.stream) {
+            // Small, so that the frames a slow client has not taken wait in
+            // the stream, where a newer one replaces them.
+            if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+                const int size = server->options_.streamSendBuffer;
+                if (size > 0) setsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+            }
             auto* stream = new HttpServer::Stream{server, connection, answer.body, {}, false, false};
             response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &HttpServerAccess::read, stream,
                                                          &HttpServerAccess::freed);
@@ -142,6 +215,11 @@ struct HttpServerAccess {
     static ssize_t read(void* cls, uint64_t, char* buf, size_t max) {
         auto* s = static_cast<HttpServer::Stream*>(cls);
         if (s->out.empty()) {
+            // The shorter first: a small change (the state) does not wait
+            // behind a large one (the screen) that a slow client takes long
+            // to read.
+            std::stable_sort(s->pending.begin(), s->pending.end(),
+                             [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
             for (const auto& [kind, data] : s->pending) {
                 s->out += "event: " + kind + "\n";
                 size_t start = 0;
@@ -172,9 +250,38 @@ struct HttpServerAccess {
         delete s;
     }
 
-    static void completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    static void completed(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
         delete static_cast<HttpServer::Connection*>(*state);
         *state = nullptr;
+        // Kept alive: the next request has its time from now.
+        if (HttpServer::Link* link = linkOf(connection)) {
+            auto* server = static_cast<HttpServer*>(cls);
+            link->waiting = true;
+            link->since = server->loop_.now();
+            server->closeLate();
+        }
+    }
+
+    static void notify(void* cls, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code) {
+        auto* server = static_cast<HttpServer*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* link = new HttpServer::Link{connection, server->loop_.now(), true};
+            *context = link;
+            server->links_.push_back(link);
+            server->closeLate();
+        } else if (auto* link = static_cast<HttpServer::Link*>(*context)) {
+            auto& links = server->links_;
+            links.erase(std::remove(links.begin(), links.end(), link), links.end());
+            delete link;
+            *context = nullptr;
+        }
+    }
+
+    static MHD_Result framing(void* cls, MHD_ValueKind, const char* key, const char*) {
+        auto& f = *static_cast<Framing*>(cls);
+        if (strcasecmp(key, "content-length") == 0) ++f.lengths;
+        if (strcasecmp(key, "transfer-encoding") == 0) f.chunked = true;
+        return MHD_YES;
     }
 
     static MHD_Result header(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -192,7 +299,7 @@ struct HttpServerAccess {
 };
 
 HttpServer::HttpServer(EventLoop& loop, const ListenAddress& where, Options options)
-    : loop_(loop), options_(std::move(options)), host_(where.host) {
+    : loop_(loop), options_(std::move(options)), host_(canonicalHost(where.host)) {
     listenFd_ = bindListeningSocket(where, "choose another with --http=PORT", address_, port_);
 }
 
@@ -208,15 +315,18 @@ std::optional<std::string> HttpServer::start(Handler handler) {
     MHD_Daemon* d = MHD_start_daemon(
         MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr,
         &HttpServerAccess::access, this, MHD_OPTION_LISTEN_SOCKET,
-        listenFd_, MHD_OPTION_CONNECTION_LIMIT, options_.maxConnections, MHD_OPTION_CONNECTION_TIMEOUT,
-        options_.timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(32 * 1024),
-        MHD_OPTION_NOTIFY_COMPLETED, &HttpServerAccess::completed, nullptr, MHD_OPTION_END);
+        listenFd_, MHD_OPTION_CONNECTION_LIMIT, options_.maxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        options_.perAddress, MHD_OPTION_CONNECTION_TIMEOUT, options_.timeoutSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(32 * 1024), MHD_OPTION_NOTIFY_COMPLETED,
+        &HttpServerAccess::completed, this, MHD_OPTION_NOTIFY_CONNECTION, &HttpServerAccess::notify, this,
+        MHD_OPTION_END);
     if (d == nullptr) return "cannot serve HTTP on " + address_;
-    daemon_ = d;
     listenFd_ = -1;  // libmicrohttpd's now: it closes it when stopped
     const MHD_DaemonInfo* info = MHD_get_daemon_info(d, MHD_DAEMON_INFO_EPOLL_FD);
+    daemon_ = d;
     watch_ = loop_.watch(info->epoll_fd, POLLIN, [this](short) { run(); });
     timer_ = loop_.addTimer([this] { run(); });
+    late_ = loop_.addTimer([this] { closeLate(); });
     keepAlive_ = loop_.addTimer([this] {
         for (Stream* s : streams_) {
             if (s->out.size() < options_.streamLimit) s->out += ":\n\n";
@@ -263,6 +373,36 @@ void HttpServer::publish(const std::string& kind, const std::string& data) {
     if (!streams_.empty()) loop_.armTimer(timer_, loop_.now());
 }
 
+void HttpServer::closeLate() {
+    if (daemon_ == nullptr) return;
+    const auto now = loop_.now();
+    const double limit = options_.requestSeconds;
+    std::optional<EventLoop::Clock::time_point> next;
+    bool closed = false;
+    for (Link* link : links_) {
+        if (!link->waiting) continue;
+        const auto due = EventLoop::deadlineAfter(link->since, limit);
+        if (due <= now) {
+            // libmicrohttpd finds the socket shut on its next turn and
+            // closes the connection (the descriptor stays its own).
+            if (const MHD_ConnectionInfo* info =
+                    MHD_get_connection_info(link->connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+                shutdown(info->connect_fd, SHUT_RDWR);
+            }
+            link->waiting = false;
+            closed = true;
+        } else if (!next || due < *next) {
+            next = due;
+        }
+    }
+    if (next) {
+        loop_.armTimer(late_, *next);
+    } else {
+        loop_.disarmTimer(late_);
+    }
+    if (closed) loop_.armTimer(timer_, now);
+}
+
 void HttpServer::streamClosed(Stream* stream) {
     streams_.erase(std::remove(streams_.begin(), streams_.end(), stream), streams_.end());
     if (onStreams) onStreams(streams_.size());
@@ -282,10 +422,13 @@ void HttpServer::stop() {
     loop_.unwatch(watch_);
     loop_.removeTimer(timer_);
     loop_.removeTimer(keepAlive_);
+    loop_.removeTimer(late_);
     daemon_ = nullptr;
     auto closed = std::move(onStreams);
     MHD_stop_daemon(d);
     streams_.clear();
+    for (Link* link : links_) delete link;
+    links_.clear();
     if (closed) closed(0);
 }
 

@@ -112,12 +112,34 @@ constexpr Page kPages[kInfoPageCount] = {page(3, kPage1), page(2, kPage2), page(
 
 }  // namespace
 
-void drawInfoPage(TextConsole& console, int number) {
-    const Page& p = kPages[(number - 1) % kInfoPageCount];
+void drawInfoPage(TextConsole& console, int number, const std::string& webAddress) {
+    const int index = (number - 1) % kInfoPageCount;
+    const Page& p = kPages[index];
     console.clearScreen();
     console.locate(p.firstRow, 1);
     if (number == 4) console.setColor(7);
+    // Page 2's blank lines after the keys' from the second one on take the
+    // web address.
+    constexpr int kWebLine = 11, kWebBlanks = 4;
+    int skip = 0;
     for (int i = 0; i < p.count; ++i) {
+        if (index == 1 && i == kWebLine && !webAddress.empty()) {
+            const std::string heading = webAddress.find("?token=") != std::string::npos
+                                            ? "The web panel's address, its token included:"
+                                            : "The web panel's address:";
+            console.writeText("    " + heading);
+            console.newLine();
+            const bool fits = webAddress.size() <= static_cast<size_t>(console.cols() - 4);
+            console.writeText((fits ? "    " : "") + webAddress);
+            console.newLine();
+            const int rows = 1 + (static_cast<int>(webAddress.size()) + (fits ? 4 : 0) + console.cols() - 1) /
+                                     console.cols();
+            skip = rows < kWebBlanks ? rows : kWebBlanks;
+        }
+        if (skip > 0 && p.lines[i].col == 0) {
+            --skip;
+            continue;
+        }
         const PageLine& line = p.lines[i];
         if (line.col > 1) console.writeText(std::string(static_cast<size_t>(line.col - 1), ' '));
         console.writeText(line.text);
@@ -147,7 +169,7 @@ void InfoPager::draw() {
     if (page_ > kInfoPageCount) {
         drawChipPage(console_, chipPage_);
     } else {
-        drawInfoPage(console_, page_);
+        drawInfoPage(console_, page_, webAddress_);
     }
 }
 

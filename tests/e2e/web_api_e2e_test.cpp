@@ -1,13 +1,26 @@
 // The web panel's JSON interface on the real program, with a plain HTTP
 // client over a real socket: the state, each operation with its refusals,
-// the checks every request passes (Host, Origin, token, method, type, size)
-// and clients that misbehave.
+// the checks every request passes (Host, Origin, token, method, type, size,
+// framing) and clients that misbehave (slow to send, slow to read, many
+// from one address).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "e2e/net_peers.h"
@@ -59,8 +72,9 @@ uint16_t webPortOf(const std::string& log) {
 
 class WebServe {
 public:
-    explicit WebServe(std::vector<std::string> extra = {"--http=127.0.0.1:0"})
-        : serve_(std::nullopt, std::move(extra)) {
+    explicit WebServe(std::vector<std::string> extra = {"--http=127.0.0.1:0"},
+                      std::optional<std::string> settings = std::nullopt)
+        : serve_(std::move(settings), std::move(extra)) {
         waitFor([&] { return webPortOf(serve_.log()) != 0 || !serve_.child().running(); });
         port_ = webPortOf(serve_.log());
     }
@@ -80,6 +94,69 @@ private:
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+double secondsSince(SteadyClock::time_point t) {
+    return std::chrono::duration<double>(SteadyClock::now() - t).count();
+}
+
+// A client on a loopback address of its own (127.0.0.2, ...) of a server on
+// 127.0.0.1 (or to); receiveBuffer > 0 fixes its receive buffer before it
+// connects.
+class FromClient {
+public:
+    FromClient(const char* from, uint16_t port, int receiveBuffer = 0, const char* to = "127.0.0.1") {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &a.sin_addr);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        inet_pton(AF_INET, to, &server.sin_addr);
+        connected_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+    }
+    ~FromClient() { close(fd_); }
+    FromClient(const FromClient&) = delete;
+    FromClient& operator=(const FromClient&) = delete;
+
+    bool connected() const { return connected_; }
+    void send(std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+            if (n <= 0) return;
+            text.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+    // Takes at most max bytes of what has come, waiting up to waitMs for
+    // some; false once the server has closed the connection.
+    bool take(size_t max, int waitMs = 0) {
+        if (ended_) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, waitMs) <= 0) return true;
+        std::string buf(max, '\0');
+        const ssize_t n = recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n > 0) got_.append(buf.data(), static_cast<size_t>(n));
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) ended_ = true;
+        return !ended_;
+    }
+    // Reads until text has come, the server closes or timeoutMs passes.
+    bool readUntil(const std::string& text, int timeoutMs) {
+        const auto start = SteadyClock::now();
+        while (!has(got_, text)) {
+            if (secondsSince(start) * 1000 > timeoutMs || !take(65536, 50)) return has(got_, text);
+        }
+        return true;
+    }
+    const std::string& got() const { return got_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    bool ended_ = false;
+    std::string got_;
+};
+
 // The operations answer with the new state, and do what the rig and the
 // keys do: the words reach the port, a refusal sends nothing.
 TEST(WebApi, OperationsAnswerWithTheNewState) {
@@ -88,7 +165,8 @@ TEST(WebApi, OperationsAnswerWithTheNewState) {
     HttpReply r = web.get("/api/state");
     EXPECT_EQ(r.status, 200) << r.head;
     EXPECT_TRUE(has(r.head, "Content-Type: application/json")) << r.head;
-    for (const char* part : {"\"settings\":{\"fs\":500,\"fi\":0,\"fo\":12.800000190734863,\"c\":10,", "\"R\":1024}",
+    for (const char* part : {"\"settings\":{\"fs\":500,\"fi\":0,\"fo\":12.800000190734863,\"c\":10,\"t\":0.1,"
+                             "\"twait\":1,\"lpt\":632,\"R\":1024}",
                              "\"update\":{\"fref\":12.500000186264515,", "\"N\":312,\"A\":64,",
                              "\"made_hz\":500000007,\"hopping\":false,\"lock\":null,\"port\":null,"
                              "\"clients\":{\"rig\":0,\"pages\":0},\"busy\":false}"}) {
@@ -150,6 +228,8 @@ TEST(WebApi, RequestsThatAreNotRightAreRefused) {
         {"foreign Host", "GET /api/state HTTP/1.1\r\nHost: evil.example:" + port + "\r\nConnection: close\r\n\r\n",
          403, "\"error\":\"the Host header is not this server's\""},
         {"no Host", "GET /api/state HTTP/1.0\r\n\r\n", 403, "Host"},
+        {"Host without the port", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 403,
+         "\"error\":\"the Host header is not this server's\""},
         {"foreign Origin", request("GET", "/api/state", web.port(), "", "Origin: http://evil.example\r\n"), 403,
          "\"error\":\"the Origin is not this page's\""},
         {"own Origin", request("POST", "/api/reload", web.port(), "{}", "Origin: http://127.0.0.1:" + port + "\r\n"),
@@ -170,6 +250,15 @@ TEST(WebApi, RequestsThatAreNotRightAreRefused) {
         {"bad direction", request("POST", "/api/step", web.port(), "{\"direction\": 2}"), 400, "direction"},
         {"hop not a bool", request("POST", "/api/hop", web.port(), "{\"on\": 1}"), 400, "on"},
         {"no such key", request("POST", "/api/key", web.port(), "{\"key\": \"F99\"}"), 422, "no key is named"},
+        // A body that two headers delimit, each its own way: which one a
+        // proxy in front went by is not known, so neither is taken.
+        {"two lengths", request("POST", "/api/reload", web.port(), "{}", "Content-Length: 2\r\n"), 400,
+         "\"error\":\"Content-Length given twice\""},
+        {"a length and chunks",
+         "POST /api/reload HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+             "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n"
+             "2\r\n{}\r\n0\r\n\r\n",
+         400, "\"error\":\"Content-Length and Transfer-Encoding together\""},
     };
     for (const auto& c : cases) {
         const HttpReply r = httpExchange(web.port(), c.request);
@@ -183,15 +272,18 @@ TEST(WebApi, RequestsThatAreNotRightAreRefused) {
 }
 
 // Half requests and pages that never read their stream harm nobody: 40
-// streams stay open while hopping runs, and a request is still answered.
+// streams (from four addresses, ten each) stay open while hopping runs, and
+// a request is still answered.
 TEST(WebApi, ClientsThatStallHarmNobody) {
     WebServe web;
     ASSERT_NE(web.port(), 0) << web.serve().log();
     TcpClient half(web.port());
     half.send("POST /api/frequency HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web.port()) + "\r\nContent-Le");
-    std::vector<std::unique_ptr<TcpClient>> pages;
+    std::vector<std::unique_ptr<FromClient>> pages;
     for (int i = 0; i < 40; ++i) {
-        pages.push_back(std::make_unique<TcpClient>(web.port()));
+        const std::string from = "127.0.0." + std::to_string(2 + i / 10);
+        pages.push_back(std::make_unique<FromClient>(from.c_str(), web.port()));
+        ASSERT_TRUE(pages.back()->connected()) << from;
         pages.back()->send(request("GET", "/api/events", web.port()));
     }
     ASSERT_EQ(web.post("/api/hop", "{\"on\": true}").status, 200);
@@ -203,15 +295,15 @@ TEST(WebApi, ClientsThatStallHarmNobody) {
     }, 10000)) << r.body;
     EXPECT_TRUE(has(r.body, "\"hopping\":true")) << r.body;
     // One page reads its stream: the screen is not there in serve; the state is.
-    pages[0]->readUntilLine("event: state", 5000);
+    pages[0]->readUntil("event: state\n", 5000);
     EXPECT_TRUE(has(pages[0]->got(), "Content-Type: text/event-stream")) << pages[0]->got();
     EXPECT_TRUE(has(pages[0]->got(), "retry: 1000")) << pages[0]->got();
     ASSERT_EQ(web.post("/api/hop", "{\"on\": false}").status, 200);
 }
 
 // Off loopback every request needs the token of ravelock.token (mode 0600,
-// kept across restarts): as a bearer token, or the cookie that opening the
-// printed URL sets.
+// kept across restarts): as a bearer token, or the cookie of this port that
+// opening the printed URL sets, whatever cookie the browser had before.
 TEST(WebApi, OffLoopbackEveryRequestNeedsTheToken) {
     TempDir dir("ravelock-web");
     std::string token;
@@ -240,15 +332,270 @@ TEST(WebApi, OffLoopbackEveryRequestNeedsTheToken) {
         EXPECT_EQ(get("/api/state", "Authorization: Bearer " + std::string(64, '0') + "\r\n").status, 401);
         EXPECT_EQ(get("/api/state", "Authorization: Bearer " + now + "\r\n").status, 200);
         EXPECT_EQ(httpExchange(port, request("POST", "/api/reload", port, "{}")).status, 401);
-        const HttpReply opened = get("/?token=" + now);
-        EXPECT_EQ(opened.status, 303) << opened.head;
-        EXPECT_TRUE(has(opened.head, "Set-Cookie: ravelock_token=" + now + "; Path=/; HttpOnly; SameSite=Strict"))
-            << opened.head;
-        EXPECT_TRUE(has(opened.head, "Location: /")) << opened.head;
+        const std::string cookie = "ravelock_token_" + std::to_string(port);
+        // Opened afresh, and with the cookie of an old token (the file was
+        // removed, the program started again): the cookie is set each time.
+        for (const std::string& before : {std::string(), "Cookie: " + cookie + "=" + std::string(64, '0') + "\r\n",
+                                          "Cookie: " + cookie + "=" + now + "\r\n"}) {
+            const HttpReply opened = get("/?token=" + now, before);
+            EXPECT_EQ(opened.status, 303) << before << opened.head;
+            EXPECT_TRUE(has(opened.head, "Set-Cookie: " + cookie + "=" + now + "; Path=/; HttpOnly; SameSite=Strict"))
+                << before << opened.head;
+            EXPECT_TRUE(has(opened.head, "Location: /")) << opened.head;
+        }
         EXPECT_EQ(get("/?token=" + std::string(64, 'a')).status, 401);
-        EXPECT_EQ(get("/api/state", "Cookie: ravelock_token=" + now + "\r\n").status, 200);
+        EXPECT_EQ(get("/?token=" + std::string(64, 'a'), "Cookie: " + cookie + "=" + now + "\r\n").status, 401);
+        EXPECT_EQ(get("/api/state", "Cookie: " + cookie + "=" + now + "\r\n").status, 200);
+        // Only this port's cookie is read: not the name without the port,
+        // nor another program's on another port of the host.
+        for (const std::string& other : {std::string("ravelock_token"), "ravelock_token_" + std::to_string(port + 1)}) {
+            EXPECT_EQ(get("/api/state", "Cookie: " + other + "=" + now + "\r\n").status, 401) << other;
+        }
         serve.signal(SIGTERM);
         EXPECT_EQ(serve.wait(), 128 + SIGTERM);
+    }
+}
+
+// 128 connections from one address that each send a header byte a second
+// shut nobody out: that address keeps 16 of them, which are closed 10 s
+// after their first byte however often a byte comes; a page on another
+// address still sets a frequency that reaches the port within 1 s.
+TEST(WebApi, DrippingConnectionsOfOneAddressShutNobodyOut) {
+    WebServe web;
+    ASSERT_NE(web.port(), 0) << web.serve().log();
+    const std::string drip = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web.port()) +
+                             "\r\nX-Slow: " + std::string(64, 'a');
+    std::vector<std::unique_ptr<FromClient>> slow;
+    std::vector<SteadyClock::time_point> firstByte;  // each one's, taken once it is connected
+    for (int i = 0; i < 128; ++i) {
+        slow.push_back(std::make_unique<FromClient>("127.0.0.2", web.port()));
+        ASSERT_TRUE(slow.back()->connected()) << i;
+        firstByte.push_back(SteadyClock::now());
+        slow.back()->send(drip.substr(0, 1));
+    }
+    const auto start = firstByte.front();
+    const auto open = [&] {
+        size_t n = 0;
+        for (auto& c : slow) n += c->take(4096) ? 1 : 0;
+        return n;
+    };
+    // Those over the limit are closed at once.
+    size_t held = 0;
+    EXPECT_TRUE(waitFor([&] { return (held = open()) == 16; }, 5000)) << held << " open";
+
+    const auto asked = SteadyClock::now();
+    const HttpReply set = web.post("/api/frequency", "{\"hz\": 435000000}");
+    EXPECT_EQ(set.status, 200) << set.head << set.body;
+    EXPECT_TRUE(waitFor([&] {
+        const std::vector<std::string> loads = decodedLoads(web.serve().dir().path());
+        return !loads.empty() && loads.back() == "1024 271 112";
+    }, 1000));
+    EXPECT_LT(secondsSince(asked), 1.0);
+
+    // A byte a second each: open until the deadline, closed soon after it.
+    std::vector<double> closedAt(slow.size(), 0);
+    for (size_t i = 0; i < slow.size(); ++i) {
+        if (!slow[i]->take(4096)) closedAt[i] = -1;  // over the limit
+    }
+    size_t sent = 1;
+    while (secondsSince(start) < 14 && std::count(closedAt.begin(), closedAt.end(), 0.0) != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const bool byte = secondsSince(start) >= static_cast<double>(sent);
+        for (size_t i = 0; i < slow.size(); ++i) {
+            if (closedAt[i] != 0) continue;
+            if (byte) slow[i]->send(drip.substr(sent % drip.size(), 1));
+            if (!slow[i]->take(4096)) closedAt[i] = secondsSince(firstByte[i]);
+        }
+        if (byte) ++sent;
+    }
+    EXPECT_EQ(std::count(closedAt.begin(), closedAt.end(), -1.0), 112);
+    for (size_t i = 0; i < slow.size(); ++i) {
+        if (closedAt[i] < 0) continue;
+        EXPECT_GE(closedAt[i], 9.9) << "connection " << i << " closed before its deadline";
+        EXPECT_LE(closedAt[i], 13.0) << "connection " << i << " held past its deadline (0: still open)";
+        EXPECT_EQ(slow[i]->got(), "") << "no answer to a request that never came whole";
+    }
+    // The address is free again.
+    FromClient again("127.0.0.2", web.port());
+    again.send(request("GET", "/api/state", web.port()));
+    EXPECT_TRUE(again.readUntil("\"made_hz\":435000006", 5000)) << again.got();
+}
+
+// A page whose reader takes 20 KiB a second, while hopping sends it a new
+// screen every few milliseconds, still sees a set within 1 s: what it has
+// not read waits in the program, where the newest replaces it, not in the
+// kernel's buffers.
+TEST(WebApi, ASlowStreamStillSeesASetWithinASecond) {
+    // t 0.1 s and no wait between hops.
+    WebServe web({"--http=127.0.0.1:0"}, "500,0,12.8000001907349,10,.1,0,632,1024\r\n");
+    ASSERT_NE(web.port(), 0) << web.serve().log();
+    FromClient page("127.0.0.2", web.port(), 4096);
+    ASSERT_TRUE(page.connected());
+    page.send(request("GET", "/api/events", web.port()));
+    ASSERT_EQ(web.post("/api/hop", "{\"on\": true}").status, 200);
+
+    constexpr double kRate = 20 * 1024;
+    const auto start = SteadyClock::now();
+    size_t taken = 0;
+    // Reads at kRate until stop holds or limit seconds pass from start.
+    const auto readAtRate = [&](double limit, auto stop) {
+        while (secondsSince(start) < limit) {
+            const auto allowed = static_cast<size_t>(kRate * secondsSince(start));
+            if (allowed > taken) {
+                const size_t before = page.got().size();
+                EXPECT_TRUE(page.take(std::min<size_t>(2048, allowed - taken)));
+                taken += page.got().size() - before;
+            }
+            if (stop()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    // Three seconds of hopping: the stream is as far behind as it gets.
+    readAtRate(3.0, [] { return false; });
+    EXPECT_GT(static_cast<double>(taken), 0.8 * kRate * 3.0) << "the stream had more than the reader took";
+    const size_t mark = page.got().size();
+    const auto asked = SteadyClock::now();
+    const HttpReply set = web.post("/api/frequency", "{\"hz\": 435000000}");
+    ASSERT_EQ(set.status, 200) << set.body;
+    double seen = -1;
+    readAtRate(secondsSince(start) + 5.0, [&] {
+        if (page.got().find("\"made_hz\":435000006", mark) == std::string::npos) return false;
+        seen = secondsSince(asked);
+        return true;
+    });
+
+    // The frames' size, for the record.
+    size_t frame = 0;
+    const std::string& got = page.got();
+    for (size_t at = got.find("event: screen\n"); at != std::string::npos; at = got.find("event: screen\n", at + 1)) {
+        const size_t end = got.find("\n\n", at);
+        if (end != std::string::npos) frame = std::max(frame, end - at + 2);
+    }
+    std::cout << "screen frames of up to " << frame << " bytes; read " << taken << " bytes in "
+              << secondsSince(start) << " s; the set seen after " << seen << " s\n";
+    EXPECT_GT(frame, 1000u) << "screen frames came";
+    EXPECT_GE(seen, 0) << "the set never showed";
+    EXPECT_LT(seen, 1.0);
+}
+
+// The single-precision settings (t, twait) as the shortest number that
+// reads back as the same value, as the settings file has them, not as
+// their double's 17 digits; the double ones as the doubles they are.
+TEST(WebApi, SettingsAreWrittenAsTheNumbersTheyAre) {
+    WebServe web({"--http=127.0.0.1:0"}, "145.5,-10.7,12.8,5,.3,.2,632,1024\r\n");
+    ASSERT_NE(web.port(), 0) << web.serve().log();
+    const HttpReply r = web.get("/api/state");
+    EXPECT_TRUE(has(r.body, "{\"settings\":{\"fs\":145.5,\"fi\":-10.699999999999999,\"fo\":12.800000000000001,\"c\":5,"
+                            "\"t\":0.3,\"twait\":0.2,\"lpt\":632,\"R\":1024},"))
+        << r.body;
+    // The page's stream has the same state.
+    TcpClient page(web.port());
+    page.send(request("GET", "/api/events", web.port()));
+    EXPECT_TRUE(page.readUntilLine("event: state", 5000)) << page.got();
+    page.readAtLeast(1, 1000);
+    EXPECT_TRUE(has(page.got(), "\"t\":0.3,\"twait\":0.2,")) << page.got();
+}
+
+// --http=0:PORT is every address, as 0.0.0.0 is: the token is needed, and
+// the printed URL and the Host taken are this machine's name.
+TEST(WebApi, ZeroIsEveryAddress) {
+    TempDir dir("ravelock-web");
+    Child serve({RAVELOCK_BINARY, "serve", "--listen=127.0.0.1:0", "--http=0:0", "--port=record:" + dir.file("rec.bin")},
+                dir.path(), "serve");
+    ASSERT_TRUE(waitFor([&] { return webPortOf(serve.err()) != 0 || !serve.running(); }, 10000)) << serve.err();
+    const uint16_t port = webPortOf(serve.err());
+    ASSERT_NE(port, 0) << serve.err();
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    std::string token = readFile(dir.file("ravelock.token"));
+    ASSERT_EQ(token.size(), 65u) << token;
+    token.pop_back();
+    const std::string printed = "web panel on http://" + std::string(name) + ":" + std::to_string(port) + "/?token=" + token;
+    EXPECT_TRUE(has(serve.err(), printed)) << serve.err();
+    const std::string bearer = "Authorization: Bearer " + token + "\r\n";
+    const auto get = [&](const std::string& host, const std::string& extra) {
+        return httpExchange(port, "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n" + extra + "\r\n");
+    };
+    EXPECT_EQ(get(std::string(name) + ":" + std::to_string(port), bearer).status, 200);
+    EXPECT_EQ(get("127.0.0.1:" + std::to_string(port), bearer).status, 200);
+    EXPECT_EQ(get("127.0.0.1:" + std::to_string(port), "").status, 401);
+    EXPECT_EQ(get("0:" + std::to_string(port), bearer).status, 403);
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(), 128 + SIGTERM);
+}
+
+// On port 80 browsers leave the port out of Host and Origin: taken with it
+// or without.
+TEST(WebApi, OnPort80TheHostMayLeaveThePortOut) {
+    const char* address = "127.0.0.80";
+    {
+        // Port 80 takes root or CAP_NET_BIND_SERVICE, and must be free.
+        const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(80);
+        inet_pton(AF_INET, address, &a.sin_addr);
+        const int bound = bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        const int err = errno;
+        close(probe);
+        if (bound != 0) GTEST_SKIP() << "cannot bind " << address << ":80 here: " << std::strerror(err);
+    }
+    WebServe web({"--http=" + std::string(address) + ":80"});
+    ASSERT_EQ(web.port(), 80) << web.serve().log();
+    EXPECT_TRUE(has(web.serve().log(), "web panel on http://127.0.0.80:80/")) << web.serve().log();
+    const struct {
+        const char* host;
+        const char* origin;  // nullptr: none
+        int status;
+    } cases[] = {
+        {"127.0.0.80", nullptr, 200},
+        {"127.0.0.80:80", nullptr, 200},
+        {"localhost", nullptr, 200},
+        {"127.0.0.1", nullptr, 200},
+        {"127.0.0.80", "http://127.0.0.80", 200},
+        {"127.0.0.80:80", "http://127.0.0.80", 200},
+        {"127.0.0.80", "http://127.0.0.80:80", 200},
+        {"127.0.0.80:8080", nullptr, 403},
+        {"evil.example", nullptr, 403},
+        {"127.0.0.80", "http://evil.example", 403},
+        {"127.0.0.80", "http://127.0.0.80:8080", 403},
+    };
+    for (const auto& c : cases) {
+        FromClient client("127.0.0.1", 80, 0, address);
+        ASSERT_TRUE(client.connected());
+        client.send(std::string("POST /api/reload HTTP/1.1\r\nHost: ") + c.host + "\r\nConnection: close\r\n" +
+                    (c.origin != nullptr ? std::string("Origin: ") + c.origin + "\r\n" : std::string()) +
+                    "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+        EXPECT_TRUE(client.readUntil("\r\n\r\n", 5000));
+        EXPECT_EQ(client.got().substr(0, 12), "HTTP/1.1 " + std::to_string(c.status))
+            << c.host << " " << (c.origin != nullptr ? c.origin : "") << "\n" << client.got();
+    }
+}
+
+// A token file that is not a regular file is refused at once (a FIFO does
+// not hang the start), as is one that holds more than a token.
+TEST(WebApi, ATokenFileThatIsNotOneEndsTheStart) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* said;
+    } cases[] = {
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "ravelock: ravelock.token: not a regular file; remove it to have a new token made\n"},
+        {"200 hex digits", [](const std::string& path) { writeFile(path, std::string(200, 'a') + "\n"); },
+         "ravelock: ravelock.token: holds more than a token (64 hex digits); remove it to have a new one made\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("ravelock-web");
+        c.make(dir.file("ravelock.token"));
+        const auto start = SteadyClock::now();
+        const ToolRun r = runTool({RAVELOCK_BINARY, "serve", "--listen=127.0.0.1:0", "--http=0.0.0.0:0", "--port=none"},
+                                  dir.path(), 10000);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.said);
+        EXPECT_LT(secondsSince(start), 5.0);
     }
 }
 
@@ -302,6 +649,48 @@ TEST(WebApi, BusyWhileAnEntryIsOpenAndKeysActAsTyped) {
     r = httpExchange(port, request("GET", "/api/state", port));
     EXPECT_TRUE(has(r.body, "\"busy\":false")) << r.body;
     EXPECT_TRUE(has(r.body, "\"made_hz\":435000006")) << r.body;
+    run.type("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+}
+
+// Off loopback row 5 has the address without its token and says where the
+// token is; info page 2 has the whole address, which opens the panel.
+TEST(WebApi, Row5SaysWhereTheTokenIsAndPage2HasTheWholeAddress) {
+    ProgramRun run(std::string(kDefaultLine), {"--http=0.0.0.0:0"});
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    const std::string row5 = t.trimmedRow(5);
+    const std::string start = std::string(9, ' ') + "web: http://" + name + ":";
+    ASSERT_EQ(row5.rfind(start, 0), 0u) << row5;
+    const auto port = static_cast<uint16_t>(std::stoul(row5.substr(start.size())));
+    const std::string address = "http://" + std::string(name) + ":" + std::to_string(port) + "/";
+    // As much of "token: F1 page 2, ravelock.token" as this machine's name
+    // leaves room for.
+    EXPECT_EQ(row5.find("?token"), std::string::npos) << row5;
+    if (address.size() <= 32) {
+        EXPECT_EQ(row5, std::string(9, ' ') + "web: " + address + "  token: F1 page 2, ravelock.token");
+    } else if (address.size() <= 55) {
+        EXPECT_EQ(row5.rfind(std::string(9, ' ') + "web: " + address + "  token: F1", 0), 0u) << row5;
+    }
+
+    std::string token = run.readFile("ravelock.token");
+    ASSERT_EQ(token.size(), 65u);
+    token.pop_back();
+    run.key(Key::F1);
+    run.type(" ");
+    ASSERT_TRUE(t.waitForText(3, "Stroke the following keys")) << t.screenText();
+    EXPECT_EQ(t.trimmedRow(13), "    The web panel's address, its token included:");
+    const std::string whole = t.trimmedRow(14) + t.trimmedRow(15);
+    EXPECT_EQ(whole, address + "?token=" + token) << t.screenText();
+    EXPECT_EQ(t.trimmedRow(16), "");
+
+    const HttpReply opened =
+        httpExchange(port, "GET " + whole.substr(whole.find('/', 7)) + " HTTP/1.1\r\nHost: " + std::string(name) +
+                               ":" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(opened.status, 303) << opened.head;
+    run.key(Key::Esc);
     run.type("x");
     EXPECT_EQ(t.waitExit().code, 0);
 }

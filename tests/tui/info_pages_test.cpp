@@ -170,6 +170,51 @@ TEST(InfoPages, OurOwnWordingNamesTheProjectAndFits) {
     EXPECT_EQ(trimRight(c.rowText(24)), "");
 }
 
+// With the web panel, page 2 has its address below the keys: one that fits
+// from column 5 on row 14, a longer one (with its token) whole from column 1
+// over the rows it needs, so that it can be copied; the rest of the page
+// stays where it was.
+TEST(InfoPages, PageTwoHasTheWebPanelsWholeAddress) {
+    const std::string token(64, 'f');
+    const struct {
+        std::string address;
+        const char* heading;
+        std::vector<std::string> rows;  // from row 14, right blanks trimmed
+    } cases[] = {
+        {"http://127.0.0.1:8532/", "    The web panel's address:", {"    http://127.0.0.1:8532/"}},
+        {"http://bench:8532/?token=" + token,
+         "    The web panel's address, its token included:",
+         {"http://bench:8532/?token=" + token.substr(0, 55), token.substr(55)}},
+        {"http://" + std::string(150, 'h') + ":8532/?token=" + token,
+         "    The web panel's address, its token included:",
+         {"http://" + std::string(73, 'h'), std::string(77, 'h') + ":85", "32/?token=" + token}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        TextConsole console = filledConsole(7);
+        drawInfoPage(console, 2, c.address);
+        EXPECT_EQ(trimRight(console.rowText(13)), c.heading);
+        std::string joined;
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(trimRight(console.rowText(14 + static_cast<int>(i))), c.rows[i]);
+            joined += trimRight(console.rowText(14 + static_cast<int>(i)));
+        }
+        EXPECT_EQ(joined.substr(joined.find("http")), c.address);
+        // The keys above, the foot below, as without the address.
+        EXPECT_EQ(trimRight(console.rowText(11)), "    <7> or <l>   LPT  address of the parallel port (in decimal)");
+        EXPECT_EQ(trimRight(console.rowText(12)), "");
+        for (int row = 14 + static_cast<int>(c.rows.size()); row <= 16; ++row) {
+            EXPECT_EQ(trimRight(console.rowText(row)), "") << row;
+        }
+        EXPECT_EQ(trimRight(console.rowText(17)), std::string(49, ' ') + "(esc out  space bar more)");
+        EXPECT_EQ(console.cursorRow(), 18);
+    }
+    // The other pages have none.
+    TextConsole console = filledConsole(7);
+    drawInfoPage(console, 3, "http://127.0.0.1:8532/");
+    for (int row = 1; row <= 30; ++row) EXPECT_EQ(console.rowText(row).find("http"), std::string::npos) << row;
+}
+
 TEST(InfoPages, PagesOneToThreeUseTheCurrentColourPageFourSevens) {
     for (int page = 1; page <= 4; ++page) {
         SCOPED_TRACE("page " + std::to_string(page));
