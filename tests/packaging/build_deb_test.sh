@@ -12,14 +12,7 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1
 
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
+. "$root/tests/packaging/common.sh"
 
 for tool in file:file dpkg-shlibdeps:dpkg-dev lintian:lintian readelf:binutils; do
     if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
@@ -34,22 +27,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/ravelock-deb-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
-# Prints a directory of links to every command on PATH but $1, to be the
-# whole PATH of a run (the first of a name on PATH wins, as there).
-path_without() {
-    dir="$work/without-$1"
-    mkdir "$dir"
-    reversed=""
-    old_ifs=$IFS
-    IFS=:
-    for d in $PATH; do reversed="$d:$reversed"; done
-    for d in $reversed; do
-        if [ -d "$d" ]; then ln -sf "$d"/* "$dir"/ 2>/dev/null || true; fi
-    done
-    IFS=$old_ifs
-    rm -f "$dir/$1"
-    echo "$dir"
-}
 
 # Runs build-deb.sh with PATH $1, which lacks $2, expecting status 1, a
 # message that matches $3 and no package.
@@ -72,7 +49,7 @@ $out"
 # Without file: stopped before anything is built (so the build directory is
 # configured first with the full PATH and keeps the compiler found there).
 rm -f "$build"/ravelock_*.deb
-expect_refusal "$(path_without file)" file "file is not on PATH (Debian package file)"
+expect_refusal "$(path_without file "$work/without-file")" file "file is not on PATH (Debian package file)"
 
 # With everything: a package whose Depends dpkg-shlibdeps filled in.
 if ! deb=$(sh "$root/packaging/build-deb.sh" "$build" 2>"$work/build.err"); then
@@ -109,5 +86,5 @@ fi
 
 # Without dpkg-shlibdeps the package would depend on nothing: refused, and
 # the package built above is gone.
-expect_refusal "$(path_without dpkg-shlibdeps)" dpkg-shlibdeps "Depends came out empty: dpkg-shlibdeps"
+expect_refusal "$(path_without dpkg-shlibdeps "$work/without-dpkg-shlibdeps")" dpkg-shlibdeps "Depends came out empty: dpkg-shlibdeps"
 echo "build-deb.sh: refusals and hardened package as expected"

@@ -14,14 +14,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
+. "$root/tests/packaging/common.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ravelock-prepare-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -40,17 +33,7 @@ export DPKG_ADMINDIR="$work/admin"
 # $1 is "with-sudo", a sudo of its own (only looked for, never run), to be
 # the whole PATH of a run.
 path_of() {
-    dir="$work/path-$1"
-    mkdir "$dir"
-    reversed=""
-    old_ifs=$IFS
-    IFS=:
-    for d in $PATH; do reversed="$d:$reversed"; done
-    for d in $reversed; do
-        if [ -d "$d" ]; then ln -sf "$d"/* "$dir"/ 2>/dev/null || true; fi
-    done
-    IFS=$old_ifs
-    rm -f "$dir/sudo"
+    dir=$(path_without sudo "$work/path-$1")
     if [ "$1" = with-sudo ]; then
         printf '#!/bin/sh\necho "sudo was run" >&2\nexit 99\n' >"$dir/sudo"
         chmod 755 "$dir/sudo"

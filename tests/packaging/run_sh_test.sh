@@ -13,14 +13,7 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$1
 
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
-fail() {
-    echo "FAILED: $*" >&2
-    exit 1
-}
+. "$root/tests/packaging/common.sh"
 
 command -v script >/dev/null 2>&1 || skip "script is not installed (Debian package bsdutils)"
 if ! missing=$("$root/scripts/prepare.sh" 2>&1); then
