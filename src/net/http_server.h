@@ -65,11 +65,13 @@ public:
         unsigned perAddress = 16;      // connections from one client address, at most
         // A stream's events not yet taken by its client, at most.
         size_t streamLimit = 64 * 1024;
-        // SO_SNDBUF of a stream's socket: the kernel keeps its least (about
-        // 4.5 KiB, a screen frame being about 5.3 KiB), so that a client
-        // that reads slowly is at most about a frame behind what the program
+        // SO_SNDBUF of a stream's socket (the kernel doubles it: 8 KiB, a
+        // screen frame being about 5.3 KiB), so that a client that reads
+        // slowly is at most about a frame and a half behind what the program
         // has sent it; 0 leaves the kernel's own, which grows to megabytes.
-        int streamSendBuffer = 2 * 1024;
+        // Not smaller: a frame that does not fit whole waits, on loopback,
+        // for the reader's delayed acknowledgement (up to 40 ms) of its start.
+        int streamSendBuffer = 4 * 1024;
     };
 
     // Takes the address at once (throws ListenError); listens from start().
