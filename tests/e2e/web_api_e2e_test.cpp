@@ -166,7 +166,7 @@ TEST(WebApi, OperationsAnswerWithTheNewState) {
     EXPECT_EQ(r.status, 200) << r.head;
     EXPECT_TRUE(has(r.head, "Content-Type: application/json")) << r.head;
     for (const char* part : {"\"settings\":{\"fs\":500,\"fi\":0,\"fo\":12.800000190734863,\"c\":10,\"t\":0.1,"
-                             "\"twait\":1,\"lpt\":632,\"R\":1024}",
+                             "\"twait\":1,\"lpt\":632,\"R\":1024},\"hop\":null,",
                              "\"update\":{\"fref\":12.500000186264515,", "\"N\":312,\"A\":64,",
                              "\"made_hz\":500000007,\"hopping\":false,\"lock\":null,\"port\":null,"
                              "\"clients\":{\"rig\":0,\"pages\":0},\"busy\":false}"}) {
@@ -195,10 +195,13 @@ TEST(WebApi, OperationsAnswerWithTheNewState) {
     r = web.post("/api/hop", "{\"on\": true}");
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_TRUE(has(r.body, "\"hopping\":true")) << r.body;
+    // The two frequencies it goes between: fs and fs plus the shift.
+    EXPECT_TRUE(has(r.body, "\"hop\":{\"base\":435.12500000186265,\"shifted\":435.25000000372529}")) << r.body;
     waitFor([&] { return decodedLoads(web.serve().dir().path()).size() >= 9; }, 10000);
     r = web.post("/api/hop", "{\"on\": false}");
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_TRUE(has(r.body, "\"hopping\":false,")) << r.body;
+    EXPECT_TRUE(has(r.body, "\"hop\":null,")) << r.body;
     EXPECT_TRUE(has(r.body, "\"fs\":435.12500000186265,")) << r.body;
 
     web.serve().child().signal(SIGTERM);
@@ -294,6 +297,8 @@ TEST(WebApi, ClientsThatStallHarmNobody) {
         return has(r.body, "\"pages\":40");
     }, 10000)) << r.body;
     EXPECT_TRUE(has(r.body, "\"hopping\":true")) << r.body;
+    // The two frequencies it goes between: fs and fs plus the shift.
+    EXPECT_TRUE(has(r.body, "\"hop\":{\"base\":435.12500000186265,\"shifted\":435.25000000372529}")) << r.body;
     // One page reads its stream: the screen is not there in serve; the state is.
     pages[0]->readUntil("event: state\n", 5000);
     EXPECT_TRUE(has(pages[0]->got(), "Content-Type: text/event-stream")) << pages[0]->got();
