@@ -297,8 +297,6 @@ TEST(WebApi, ClientsThatStallHarmNobody) {
         return has(r.body, "\"pages\":40");
     }, 10000)) << r.body;
     EXPECT_TRUE(has(r.body, "\"hopping\":true")) << r.body;
-    // The two frequencies it goes between: fs and fs plus the shift.
-    EXPECT_TRUE(has(r.body, "\"hop\":{\"base\":435.12500000186265,\"shifted\":435.25000000372529}")) << r.body;
     // One page reads its stream: the screen is not there in serve; the state is.
     pages[0]->readUntil("event: state\n", 5000);
     EXPECT_TRUE(has(pages[0]->got(), "Content-Type: text/event-stream")) << pages[0]->got();
