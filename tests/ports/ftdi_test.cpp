@@ -15,6 +15,7 @@
 
 #include "fakes/fake_hw.h"
 #include "ports/backends.h"
+#include "ports/ftdi_devices.h"
 #include "ports/port_test_support.h"
 
 namespace rl {
