@@ -30,9 +30,15 @@ struct ColourEntry {
 
 // In the order of Colour.
 inline constexpr std::array kColourTable{
-    ColourEntry{Colour::Background, 0},   ColourEntry{Colour::Text, 7},    ColourEntry{Colour::Frame, 14},
-    ColourEntry{Colour::Title, 3},        ColourEntry{Colour::FunctionBar, 3}, ColourEntry{Colour::Notice, 14},
-    ColourEntry{Colour::Prompt, 14},      ColourEntry{Colour::Network, 3}, ColourEntry{Colour::Locked, 10},
+    ColourEntry{Colour::Background, 0},
+    ColourEntry{Colour::Text, 7},
+    ColourEntry{Colour::Frame, 14},
+    ColourEntry{Colour::Title, 3},
+    ColourEntry{Colour::FunctionBar, 3},
+    ColourEntry{Colour::Notice, 14},
+    ColourEntry{Colour::Prompt, 14},
+    ColourEntry{Colour::Network, 3},
+    ColourEntry{Colour::Locked, 10},
     ColourEntry{Colour::NotLocked, 12},
 };
 
