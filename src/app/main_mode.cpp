@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "settings/settings_file.h"
 #include "tui/main_screen.h"
+#include "tui/palette.h"
 
 namespace rl {
 
@@ -83,7 +84,7 @@ private:
     // whole one is (info page 2, and the token's file).
     void drawWebLine() {
         const int row = p_.console.cursorRow(), col = p_.console.cursorCol(), colour = p_.console.color();
-        p_.console.setColor(3);
+        p_.console.setColor(colourOf(Colour::Network));
         p_.console.locate(5, 10);
         std::string line = "web: " + web_->url();
         if (web_->needsToken()) {
@@ -292,7 +293,7 @@ Reaction MainMode::saveAndExit() {
 Reaction MainMode::enterValue(Field f) {
     const FieldInfo& info = fieldInfo(f);
     auto draw = [this] {
-        p_.console.setColor(14);
+        p_.console.setColor(colourOf(Colour::Prompt));
         p_.console.locate(8, 30);
     };
     EntryMode::Prompt prompt{info.prompt, true, true, info.type,
@@ -304,7 +305,7 @@ Reaction MainMode::enterValue(Field f) {
     auto value = std::make_shared<std::optional<double>>();
     auto accepted = [this, &info, f, value](double v) {
         *value = v;
-        p_.console.setColor(7);
+        p_.console.setColor(colourOf(Colour::Text));
         Settings shown = ops_.settings();
         info.store(shown, v);  // t: raised to 0.1 at least, with twait = t - 0.1
         redisplayField(p_.console, shown, f);

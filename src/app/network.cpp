@@ -6,6 +6,7 @@
 #include "core/chip_model.h"
 #include "core/divider.h"
 #include "core/fields.h"
+#include "tui/palette.h"
 
 namespace rl {
 
@@ -59,7 +60,7 @@ void RemoteStatusLine::draw() {
     std::string t = text();
     const size_t length = t.size();
     if (t.size() < shownLength_) t.append(shownLength_ - t.size(), ' ');
-    console_.setColor(3);
+    console_.setColor(colourOf(Colour::Network));
     console_.locate(4, 10);
     console_.writeText(t);
     console_.setColor(color);

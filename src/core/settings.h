@@ -25,7 +25,4 @@ inline void setTimeOnFrequency(Settings& s, float t) {
     s.twait = storeSingle(static_cast<ext>(s.t) - static_cast<ext>(0.1f), "twait = t - 0.1");
 }
 
-// Stores the defaults into all eight fields.
-inline void setDefaults(Settings& s) { s = Settings{}; }
-
 }  // namespace rl

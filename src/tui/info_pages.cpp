@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "tui/palette.h"
+
 namespace rl {
 
 namespace {
@@ -117,7 +119,7 @@ void drawInfoPage(TextConsole& console, int number, const std::string& webAddres
     const Page& p = kPages[index];
     console.clearScreen();
     console.locate(p.firstRow, 1);
-    if (number == 4) console.setColor(7);
+    if (number == 4) console.setColor(colourOf(Colour::Text));
     // Page 2's blank lines after the keys' from the second one on take the
     // web address.
     constexpr int kWebLine = 11, kWebBlanks = 4;

@@ -8,6 +8,7 @@
 #include "core/chips/adf435x.h"
 #include "core/chips/integer_n.h"
 #include "core/format.h"
+#include "tui/palette.h"
 
 namespace rl {
 
@@ -43,26 +44,24 @@ void span(TextConsole& c, int row, int col, int lastCol, std::string_view text) 
 
 void setupDisplay(TextConsole& console) {
     console.setDisplayMode();
-    console.setPalette(14, 50, 50, 0);
-    console.setPalette(3, 0, 50, 40);
-    console.setPalette(0, 0, 0, 45);
+    for (const PaletteLevels& p : kDisplayPalette) console.setPalette(p.attribute, p.r, p.g, p.b);
 }
 
 void drawFrame(TextConsole& c) {
     c.locate(30, 1);
-    c.setColor(3);
+    c.setColor(colourOf(Colour::FunctionBar));
     c.writeText("    < F1 > info                                        < F7 > exit      ZENKA");
     c.newLine();
     c.setScrollRegion(1, 30);
-    c.setColor(14);
+    c.setColor(colourOf(Colour::Frame));
     for (int col = 1; col <= 80; ++col) line(c, 29, col, "_");
     c.setScrollRegion(1, 28);
     for (int col = 1; col <= 80; ++col) line(c, 1, col, std::string(1, static_cast<char>(176)));
-    c.setColor(3);
+    c.setColor(colourOf(Colour::Title));
     line(c, 1, 23, " Ravelock  vers 1501  ");
-    c.setColor(14);
+    c.setColor(colourOf(Colour::Frame));
     line(c, 2, 23, std::string(35, '-'));
-    c.setColor(7);
+    c.setColor(colourOf(Colour::Text));
 }
 
 void drawMainScreen(TextConsole& c, const Settings& s, const std::string& chipLine) {
@@ -126,7 +125,7 @@ void ScreenDisplay::showFsact(double v) {
 void ScreenDisplay::noticeAt(int row, const std::string& text, bool& shown) {
     if (text.empty() && !shown) return;
     const int colour = console_.color();
-    console_.setColor(14);
+    console_.setColor(colourOf(Colour::Notice));
     spanAt(row, kLeftCol, kLastCol, text);
     console_.setColor(colour);
     shown = !text.empty();
@@ -200,7 +199,7 @@ void ScreenDisplay::showLock(LockResult result) {
     const int row = console_.cursorRow(), col = console_.cursorCol(), colour = console_.color();
     const std::string text =
         std::string("lock: ") + (result == LockResult::Pending ? "UNKNOWN" : lockResultText(result));
-    console_.setColor(result == LockResult::Locked ? 10 : 12);
+    console_.setColor(colourOf(result == LockResult::Locked ? Colour::Locked : Colour::NotLocked));
     spanAt(27, kLeftCol, kLastCol, text);
     console_.setColor(colour);
     console_.locate(row, col);

@@ -13,7 +13,8 @@
 
 namespace rl {
 
-// Switches to the 80 x 30 display and sets the three palette entries.
+// Switches to the 80 x 30 display and sets the palette entries of
+// kDisplayPalette (tui/palette.h).
 void setupDisplay(TextConsole& console);
 // Status line, underscore row, shade bar, title and dash row.
 void drawFrame(TextConsole& console);
@@ -25,7 +26,7 @@ void drawMainScreen(TextConsole& console, const Settings& s,
 void redisplayField(TextConsole& console, const Settings& s, Field f);
 
 // Shows the values of the updates at their places; also the port status on
-// row 3 and the chip range warning on row 24, in colour 14.
+// row 3 and the chip range warning on row 24, in the Notice colour.
 class ScreenDisplay : public UpdateDisplay {
 public:
     ScreenDisplay(TextConsole& console, const Settings& settings) : console_(console), settings_(settings) {}
@@ -46,9 +47,10 @@ public:
     void showIntNCounters(const IntNChip& chip, const IntNSet& set) override;
     void showAdf435x(const Adf435xSet& set) override;
     void showRangeWarning(const std::string& warning) override;
-    // The lock check's result on row 27: "lock: LOCKED" in colour 10,
-    // "lock: NOT LOCKED" in colour 12; Pending for an input that could not
-    // be read. Cursor and colour are kept, as it may come during an entry.
+    // The lock check's result on row 27: "lock: LOCKED" in the Locked
+    // colour, "lock: NOT LOCKED" in NotLocked's; Pending ("lock: UNKNOWN",
+    // also NotLocked's) for an input that could not be read. Cursor and
+    // colour are kept, as it may come during an entry.
     void showLock(LockResult result);
     // The port's status as last shown (empty when fine).
     const std::string& portStatus() const { return portStatus_; }
@@ -59,8 +61,9 @@ private:
     // Writes text as the whole of columns col to lastCol of the row: padded
     // with blanks, cut where it would go past.
     void spanAt(int row, int col, int lastCol, const std::string& text);
-    // Writes text in colour 14 as the whole of columns 10 to 80; shown says
-    // whether the row holds a text, so that an empty one is written once.
+    // Writes text in the Notice colour as the whole of columns 10 to 80;
+    // shown says whether the row holds a text, so that an empty one is
+    // written once.
     void noticeAt(int row, const std::string& text, bool& shown);
 
     TextConsole& console_;

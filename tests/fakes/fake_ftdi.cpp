@@ -6,20 +6,12 @@
 // interface (-5, also for an interface the chip lacks) and finds the chip
 // type from bcdDevice; ftdi_set_baudrate multiplies its argument by 4 once
 // bit-bang mode is on and programs the nearest divisor of the chip's clock;
-// the string calls read descriptors through libusb, which refuses index 0,
-// the index of a string the device lacks.
-//
-// ftdi_usb_get_strings, ftdi_usb_get_strings2 and ftdi_usb_open_string are
-// the real ones' too, though the port no longer makes them: on a device
-// without a serial the first two close the caller's handle and fail with
-// -9, and the last answers -3 both for "not found" and for a failed
-// configuration.
+// libusb's string descriptor call refuses index 0, the index of a string
+// the device lacks.
 #include <ftdi.h>
 #include <libusb.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -225,8 +217,6 @@ void libusb_close(libusb_device_handle* handle) {
     state().handles--;
 }
 
-libusb_device* libusb_get_device(libusb_device_handle* handle) { return handle ? handle->dev : nullptr; }
-
 // Read from the descriptor libusb keeps: it answers for a device that is gone too.
 int libusb_get_device_descriptor(libusb_device* dev, libusb_device_descriptor* desc) {
     fakehw::record("libusb_get_device_descriptor");
@@ -348,42 +338,6 @@ void ftdi_list_free(ftdi_device_list** devlist) {
     *devlist = nullptr;
 }
 
-int ftdi_usb_get_strings2(ftdi_context* ctx, libusb_device* dev, char* m, int ml, char* d, int dl, char* s, int sl) {
-    int rc = 0;
-    if (fakehw::called(ctx, "ftdi_usb_get_strings2", rc)) return rc;
-    if (!ctx || !dev) return -1;
-    const bool needOpen = ctx->usb_dev == nullptr;
-    if (needOpen && libusb_open(dev, &ctx->usb_dev) < 0) return fakehw::fail(ctx, -4, "libusb_open() failed");
-    libusb_device_descriptor desc;
-    if (libusb_get_device_descriptor(dev, &desc) < 0) return fakehw::fail(ctx, -11, "libusb_get_device_descriptor() failed");
-    struct {
-        char* to;
-        int length;
-        uint8_t index;
-        int rc;
-    } strings[] = {{m, ml, desc.iManufacturer, -7}, {d, dl, desc.iProduct, -8}, {s, sl, desc.iSerialNumber, -9}};
-    for (const auto& one : strings) {
-        if (!one.to) continue;
-        if (libusb_get_string_descriptor_ascii(ctx->usb_dev, one.index, reinterpret_cast<unsigned char*>(one.to),
-                                               one.length) < 0) {
-            fakehw::closeInternal(ctx);  // the caller's handle too
-            return fakehw::fail(ctx, one.rc, "libusb_get_string_descriptor_ascii() failed");
-        }
-    }
-    if (needOpen) fakehw::closeInternal(ctx);
-    return 0;
-}
-
-int ftdi_usb_get_strings(ftdi_context* ctx, libusb_device* dev, char* m, int ml, char* d, int dl, char* s, int sl) {
-    int rc = 0;
-    if (fakehw::called(ctx, "ftdi_usb_get_strings", rc)) return rc;
-    if (!ctx || !dev) return -1;
-    if (!ctx->usb_dev && libusb_open(dev, &ctx->usb_dev) < 0) return fakehw::fail(ctx, -4, "libusb_open() failed");
-    rc = ftdi_usb_get_strings2(ctx, dev, m, ml, d, dl, s, sl);
-    if (rc == 0) fakehw::closeInternal(ctx);  // even a handle the caller had open
-    return rc;
-}
-
 int ftdi_usb_open_dev(ftdi_context* ctx, libusb_device* dev) {
     int rc = 0;
     if (fakehw::called(ctx, "ftdi_usb_open_dev", rc)) return rc;
@@ -410,83 +364,6 @@ int ftdi_usb_open_dev(ftdi_context* ctx, libusb_device* dev) {
         return fakehw::fail(ctx, -7, "set baudrate failed");
     }
     return fakehw::fail(ctx, 0, "all fine");
-}
-
-// ftdi_usb_open_desc_index for the i: and s: strings: the index-th device
-// with the IDs (and the serial).
-static int openDescIndex(ftdi_context* ctx, unsigned vendor, unsigned product, const char* serial, unsigned index) {
-    for (libusb_device& u : state().usbDevices) {
-        const fakehw::FtdiDevice& d = *u.fake;
-        if (!d.plugged || d.vendor != vendor || d.product != product) continue;
-        if (libusb_open(&u, &ctx->usb_dev) < 0) {
-            ctx->usb_dev = nullptr;
-            return fakehw::fail(ctx, -4, "usb_open() failed");
-        }
-        if (serial) {
-            libusb_device_descriptor desc;
-            libusb_get_device_descriptor(&u, &desc);
-            unsigned char text[256];
-            if (libusb_get_string_descriptor_ascii(ctx->usb_dev, desc.iSerialNumber, text, sizeof text) < 0) {
-                fakehw::closeInternal(ctx);
-                return fakehw::fail(ctx, -9, "unable to fetch serial number");
-            }
-            if (std::strncmp(reinterpret_cast<char*>(text), serial, sizeof text) != 0) {
-                fakehw::closeInternal(ctx);
-                continue;
-            }
-        }
-        fakehw::closeInternal(ctx);
-        if (index > 0) {
-            index--;
-            continue;
-        }
-        return ftdi_usb_open_dev(ctx, &u);
-    }
-    return fakehw::fail(ctx, -3, "device not found");
-}
-
-int ftdi_usb_open_string(ftdi_context* ctx, const char* description) {
-    int rc = 0;
-    if (fakehw::called(ctx, "ftdi_usb_open_string", rc)) return rc;
-    if (!ctx) return -12;
-    if (description[0] == 0 || description[1] != ':') return fakehw::fail(ctx, -11, "illegal description format");
-    if (description[0] == 'd') {
-        unsigned bus = 0, address = 0;
-        if (std::sscanf(description + 2, "%u/%u", &bus, &address) != 2) {
-            return fakehw::fail(ctx, -11, "illegal description format");
-        }
-        for (libusb_device& u : state().usbDevices) {
-            if (u.fake->plugged && bus == libusb_get_bus_number(&u) && address == libusb_get_device_address(&u)) {
-                return ftdi_usb_open_dev(ctx, &u);
-            }
-        }
-        return fakehw::fail(ctx, -3, "device not found");
-    }
-    if (description[0] == 'i' || description[0] == 's') {
-        const char* start = description + 2;
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long vendor = std::strtoul(start, &end, 0);
-        if (*end != ':' || end == start || errno != 0) return fakehw::fail(ctx, -11, "illegal description format");
-        start = end + 1;
-        const unsigned long product = std::strtoul(start, &end, 0);
-        if (end == start || errno != 0) return fakehw::fail(ctx, -11, "illegal description format");
-        unsigned long index = 0;
-        const char* serial = nullptr;
-        if (description[0] == 'i' && *end != 0) {
-            if (*end != ':') return fakehw::fail(ctx, -11, "illegal description format");
-            start = end + 1;
-            index = std::strtoul(start, &end, 0);
-            if (*end != 0 || end == start || errno != 0) return fakehw::fail(ctx, -11, "illegal description format");
-        }
-        if (description[0] == 's') {
-            if (*end != ':') return fakehw::fail(ctx, -11, "illegal description format");
-            serial = end + 1;
-        }
-        return openDescIndex(ctx, static_cast<unsigned>(vendor), static_cast<unsigned>(product), serial,
-                             static_cast<unsigned>(index));
-    }
-    return fakehw::fail(ctx, -11, "illegal description format");
 }
 
 int ftdi_usb_close(ftdi_context* ctx) {

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "ports/ftdi.h"
+#include "ports/ftdi_rate.h"
 
 namespace {
 

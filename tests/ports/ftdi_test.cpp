@@ -15,6 +15,7 @@
 
 #include "fakes/fake_hw.h"
 #include "ports/backends.h"
+#include "ports/ftdi_devices.h"
 #include "ports/port_test_support.h"
 
 namespace rl {
@@ -175,6 +176,49 @@ TEST_F(FtdiPortTest, ChoosesTheAdapterByDeviceStringAndInterface) {
     EXPECT_THROW(openPort("ftdi", PortOptions{"", {}, 250'001}), std::invalid_argument);
     EXPECT_THROW(openPort("ftdi", PortOptions{"", {}, 49}), std::invalid_argument);
     EXPECT_TRUE(fakehw::ftdiCalls().empty());
+}
+
+// Each form of DEVICE refused, with the message that says what it should
+// be (the listing's hint after each device string error).
+TEST_F(FtdiPortTest, ARefusedDeviceStringSaysWhichFormItMisses) {
+    const std::string help = " (ravelock ports lists the adapters with their device strings)";
+    const struct {
+        const char* device;
+        std::string message;
+    } cases[] = {
+        {"ftdi:x:1/2", "ftdi device 'x:1/2' is none of d:BUS/ADDR, i:VID:PID, i:VID:PID:INDEX, s:VID:PID:SERIAL" + help},
+        {"ftdi:d:", "ftdi device 'd:' is none of d:BUS/ADDR, i:VID:PID, i:VID:PID:INDEX, s:VID:PID:SERIAL" + help},
+        {"ftdi:d1/2", "ftdi device 'd1/2' is none of d:BUS/ADDR, i:VID:PID, i:VID:PID:INDEX, s:VID:PID:SERIAL" + help},
+        {"ftdi:d:1", "ftdi device 'd:1' is not d:BUS/ADDR, two decimal numbers as in d:001/020" + help},
+        {"ftdi:d:1/256@B", "ftdi device 'd:1/256' is not d:BUS/ADDR, two decimal numbers as in d:001/020" + help},
+        {"ftdi:d:000001/2", "ftdi device 'd:000001/2' is not d:BUS/ADDR, two decimal numbers as in d:001/020" + help},
+        {"ftdi:i:0x0403", "ftdi device 'i:0x0403' is not i:VID:PID or i:VID:PID:INDEX" + help},
+        {"ftdi:i:0x0403:0x10000", "ftdi device 'i:0x0403:0x10000' is not i:VID:PID or i:VID:PID:INDEX" + help},
+        {"ftdi:i:0x0403:0x6001:", "ftdi device 'i:0x0403:0x6001:' is not i:VID:PID or i:VID:PID:INDEX" + help},
+        {"ftdi:i:0x0403:0x6001:08", "ftdi device 'i:0x0403:0x6001:08' is not i:VID:PID or i:VID:PID:INDEX" + help},
+        {"ftdi:s:0x0403:0x6001", "ftdi device 's:0x0403:0x6001' is not s:VID:PID:SERIAL" + help},
+        {"ftdi:s:vid:0x6001:A1", "ftdi device 's:vid:0x6001:A1' is not s:VID:PID:SERIAL" + help},
+        {"ftdi:s:0x0403:0x6001:", "ftdi device 's:0x0403:0x6001:' gives no serial: name an adapter without one by "
+                                  "d:BUS/ADDR or i:VID:PID:INDEX" + help},
+        {"ftdi:i:0x0403:0x6001@AB", "ftdi interface '@AB' is not one of @A, @B, @C, @D"},
+        {"ftdi:s:0x0403:0x6001:A@1@", "ftdi interface '@' is not one of @A, @B, @C, @D"},
+        {"ftdi@a", "ftdi interface '@a' is not one of @A, @B, @C, @D"},
+    };
+    for (const auto& c : cases) {
+        try {
+            openPort(c.device);
+            ADD_FAILURE() << c.device << " was taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(e.what(), c.message) << c.device;
+        }
+    }
+    // A serial may hold an @ (only the last one starts the interface) and colons.
+    fakehw::FtdiDevice& dev = fakehw::addFtdiDevice();
+    dev.serial = "A@1:2";
+    auto port = openPort("ftdi:s:0x0403:0x6001:A@1:2@A");
+    test::Loader().full(*port);
+    EXPECT_EQ(port->status(), "");
+    EXPECT_EQ(dev.writes.size(), 2u);
 }
 
 TEST_F(FtdiPortTest, OpenErrorsSayWhatFailed) {

@@ -69,8 +69,4 @@ void RecordOutput::write(const Record& r) const { writeOut(json_ ? r.json() : r.
 
 void RecordOutput::write(const Record& r, const std::string& text) const { writeOut(json_ ? r.json() : text); }
 
-void RecordOutput::textOnly(const std::string& text) const {
-    if (!json_) writeOut(text);
-}
-
 }  // namespace rl

@@ -46,8 +46,6 @@ public:
     void write(const Record& r) const;
     // The record as JSON, or else text: its lines, each with its line end.
     void write(const Record& r, const std::string& text) const;
-    // Lines only the text has, each with its line end; nothing in JSON.
-    void textOnly(const std::string& text) const;
 
 private:
     bool json_;
