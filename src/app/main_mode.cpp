@@ -9,6 +9,7 @@
 #include "app/lock_monitor.h"
 #include "app/network.h"
 #include "app/operations.h"
+#include "app/requests.h"
 #include "app/parts.h"
 #include "app/web_panel.h"
 #include "app/screen_modes.h"
@@ -113,6 +114,8 @@ private:
     // the operator's values; the next one is an error stop.
     Reaction saveAndExit();
     Reaction enterValue(Field f);
+    // Who the keys are: the operator's terminal, or (serve) a web page.
+    Asker asker() const { return p_.served ? Asker::Page : Asker::Keys; }
     // Opens m over the main screen; then runs when it has closed.
     Reaction open(std::unique_ptr<Mode> m, std::function<Reaction()> then) {
         then_ = std::move(then);
@@ -139,6 +142,8 @@ private:
     ScreenDisplay display_;
     Chip chip_;
     Operations& ops_;
+    // What the keys, the rig and the web panel ask, in one order.
+    Requests requests_;
     // With --listen: the rig server listens from the first drawing of the
     // main screen on, and its line on row 4 is part of every drawing.
     std::optional<OperationsRig> rig_;
@@ -170,7 +175,8 @@ MainMode::MainMode(Program& p)
                     display_.showPortStatus(notice);
                 }
             }),
-      ops_(chip_.ops) {
+      ops_(chip_.ops),
+      requests_(ops_, [this] { return display_.portStatus(); }, p.log) {
     p.ops = &ops_;
     if (p.served) {
         p.keyFromPage = [this] {
@@ -181,20 +187,14 @@ MainMode::MainMode(Program& p)
         };
     }
     if (p.server != nullptr) {
-        rig_.emplace(ops_);
-        if (p.served) {
-            rig_->onSet = [this] { p_.say("set " + loadedText(ops_)); };
-            rig_->onRefused = [this](double fs, const std::string& why) {
-                p_.say("set " + fsText(fs) + " refused: " + why);
-            };
-            p.server->onLog = p.log;
-        }
+        rig_.emplace(requests_, ops_);
+        if (p.served) p.server->onLog = p.log;
         remote_.emplace(p.console, ops_, p.server->address());
         p.server->onClients = [this](size_t n) { remote_->setClients(n); };
         hook_ = EventLoop::main().beforeWait([this] { remote_->catchUp(); }, true);  // before the terminal presents
     }
     if (p.http != nullptr) {
-        web_.emplace(ops_, *p.http, p.webToken);
+        web_.emplace(ops_, requests_, *p.http, p.webToken);
         p.webUrl = web_->url();
         web_->rig = p.server;
         web_->portStatus = [this] { return display_.portStatus(); };
@@ -264,10 +264,7 @@ Reaction MainMode::startServing() {
     }
     if (const std::optional<std::string> error = listen()) return Reaction::end(2, *error);
     if (remote_) p_.say("listening on " + p_.server->address());
-    if (web_) {
-        web_->onChange = [this](const std::string&) { p_.say("web: set " + loadedText(ops_)); };
-        p_.say("web panel on " + web_->url());
-    }
+    if (web_) p_.say("web panel on " + web_->url());
     return Reaction::stay();
 }
 
@@ -333,10 +330,13 @@ Reaction MainMode::key(Key key) {
     switch (command) {
         case Command::InfoPages: return open(std::make_unique<InfoPagesMode>(p_), [this] { return redraw(); });
         case Command::EnterField: return enterValue(field);
-        case Command::Reload: return reload();
-        case Command::StepUp: ops_.step(+1); break;
-        case Command::StepDown: ops_.step(-1); break;
-        case Command::StartHopping: ops_.startHopping(); break;
+        case Command::Reload: {
+            const Answer done = requests_.reload(asker());
+            return done.raised ? failed(*done.raised) : Reaction::stay();
+        }
+        case Command::StepUp: requests_.step(asker(), +1); break;
+        case Command::StepDown: requests_.step(asker(), -1); break;
+        case Command::StartHopping: requests_.hop(asker(), true); break;
         case Command::SaveAndExit: return p_.served ? Reaction::stay() : saveAndExit();
     }
     return Reaction::stay();

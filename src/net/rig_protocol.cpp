@@ -14,9 +14,11 @@
 
 #include "core/chip_model.h"
 #include "core/divider.h"
+#include "core/frequency_text.h"
 #include "core/numeric.h"
 #include "core/runtime_error.h"
 #include "core/text_codec.h"
+#include "core/utf8.h"
 
 namespace rl {
 
@@ -24,27 +26,6 @@ namespace rl {
 // Numbers
 // ---------------------------------------------------------------------------
 
-std::optional<double> parseFrequencyHz(std::string_view token) {
-    if (token.empty() || token.size() > 400) return std::nullopt;
-    // The C locale whatever the program's own is: a client always writes a
-    // decimal point.
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    const std::string text(token);
-    char* end = nullptr;
-    errno = 0;
-    const double value = strtod_l(text.c_str(), &end, cLocale);
-    if (end != text.c_str() + text.size()) return std::nullopt;
-    if (!std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-double fsOfHz(double hz) { return static_cast<double>(static_cast<ext>(hz) / static_cast<ext>(1000000)); }
-
-long long hzOfMHz(double mhz) {
-    const ext hz = static_cast<ext>(mhz) * static_cast<ext>(1000000);
-    if (!std::isfinite(hz) || std::fabs(hz) > 9.0e18L) return 0;
-    return std::llround(hz);
-}
 
 std::optional<TuningSpan> tuningSpan(const Settings& s) {
     if (s.R < kChipRMin || s.R > kChipRMax) return std::nullopt;
@@ -61,15 +42,6 @@ std::optional<TuningSpan> tuningSpan(const Settings& s) {
     } catch (const RuntimeError&) {
         return std::nullopt;
     }
-}
-
-bool validUtf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        const Utf8Char c = decodeUtf8(text.substr(i));
-        if (c.kind != Utf8Char::Kind::Complete) return false;
-        i += c.length;
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -178,16 +150,6 @@ int unparsed(Call& c) {
     return rprt::kInvalid;
 }
 
-std::optional<long> parseInteger(std::string_view token) {
-    if (token.empty() || token.size() > 20) return std::nullopt;
-    const std::string text(token);
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end != text.c_str() + text.size()) return std::nullopt;
-    return v;
-}
-
 std::string fixed6(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.6f", v);
@@ -219,7 +181,7 @@ int getVfo(Call&, Values& v) {
 }
 
 int setSplitVfo(Call& c, Values&) {
-    const std::optional<long> split = parseInteger(c.args[0]);
+    const std::optional<long> split = parseDecimalInteger(c.args[0]);
     if (!split || vfoOf(c.args[1]) == Vfo::Unknown) return unparsed(c);
     return *split == 0 ? rprt::kOk : rprt::kNotAvailable;
 }
@@ -231,7 +193,7 @@ int getSplitVfo(Call&, Values& v) {
 }
 
 int setMode(Call& c, Values&) {
-    if (!parseInteger(c.args[1])) return unparsed(c);
+    if (!parseDecimalInteger(c.args[1])) return unparsed(c);
     // The synthesizer has no mode: it answers as an FM rig whose passband is
     // its own, and takes FM with any passband.
     return c.args[0] == "FM" ? rprt::kOk : rprt::kNotAvailable;
@@ -244,7 +206,7 @@ int getMode(Call&, Values& v) {
 }
 
 int setPtt(Call& c, Values&) {
-    const std::optional<long> ptt = parseInteger(c.args[0]);
+    const std::optional<long> ptt = parseDecimalInteger(c.args[0]);
     if (!ptt) return unparsed(c);
     if (*ptt < 0 || *ptt > 3) return rprt::kInvalid;
     return *ptt == 0 ? rprt::kOk : rprt::kNotAvailable;  // no transmitter to key
@@ -256,7 +218,7 @@ int getPtt(Call&, Values& v) {
 }
 
 int setVfoOpt(Call& c, Values&) {
-    const std::optional<long> on = parseInteger(c.args[0]);
+    const std::optional<long> on = parseDecimalInteger(c.args[0]);
     if (!on) return unparsed(c);
     if (*on != 0 && *on != 1) return rprt::kInvalid;
     c.vfoMode = *on == 1;
@@ -264,7 +226,7 @@ int setVfoOpt(Call& c, Values&) {
 }
 
 int setLockMode(Call& c, Values&) {
-    const std::optional<long> lock = parseInteger(c.args[0]);
+    const std::optional<long> lock = parseDecimalInteger(c.args[0]);
     if (!lock) return unparsed(c);
     if (*lock == 0) return rprt::kOk;
     return *lock == 1 ? rprt::kNotAvailable : rprt::kInvalid;  // nothing to lock

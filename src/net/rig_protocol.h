@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/frequency_text.h"
 #include "core/settings.h"
 
 namespace rl {
@@ -24,9 +25,6 @@ inline constexpr int kBusy = -9;           // rejected: the keyboard owns the pr
 inline constexpr int kNotAvailable = -11;  // the synthesizer has no such feature
 }  // namespace rprt
 
-// A frequency in MHz in whole Hz, rounded to nearest (fsact as a rig reports
-// its dial).
-long long hzOfMHz(double mhz);
 
 // The frequencies the chip's numbers can make with the present fo, R and fi:
 // from N = 16, A = 0 to N = 2047, A = 127, in whole Hz, and the tuning step
@@ -69,18 +67,6 @@ struct RigIdentity {
 
 // The longest line a client may send, without its line end.
 inline constexpr size_t kMaxLineBytes = 4096;
-
-// A frequency in Hz as a client sends it: a decimal number as strtod reads
-// it in the C locale, the whole token, and finite. Empty otherwise.
-std::optional<double> parseFrequencyHz(std::string_view token);
-// fs in MHz for a frequency in Hz: the quotient evaluated in extended
-// precision and rounded once to double.
-double fsOfHz(double hz);
-
-
-// True when text is well-formed UTF-8 (no overlong forms, surrogates or
-// code points above U+10FFFF).
-bool validUtf8(std::string_view text);
 
 // One client's side of the protocol: bytes in, reply bytes out, in order.
 // A line holds white-space-separated commands, each with its fixed number of
