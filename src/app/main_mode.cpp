@@ -234,7 +234,7 @@ Reaction MainMode::redraw() {
 std::optional<std::string> MainMode::listen() {
     if (remote_) {
         remote_->draw();
-        if (std::optional<std::string> error = p_.server->start(*rig_)) return error;
+        if (std::optional<std::string> error = p_.server->start(rigSessions(*rig_))) return error;
     }
     if (web_) {
         drawWebLine();

@@ -16,7 +16,7 @@ std::optional<int> openOutside(Outside& outside, const std::string& portDevice, 
                                const std::optional<ListenAddress>& http) {
     if (listen) {
         try {
-            outside.server = std::make_unique<RigServer>(EventLoop::main(), *listen);
+            outside.server = std::make_unique<LineServer>(EventLoop::main(), *listen, rigServerOptions());
         } catch (const ListenError& e) {
             say(e.what());
             return 2;

@@ -21,7 +21,7 @@ namespace rl {
 // What stands between the program and the outside: the rig server's address
 // (with --listen) and the port.
 struct Outside {
-    std::unique_ptr<RigServer> server;
+    std::unique_ptr<LineServer> server;
     std::unique_ptr<HttpServer> http;
     std::string webToken;  // off loopback, from ravelock.token
     std::unique_ptr<Port> port;

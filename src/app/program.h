@@ -16,7 +16,7 @@ namespace rl {
 class Keyboard;
 class Operations;
 class HttpServer;
-class RigServer;
+class LineServer;
 class TextConsole;
 
 struct Program {
@@ -31,7 +31,7 @@ struct Program {
     float ktd = 0;
     std::optional<float> givenKtd;  // --ktd: no calibration
     Operations* ops = nullptr;      // while the main screen exists
-    RigServer* server = nullptr;    // with --listen: bound, listening once the main screen is drawn
+    LineServer* server = nullptr;    // with --listen: bound, listening once the main screen is drawn
     HttpServer* http = nullptr;     // with --http: the same
     std::string webToken;           // what every web request needs (off loopback), or empty
     std::string webUrl;             // the web panel's whole address, token included (info page 2)

@@ -17,7 +17,7 @@
 namespace rl {
 
 class Keyboard;
-class RigServer;
+class LineServer;
 class TextConsole;
 
 class WebPanel {
@@ -33,7 +33,7 @@ public:
     // What the state reports besides the operations': the rig server (for
     // its clients), the port's status as last shown, and the lock check's
     // last result (none without --lock).
-    RigServer* rig = nullptr;
+    LineServer* rig = nullptr;
     std::function<std::string()> portStatus;
     void setLock(LockResult r) { lock_ = r; }
     // The screen the page shows, and the keyboard its keys go to (none:

@@ -1,6 +1,6 @@
 // The rig protocol engine, fed as a client would feed it, over the program's
 // real operations and an in-memory port.
-#include "net/rig_protocol.h"
+#include "net/rig_session.h"
 
 #include <gtest/gtest.h>
 
