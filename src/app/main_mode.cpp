@@ -7,11 +7,11 @@
 #include "app/calibration_screen.h"
 #include "app/key_table.h"
 #include "app/lock_monitor.h"
-#include "app/network.h"
+#include "app/front_ends.h"
 #include "app/operations.h"
 #include "app/requests.h"
 #include "app/parts.h"
-#include "app/web_panel.h"
+#include "app/page_keyboard.h"
 #include "app/screen_modes.h"
 #include "core/delay.h"
 #include "core/runtime_error.h"
@@ -27,8 +27,31 @@ namespace rl {
 
 Settings Program::settingsToSave() const { return ops != nullptr ? ops->settingsToSave() : settings; }
 
+namespace {
+
+// What an outside signal does to serve: SIGTERM, SIGHUP and SIGINT save the
+// settings, every other one ends it without saving.
+Reaction endServing(const Program& p, int signo) {
+    if (p.outside != nullptr && p.outside->server) p.outside->server->stop();
+    if (p.outside != nullptr && p.outside->http) p.outside->http->stop();
+    if (!signalSavesServedSettings(signo)) {
+        p.say("ending on signal " + std::to_string(signo) + "; settings not saved");
+        return Reaction::end(exitStatusForSignal(signo));
+    }
+    try {
+        saveSettings(p.settingsToSave());
+    } catch (const RuntimeError& e) {
+        p.say(std::string(kSettingsFile) + " not saved: " + e.what());
+        return Reaction::end(1);
+    }
+    p.say(std::string("settings saved to ") + kSettingsFile + "; ending on signal " + std::to_string(signo));
+    return Reaction::end(exitStatusForSignal(signo));
+}
+
+}  // namespace
+
 Reaction Program::endOnSignal(int signo) const {
-    if (served && endServed) return endServed(signo);
+    if (served) return endServing(*this, signo);
     std::string message;
     if (settingsLive && signalSavesSettings(signo)) {
         try {
@@ -75,33 +98,10 @@ private:
     Reaction begin();
     // serve's first drawing: the load and its log lines, then the listening.
     Reaction startServing();
-    // The rig and the web panel listen from the first drawing on (their rows
-    // drawn each time); why one cannot, if it cannot.
+    // The front-ends listen from the first drawing on (their rows drawn each
+    // time); why one cannot, if it cannot.
     std::optional<std::string> listen();
     bool servedStarted_ = false;
-    // Row 5: "web: URL" at column 10 in colour 3, up to column 80. A URL
-    // with its token is longer: the address without it, and where the
-    // whole one is (info page 2, and the token's file).
-    void drawWebLine() {
-        const int row = p_.console.cursorRow(), col = p_.console.cursorCol(), colour = p_.console.color();
-        p_.console.setColor(3);
-        p_.console.locate(5, 10);
-        std::string line = "web: " + web_->url();
-        if (web_->needsToken()) {
-            line = "web: " + web_->address();
-            const std::string hints[] = {"  token: F1 page 2, " + std::string(kTokenFile), "  token: F1 page 2",
-                                         "  token: F1"};
-            for (const std::string& where : hints) {
-                if (line.size() + where.size() <= 71) {
-                    line += where;
-                    break;
-                }
-            }
-        }
-        p_.console.writeText(line.substr(0, 71));
-        p_.console.setColor(colour);
-        p_.console.locate(row, col);
-    }
     // Clears and draws the main screen, then the full update and its hop check.
     Reaction redraw();
     // The full update again.
@@ -142,33 +142,27 @@ private:
     ScreenDisplay display_;
     Chip chip_;
     Operations& ops_;
-    // What the keys, the rig and the web panel ask, in one order.
+    // What the keys and the front-ends ask, in one order.
     Requests requests_;
-    // With --listen: the rig server listens from the first drawing of the
-    // main screen on, and its line on row 4 is part of every drawing.
-    std::optional<OperationsRig> rig_;
-    std::optional<RemoteStatusLine> remote_;
-    // With --http: the web panel, listening from the first drawing on, its
-    // URL on row 5.
-    std::optional<WebPanel> web_;
-    int hook_ = -1;
+    // With --listen and --http: the rig server and the web panel, listening
+    // from the first drawing of the main screen on, their rows part of
+    // every drawing.
+    FrontEnds frontEnds_;
     std::function<Reaction()> then_;
 };
 
 MainMode::MainMode(Program& p)
     : p_(p),
       display_(p.console, p.settings),
-      chip_(p.chip, p.settings, p.port, display_, p.ktd, p.lock,
+      chip_({p.chip, p.settings, p.port, display_, p.ktd, p.lock},
             [this](LockResult r, const std::string& error) {
                 display_.showLock(r);
                 // An input that cannot be read says why where the port's failures show,
                 // as does, once, an input read without the bias asked for.
-                if (web_) web_->setLock(r);
-                if (p_.served) {
-                    p_.say(r == LockResult::Pending ? "lock: cannot read the lock pin: " + error
-                                                    : std::string("lock: ") + lockResultText(r) + " at " +
-                                                          loadedText(ops_));
-                }
+                for (const std::unique_ptr<FrontEnd>& f : frontEnds_) f->showLock(r);
+                p_.say(r == LockResult::Pending ? "lock: cannot read the lock pin: " + error
+                                                : std::string("lock: ") + lockResultText(r) + " at " +
+                                                      loadedText(ops_));
                 if (r == LockResult::Pending) {
                     display_.showPortStatus(error);
                 } else if (const std::string notice = p_.port.takeNotice(); !notice.empty()) {
@@ -178,28 +172,22 @@ MainMode::MainMode(Program& p)
       ops_(chip_.ops),
       requests_(ops_, [this] { return display_.portStatus(); }, p.log) {
     p.ops = &ops_;
-    if (p.served) {
-        p.keyFromPage = [this] {
-            if (childOpen_) armIdle();
-        };
+    if (p.log) {
         display_.onPortStatus = [this](const std::string& status) {
             p_.say(status.empty() ? std::string("port: the chip is reached again") : "port: " + status);
         };
     }
-    if (p.server != nullptr) {
-        rig_.emplace(requests_, ops_);
-        if (p.served) p.server->onLog = p.log;
-        remote_.emplace(p.console, ops_, p.server->address());
-        p.server->onClients = [this](size_t n) { remote_->setClients(n); };
-        hook_ = EventLoop::main().beforeWait([this] { remote_->catchUp(); }, true);  // before the terminal presents
+    if (p.pages != nullptr) {
+        p.pages->onPage = [this] {
+            if (childOpen_) armIdle();
+        };
     }
-    if (p.http != nullptr) {
-        web_.emplace(ops_, requests_, *p.http, p.webToken);
-        p.webUrl = web_->url();
-        web_->rig = p.server;
-        web_->portStatus = [this] { return display_.portStatus(); };
-        web_->console = &p.console;
-        web_->keyboard = &p.keyboard;
+    if (p.outside != nullptr) {
+        frontEnds_ = makeFrontEnds(*p.outside, {requests_, ops_, p.console, p.keyboard,
+                                                [this] { return display_.portStatus(); }, p.log});
+    }
+    for (const std::unique_ptr<FrontEnd>& f : frontEnds_) {
+        if (const std::string address = f->pageAddress(); !address.empty()) p.webUrl = address;
     }
 }
 
@@ -208,14 +196,8 @@ MainMode::~MainMode() {
     // operations would save (the base frequency while hopping).
     p_.settings = ops_.settingsToSave();
     p_.ops = nullptr;
-    p_.keyFromPage = nullptr;
-    if (web_) web_->stopFeeding();
-    if (p_.http != nullptr) p_.http->stop();
-    if (p_.server != nullptr) {
-        p_.server->stop();
-        p_.server->onClients = nullptr;
-        EventLoop::main().unwatch(hook_);
-    }
+    if (p_.pages != nullptr) p_.pages->onPage = nullptr;
+    frontEnds_.clear();
 }
 
 Reaction MainMode::begin() {
@@ -232,17 +214,9 @@ Reaction MainMode::redraw() {
 }
 
 std::optional<std::string> MainMode::listen() {
-    if (remote_) {
-        remote_->draw();
-        if (std::optional<std::string> error = p_.server->start(rigSessions(*rig_))) return error;
-    }
-    if (web_) {
-        drawWebLine();
-        if (std::optional<std::string> error =
-                p_.http->start([this](const HttpRequest& r) { return web_->handle(r); })) {
-            return error;
-        }
-        web_->startFeeding(EventLoop::main());
+    for (const std::unique_ptr<FrontEnd>& f : frontEnds_) {
+        f->draw();
+        if (std::optional<std::string> error = f->listen()) return error;
     }
     return std::nullopt;
 }
@@ -263,8 +237,7 @@ Reaction MainMode::startServing() {
         p_.say("warning: " + outside);
     }
     if (const std::optional<std::string> error = listen()) return Reaction::end(2, *error);
-    if (remote_) p_.say("listening on " + p_.server->address());
-    if (web_) p_.say("web panel on " + web_->url());
+    for (const std::unique_ptr<FrontEnd>& f : frontEnds_) p_.say(f->listening());
     return Reaction::stay();
 }
 
