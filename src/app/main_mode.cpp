@@ -1,5 +1,6 @@
 #include "app/main_mode.h"
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -74,6 +75,15 @@ std::unique_ptr<Mode> recoveryNotice(Program& p, std::function<Reaction()> then)
 }
 
 bool isStopKey(Key key) { return key.codeIs(Key::Esc) || key.codeIs(Key::Down); }
+
+// A value typed into an entry, as the log gives it: "fs = 435 MHz",
+// "R = 0" (%.9g).
+std::string valueText(const FieldInfo& info, double value) {
+    if (info.field == Field::fs) return fsText(value);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s = %.9g", info.name, value);
+    return text;
+}
 
 // The main screen: each key looked up in the key table and handed to the
 // operation it names; while hopping, the stop keys.
@@ -269,7 +279,11 @@ Reaction MainMode::enterValue(Field f) {
                              [this, &info](double candidate) -> std::optional<std::string> {
                                  Settings trial = ops_.settings();
                                  info.store(trial, candidate);
-                                 return ops_.updateError(trial);
+                                 std::optional<std::string> why = ops_.updateError(trial);
+                                 // Refused at the entry, as a request would be.
+                                 if (why) p_.say(std::string(askerPrefix(asker())) + "set " +
+                                                 valueText(info, candidate) + " refused: " + *why);
+                                 return why;
                              }};
     auto value = std::make_shared<std::optional<double>>();
     auto accepted = [this, &info, f, value](double v) {

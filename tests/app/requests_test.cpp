@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ struct Asked {
     std::vector<std::string> log;
     Requests requests{rig.ops, [this] { return rig.display.portStatus; },
                       [this](const std::string& line) { log.push_back(line); }};
-    std::optional<Operations::KeyboardOwnership> owned;  // a value entry or page open
+    std::unique_ptr<Operations::KeyboardOwnership> owned;  // a value entry or page open
 };
 
 constexpr const char* kBusy = "the keyboard has the program: a value entry or page is open";
@@ -71,22 +72,22 @@ TEST(Requests, EveryFrontEndInOneOrder) {
          {Kind::Refused, "Overflow", "set fs = 1e+294 MHz refused: Overflow"},
          {Kind::Refused, "Overflow", "set fs = 1e+294 MHz refused: Overflow"}},
         // Busy comes first: before the chip's refusal, and for every request.
-        {"busy before the chip's refusal", [](Asked& a) { a.owned.emplace(a.rig.ops); },
+        {"busy before the chip's refusal", [](Asked& a) { a.owned = std::make_unique<Operations::KeyboardOwnership>(a.rig.ops); },
          [](Requests& r, Asker a) { return r.setFs(a, 145.5); }, {Kind::Busy, kBusy, nullptr},
          {Kind::Busy, kBusy, nullptr}},
-        {"busy for a set the chip takes", [](Asked& a) { a.owned.emplace(a.rig.ops); },
+        {"busy for a set the chip takes", [](Asked& a) { a.owned = std::make_unique<Operations::KeyboardOwnership>(a.rig.ops); },
          [](Requests& r, Asker a) { return r.setHz(a, 435000000); }, {Kind::Busy, kBusy, nullptr},
          {Kind::Busy, kBusy, nullptr}},
-        {"busy before a typed text's refusal", [](Asked& a) { a.owned.emplace(a.rig.ops); },
+        {"busy before a typed text's refusal", [](Asked& a) { a.owned = std::make_unique<Operations::KeyboardOwnership>(a.rig.ops); },
          [](Requests& r, Asker a) { return r.setTyped(a, "4x5"); }, {Kind::Busy, kBusy, nullptr},
          {Kind::Busy, kBusy, nullptr}},
-        {"busy for a step", [](Asked& a) { a.owned.emplace(a.rig.ops); },
+        {"busy for a step", [](Asked& a) { a.owned = std::make_unique<Operations::KeyboardOwnership>(a.rig.ops); },
          [](Requests& r, Asker a) { return r.step(a, +1); }, {Kind::Busy, kBusy, nullptr},
          {Kind::Busy, kBusy, nullptr}},
-        {"busy for a reload", [](Asked& a) { a.owned.emplace(a.rig.ops); },
+        {"busy for a reload", [](Asked& a) { a.owned = std::make_unique<Operations::KeyboardOwnership>(a.rig.ops); },
          [](Requests& r, Asker a) { return r.reload(a); }, {Kind::Busy, kBusy, nullptr},
          {Kind::Busy, kBusy, nullptr}},
-        {"busy for hopping", [](Asked& a) { a.owned.emplace(a.rig.ops); },
+        {"busy for hopping", [](Asked& a) { a.owned = std::make_unique<Operations::KeyboardOwnership>(a.rig.ops); },
          [](Requests& r, Asker a) { return r.hop(a, true); }, {Kind::Busy, kBusy, nullptr},
          {Kind::Busy, kBusy, nullptr}},
         {"a step down", [](Asked&) {}, [](Requests& r, Asker a) { return r.step(a, -1); },
@@ -169,7 +170,7 @@ TEST(Requests, TheRigMapsEachAnswerToItsCode) {
 
     Asked a;
     OperationsRig rig(a.requests, a.rig.ops);
-    a.owned.emplace(a.rig.ops);
+    a.owned = std::make_unique<Operations::KeyboardOwnership>(a.rig.ops);
     EXPECT_EQ(rig.setFrequency(145.5), rprt::kBusy);
     EXPECT_EQ(rig.setFrequency(435), rprt::kBusy);
     EXPECT_EQ(a.rig.settings.fs, 500.0);

@@ -728,7 +728,13 @@ TEST(WebApi, ServeLogsEveryChangeAndRefusalWithWhoAsked) {
         << web.serve().log();
     EXPECT_EQ(web.serve().exchange("F 1e300\n"), "RPRT -1\n");
     EXPECT_TRUE(logged("rig: set fs = 1e+294 MHz refused: Overflow")) << web.serve().log();
-    for (const char* k : {"1", "4", "3", "5", "Enter"}) {
+    // An entry opened from a page: a number refused at the entry, then one
+    // taken.
+    for (const char* k : {"1", "1", "e", "4", "0", "Enter"}) {
+        ASSERT_EQ(web.post("/api/key", std::string("{\"key\": \"") + k + "\"}").status, 200) << k;
+    }
+    EXPECT_TRUE(logged("page: set fs = 1e+40 MHz refused: Overflow")) << web.serve().log();
+    for (const char* k : {"4", "3", "5", "Enter"}) {
         ASSERT_EQ(web.post("/api/key", std::string("{\"key\": \"") + k + "\"}").status, 200) << k;
     }
     EXPECT_TRUE(logged("page: set fs = 435 MHz: R = 1024, N = 271, A = 112, 435000006 Hz made")) << web.serve().log();
