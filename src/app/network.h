@@ -1,6 +1,5 @@
-// The network front-end wired to the program: the rig protocol's target over
-// the operations, and the line on the main screen that tells about the
-// server.
+// The rig's side of the program: the rig protocol's target over the
+// requests, and the line on the main screen that tells about its server.
 #pragma once
 
 #include <cstddef>
