@@ -1,5 +1,6 @@
 #include "app/main_mode.h"
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -7,10 +8,11 @@
 #include "app/calibration_screen.h"
 #include "app/key_table.h"
 #include "app/lock_monitor.h"
-#include "app/network.h"
+#include "app/front_ends.h"
 #include "app/operations.h"
+#include "app/requests.h"
 #include "app/parts.h"
-#include "app/web_panel.h"
+#include "app/page_keyboard.h"
 #include "app/screen_modes.h"
 #include "core/delay.h"
 #include "core/runtime_error.h"
@@ -27,8 +29,31 @@ namespace rl {
 
 Settings Program::settingsToSave() const { return ops != nullptr ? ops->settingsToSave() : settings; }
 
+namespace {
+
+// What an outside signal does to serve: SIGTERM, SIGHUP and SIGINT save the
+// settings, every other one ends it without saving.
+Reaction endServing(const Program& p, int signo) {
+    if (p.outside != nullptr && p.outside->server) p.outside->server->stop();
+    if (p.outside != nullptr && p.outside->http) p.outside->http->stop();
+    if (!signalSavesServedSettings(signo)) {
+        p.say("ending on signal " + std::to_string(signo) + "; settings not saved");
+        return Reaction::end(exitStatusForSignal(signo));
+    }
+    try {
+        saveSettings(p.settingsToSave());
+    } catch (const RuntimeError& e) {
+        p.say(std::string(kSettingsFile) + " not saved: " + e.what());
+        return Reaction::end(1);
+    }
+    p.say(std::string("settings saved to ") + kSettingsFile + "; ending on signal " + std::to_string(signo));
+    return Reaction::end(exitStatusForSignal(signo));
+}
+
+}  // namespace
+
 Reaction Program::endOnSignal(int signo) const {
-    if (served && endServed) return endServed(signo);
+    if (served) return endServing(*this, signo);
     std::string message;
     if (settingsLive && signalSavesSettings(signo)) {
         try {
@@ -51,6 +76,15 @@ std::unique_ptr<Mode> recoveryNotice(Program& p, std::function<Reaction()> then)
 }
 
 bool isStopKey(Key key) { return key.codeIs(Key::Esc) || key.codeIs(Key::Down); }
+
+// A value typed into an entry, as the log gives it: "fs = 435 MHz",
+// "R = 0" (%.9g).
+std::string valueText(const FieldInfo& info, double value) {
+    if (info.field == Field::fs) return fsText(value);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s = %.9g", info.name, value);
+    return text;
+}
 
 // The main screen: each key looked up in the key table and handed to the
 // operation it names; while hopping, the stop keys.
@@ -75,33 +109,10 @@ private:
     Reaction begin();
     // serve's first drawing: the load and its log lines, then the listening.
     Reaction startServing();
-    // The rig and the web panel listen from the first drawing on (their rows
-    // drawn each time); why one cannot, if it cannot.
+    // The front-ends listen from the first drawing on (their rows drawn each
+    // time); why one cannot, if it cannot.
     std::optional<std::string> listen();
     bool servedStarted_ = false;
-    // Row 5: "web: URL" at column 10 in colour 3, up to column 80. A URL
-    // with its token is longer: the address without it, and where the
-    // whole one is (info page 2, and the token's file).
-    void drawWebLine() {
-        const int row = p_.console.cursorRow(), col = p_.console.cursorCol(), colour = p_.console.color();
-        p_.console.setColor(colourOf(Colour::Network));
-        p_.console.locate(5, 10);
-        std::string line = "web: " + web_->url();
-        if (web_->needsToken()) {
-            line = "web: " + web_->address();
-            const std::string hints[] = {"  token: F1 page 2, " + std::string(kTokenFile), "  token: F1 page 2",
-                                         "  token: F1"};
-            for (const std::string& where : hints) {
-                if (line.size() + where.size() <= 71) {
-                    line += where;
-                    break;
-                }
-            }
-        }
-        p_.console.writeText(line.substr(0, 71));
-        p_.console.setColor(colour);
-        p_.console.locate(row, col);
-    }
     // Clears and draws the main screen, then the full update and its hop check.
     Reaction redraw();
     // The full update again.
@@ -114,6 +125,8 @@ private:
     // the operator's values; the next one is an error stop.
     Reaction saveAndExit();
     Reaction enterValue(Field f);
+    // Who the keys are: the operator's terminal, or (serve) a web page.
+    Asker asker() const { return p_.served ? Asker::Page : Asker::Keys; }
     // Opens m over the main screen; then runs when it has closed.
     Reaction open(std::unique_ptr<Mode> m, std::function<Reaction()> then) {
         then_ = std::move(then);
@@ -140,67 +153,52 @@ private:
     ScreenDisplay display_;
     Chip chip_;
     Operations& ops_;
-    // With --listen: the rig server listens from the first drawing of the
-    // main screen on, and its line on row 4 is part of every drawing.
-    std::optional<OperationsRig> rig_;
-    std::optional<RemoteStatusLine> remote_;
-    // With --http: the web panel, listening from the first drawing on, its
-    // URL on row 5.
-    std::optional<WebPanel> web_;
-    int hook_ = -1;
+    // What the keys and the front-ends ask, in one order.
+    Requests requests_;
+    // With --listen and --http: the rig server and the web panel, listening
+    // from the first drawing of the main screen on, their rows part of
+    // every drawing.
+    FrontEnds frontEnds_;
     std::function<Reaction()> then_;
 };
 
 MainMode::MainMode(Program& p)
     : p_(p),
       display_(p.console, p.settings),
-      chip_(p.chip, p.settings, p.port, display_, p.ktd, p.lock,
+      chip_({p.chip, p.settings, p.port, display_, p.ktd, p.lock},
             [this](LockResult r, const std::string& error) {
                 display_.showLock(r);
                 // An input that cannot be read says why where the port's failures show,
                 // as does, once, an input read without the bias asked for.
-                if (web_) web_->setLock(r);
-                if (p_.served) {
-                    p_.say(r == LockResult::Pending ? "lock: cannot read the lock pin: " + error
-                                                    : std::string("lock: ") + lockResultText(r) + " at " +
-                                                          loadedText(ops_));
-                }
+                for (const std::unique_ptr<FrontEnd>& f : frontEnds_) f->showLock(r);
+                p_.say(r == LockResult::Pending ? "lock: cannot read the lock pin: " + error
+                                                : std::string("lock: ") + lockResultText(r) + " at " +
+                                                      loadedText(ops_));
                 if (r == LockResult::Pending) {
                     display_.showPortStatus(error);
                 } else if (const std::string notice = p_.port.takeNotice(); !notice.empty()) {
                     display_.showPortStatus(notice);
                 }
             }),
-      ops_(chip_.ops) {
+      ops_(chip_.ops),
+      requests_(ops_, [this] { return display_.portStatus(); }, p.log) {
     p.ops = &ops_;
-    if (p.served) {
-        p.keyFromPage = [this] {
-            if (childOpen_) armIdle();
-        };
+    if (p.log) {
         display_.onPortStatus = [this](const std::string& status) {
             p_.say(status.empty() ? std::string("port: the chip is reached again") : "port: " + status);
         };
     }
-    if (p.server != nullptr) {
-        rig_.emplace(ops_);
-        if (p.served) {
-            rig_->onSet = [this] { p_.say("set " + loadedText(ops_)); };
-            rig_->onRefused = [this](double fs, const std::string& why) {
-                p_.say("set " + fsText(fs) + " refused: " + why);
-            };
-            p.server->onLog = p.log;
-        }
-        remote_.emplace(p.console, ops_, p.server->address());
-        p.server->onClients = [this](size_t n) { remote_->setClients(n); };
-        hook_ = EventLoop::main().beforeWait([this] { remote_->catchUp(); }, true);  // before the terminal presents
+    if (p.pages != nullptr) {
+        p.pages->onPage = [this] {
+            if (childOpen_) armIdle();
+        };
     }
-    if (p.http != nullptr) {
-        web_.emplace(ops_, *p.http, p.webToken);
-        p.webUrl = web_->url();
-        web_->rig = p.server;
-        web_->portStatus = [this] { return display_.portStatus(); };
-        web_->console = &p.console;
-        web_->keyboard = &p.keyboard;
+    if (p.outside != nullptr) {
+        frontEnds_ = makeFrontEnds(*p.outside, {requests_, ops_, p.console, p.keyboard,
+                                                [this] { return display_.portStatus(); }, p.log});
+    }
+    for (const std::unique_ptr<FrontEnd>& f : frontEnds_) {
+        if (const std::string address = f->pageAddress(); !address.empty()) p.webUrl = address;
     }
 }
 
@@ -209,14 +207,8 @@ MainMode::~MainMode() {
     // operations would save (the base frequency while hopping).
     p_.settings = ops_.settingsToSave();
     p_.ops = nullptr;
-    p_.keyFromPage = nullptr;
-    if (web_) web_->stopFeeding();
-    if (p_.http != nullptr) p_.http->stop();
-    if (p_.server != nullptr) {
-        p_.server->stop();
-        p_.server->onClients = nullptr;
-        EventLoop::main().unwatch(hook_);
-    }
+    if (p_.pages != nullptr) p_.pages->onPage = nullptr;
+    frontEnds_.clear();
 }
 
 Reaction MainMode::begin() {
@@ -233,17 +225,9 @@ Reaction MainMode::redraw() {
 }
 
 std::optional<std::string> MainMode::listen() {
-    if (remote_) {
-        remote_->draw();
-        if (std::optional<std::string> error = p_.server->start(*rig_)) return error;
-    }
-    if (web_) {
-        drawWebLine();
-        if (std::optional<std::string> error =
-                p_.http->start([this](const HttpRequest& r) { return web_->handle(r); })) {
-            return error;
-        }
-        web_->startFeeding(EventLoop::main());
+    for (const std::unique_ptr<FrontEnd>& f : frontEnds_) {
+        f->draw();
+        if (std::optional<std::string> error = f->listen()) return error;
     }
     return std::nullopt;
 }
@@ -264,11 +248,7 @@ Reaction MainMode::startServing() {
         p_.say("warning: " + outside);
     }
     if (const std::optional<std::string> error = listen()) return Reaction::end(2, *error);
-    if (remote_) p_.say("listening on " + p_.server->address());
-    if (web_) {
-        web_->onChange = [this](const std::string&) { p_.say("web: set " + loadedText(ops_)); };
-        p_.say("web panel on " + web_->url());
-    }
+    for (const std::unique_ptr<FrontEnd>& f : frontEnds_) p_.say(f->listening());
     return Reaction::stay();
 }
 
@@ -300,7 +280,11 @@ Reaction MainMode::enterValue(Field f) {
                              [this, &info](double candidate) -> std::optional<std::string> {
                                  Settings trial = ops_.settings();
                                  info.store(trial, candidate);
-                                 return ops_.updateError(trial);
+                                 std::optional<std::string> why = ops_.updateError(trial);
+                                 // Refused at the entry, as a request would be.
+                                 if (why) p_.say(std::string(askerPrefix(asker())) + "set " +
+                                                 valueText(info, candidate) + " refused: " + *why);
+                                 return why;
                              }};
     auto value = std::make_shared<std::optional<double>>();
     auto accepted = [this, &info, f, value](double v) {
@@ -334,10 +318,13 @@ Reaction MainMode::key(Key key) {
     switch (command) {
         case Command::InfoPages: return open(std::make_unique<InfoPagesMode>(p_), [this] { return redraw(); });
         case Command::EnterField: return enterValue(field);
-        case Command::Reload: return reload();
-        case Command::StepUp: ops_.step(+1); break;
-        case Command::StepDown: ops_.step(-1); break;
-        case Command::StartHopping: ops_.startHopping(); break;
+        case Command::Reload: {
+            const Answer done = requests_.reload(asker());
+            return done.raised ? failed(*done.raised) : Reaction::stay();
+        }
+        case Command::StepUp: requests_.step(asker(), +1); break;
+        case Command::StepDown: requests_.step(asker(), -1); break;
+        case Command::StartHopping: requests_.hop(asker(), true); break;
         case Command::SaveAndExit: return p_.served ? Reaction::stay() : saveAndExit();
     }
     return Reaction::stay();

@@ -1,44 +1,19 @@
 #include "app/network.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "core/chip_model.h"
-#include "core/divider.h"
-#include "core/fields.h"
 #include "tui/palette.h"
 
 namespace rl {
 
-int OperationsRig::setFrequency(double fs) {
-    // The update is computed once: for the check, and then shown and loaded.
-    Settings candidate = ops_.settings();
-    fieldInfo(Field::fs).store(candidate, fs);
-    const CheckedPlan checked = ops_.check(candidate);
-    // Refused: the run-time error it would raise, or the numbers outside
-    // the chip's ranges.
-    const std::string why = checked ? ops_.chip().outsideRanges(candidate, *checked.plan) : checked.error;
-    if (!why.empty()) {
-        if (onRefused) onRefused(fs, why);
-        return rprt::kInvalid;
+int OperationsRig::rigCode(const Answer& answer) {
+    switch (answer.kind) {
+        case Answer::Kind::Done: return rprt::kOk;
+        case Answer::Kind::PortFailed: return rprt::kIoError;
+        case Answer::Kind::Refused: return rprt::kInvalid;
+        case Answer::Kind::Busy: return rprt::kBusy;
     }
-    if (ops_.keyboardOwned()) return rprt::kBusy;
-    const OpResult done = ops_.set(candidate, checked);
-    if (onSet) onSet();
-    // The screen and the status row follow either way; the client is told
-    // when the word did not reach the port.
-    return done.portFailed ? rprt::kIoError : rprt::kOk;
-}
-
-std::string fsText(double fs) {
-    char text[64];
-    std::snprintf(text, sizeof text, "fs = %.9g MHz", fs);
-    return text;
-}
-
-std::string loadedText(const Operations& ops) {
-    return fsText(ops.settings().fs) + ": " + ops.chip().numbersText() + ", " + std::to_string(ops.chip().madeHz()) +
-           " Hz made";
+    return rprt::kInvalid;
 }
 
 std::string RemoteStatusLine::text() const {

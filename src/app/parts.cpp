@@ -4,19 +4,20 @@
 
 #include <exception>
 
+#include "net/rig_server.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
 #include "ports/backends.h"
 
 namespace rl {
 
-std::optional<int> openOutside(Outside& outside, const std::string& portDevice, const PortOptions& options,
-                               const std::optional<ListenAddress>& listen,
-                               const std::function<void(const std::string&)>& say,
-                               const std::optional<ListenAddress>& http) {
+std::optional<int> openOutside(Outside& outside, const RunParts& parts,
+                               const std::function<void(const std::string&)>& say) {
+    const std::optional<ListenAddress>& listen = parts.listen;
+    const std::optional<ListenAddress>& http = parts.http;
     if (listen) {
         try {
-            outside.server = std::make_unique<RigServer>(EventLoop::main(), *listen);
+            outside.server = std::make_unique<LineServer>(EventLoop::main(), *listen, rigServerOptions());
         } catch (const ListenError& e) {
             say(e.what());
             return 2;
@@ -40,7 +41,7 @@ std::optional<int> openOutside(Outside& outside, const std::string& portDevice, 
         }
     }
     try {
-        outside.port = openPort(portDevice, options);
+        outside.port = openPort(parts.portDevice, parts.portOptions);
     } catch (const std::exception& e) {
         say(e.what());
         return 2;
@@ -49,12 +50,11 @@ std::optional<int> openOutside(Outside& outside, const std::string& portDevice, 
     return std::nullopt;
 }
 
-Chip::Chip(const ChipChoice& choice, Settings& settings, Port& port, UpdateDisplay& display, float& ktd,
-           const std::optional<LockPin>& lockPin, LockMonitor::Show show)
-    : driver(makeChipDriver(choice, {settings, lines, port, display})),
-      ops(*driver, settings, ktd, EventLoop::main()) {
-    if (lockPin) {
-        lock.emplace(port, lockPin->lowMeansLocked, EventLoop::main(), std::move(show));
+Chip::Chip(const ChipSideParts& parts, LockMonitor::Show show)
+    : driver(makeChipDriver(parts.choice, {parts.settings, lines, parts.port, parts.display})),
+      ops(*driver, parts.settings, parts.ktd, EventLoop::main()) {
+    if (parts.lockPin) {
+        lock.emplace(parts.port, parts.lockPin->lowMeansLocked, EventLoop::main(), std::move(show));
         ops.setLockMonitor(&*lock);
     }
 }

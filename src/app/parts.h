@@ -8,20 +8,34 @@
 #include <string>
 
 #include "app/chip_driver.h"
+#include "app/cli/chip_choice.h"
 #include "app/lock_monitor.h"
 #include "app/operations.h"
 #include "core/divider.h"
 #include "core/settings.h"
 #include "net/http_server.h"
-#include "net/rig_server.h"
+#include "net/line_server.h"
 #include "ports/port.h"
 
 namespace rl {
 
-// What stands between the program and the outside: the rig server's address
-// (with --listen) and the port.
+// What the interactive program and serve start with: the port and its
+// options, the addresses of the front-ends, the delay loop's rate and the
+// chip.
+struct RunParts {
+    std::string portDevice;
+    PortOptions portOptions;
+    std::optional<ListenAddress> listen;  // --listen: the rig server
+    std::optional<ListenAddress> http;    // --http: the web panel
+    std::optional<float> ktd;             // --ktd: no calibration
+    ChipChoice chip;                      // the default chip when empty
+};
+
+// What stands between the program and the outside: the servers of the
+// front-ends (the rig's with --listen, the web panel's with --http) and the
+// port.
 struct Outside {
-    std::unique_ptr<RigServer> server;
+    std::unique_ptr<LineServer> server;
     std::unique_ptr<HttpServer> http;
     std::string webToken;  // off loopback, from ravelock.token
     std::unique_ptr<Port> port;
@@ -31,20 +45,27 @@ struct Outside {
 // before anything else is touched, then opens the port, then takes over the
 // outside signals. When something cannot be had, say gets the reason and
 // the exit status (2) is returned.
-std::optional<int> openOutside(Outside& outside, const std::string& portDevice, const PortOptions& options,
-                               const std::optional<ListenAddress>& listen,
-                               const std::function<void(const std::string&)>& say,
-                               const std::optional<ListenAddress>& http = std::nullopt);
+std::optional<int> openOutside(Outside& outside, const RunParts& parts,
+                               const std::function<void(const std::string&)>& say);
 
 // The file the web panel's token is kept in, beside pllset.dat.
 inline constexpr const char* kTokenFile = "ravelock.token";
+
+// What the synthesizer's side is made of.
+struct ChipSideParts {
+    const ChipChoice& choice;
+    Settings& settings;
+    Port& port;
+    UpdateDisplay& display;
+    float& ktd;
+    const std::optional<LockPin>& lockPin;
+};
 
 // The synthesizer's side: the chip's driver with the numbers an update
 // changes, the operations on them and, with --lock, the lock check after
 // each full update (its results go to show).
 struct Chip {
-    Chip(const ChipChoice& choice, Settings& settings, Port& port, UpdateDisplay& display, float& ktd,
-         const std::optional<LockPin>& lockPin, LockMonitor::Show show);
+    Chip(const ChipSideParts& parts, LockMonitor::Show show);
     Chip(const Chip&) = delete;
     Chip& operator=(const Chip&) = delete;
 

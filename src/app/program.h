@@ -15,9 +15,9 @@ namespace rl {
 
 class Keyboard;
 class Operations;
-class HttpServer;
-class RigServer;
+class PageKeyboard;
 class TextConsole;
+struct Outside;
 
 struct Program {
     Program(Keyboard& k, TextConsole& c, Port& p) : keyboard(k), console(c), port(p) {}
@@ -31,9 +31,9 @@ struct Program {
     float ktd = 0;
     std::optional<float> givenKtd;  // --ktd: no calibration
     Operations* ops = nullptr;      // while the main screen exists
-    RigServer* server = nullptr;    // with --listen: bound, listening once the main screen is drawn
-    HttpServer* http = nullptr;     // with --http: the same
-    std::string webToken;           // what every web request needs (off loopback), or empty
+    // The servers of the front-ends (--listen, --http): bound, listening
+    // once the main screen is drawn; nullptr for none.
+    Outside* outside = nullptr;
     std::string webUrl;             // the web panel's whole address, token included (info page 2)
     bool recoveryArmed = false;
     bool saveFailedBefore = false;
@@ -41,24 +41,24 @@ struct Program {
     // outside signal may save them.
     bool settingsLive = false;
 
-    // serve: no terminal; the keys come from the web panel's pages, where x,
-    // F7, A and Ctrl+C do nothing and an entry or the info pages close after
-    // servedIdleSeconds without a key. log gets a line for each load, set,
-    // refusal, lock result and change of the port's status; endServed ends
-    // the program on a signal.
+    // serve: no terminal; the keys come from the web panel's pages (pages),
+    // where x, F7, A and Ctrl+C do nothing and an entry or the info pages
+    // close after servedIdleSeconds without a key; an outside signal saves
+    // as serve does.
     bool served = false;
-    std::function<void(const std::string&)> log;
-    std::function<Reaction(int signo)> endServed;
-    // Told of each key a page sends (serve), for the idle close.
-    std::function<void()> keyFromPage;
+    PageKeyboard* pages = nullptr;
     double servedIdleSeconds = 60;
+    // Where the log lines go: one for each load, change, refusal, client,
+    // lock result and change of the port's status (serve: standard error;
+    // nowhere when empty).
+    std::function<void(const std::string&)> log;
 
     // The settings as they are to be saved now.
     Settings settingsToSave() const;
     // An outside signal: SIGTERM and SIGHUP save the operator's settings
     // (once they are those of the session), every other one ends the program
     // without saving. The status is 128 + the signal's number (130 for
-    // SIGINT).
+    // SIGINT). serve also saves on SIGINT, and logs what it did.
     Reaction endOnSignal(int signo) const;
     void say(const std::string& line) const {
         if (log) log(line);

@@ -23,33 +23,14 @@ namespace {
 
 void logLine(const std::string& line) { printMessage(line); }
 
-// What an outside signal does to serve: SIGTERM, SIGHUP and SIGINT save the
-// settings, every other one ends it without saving.
-Reaction endServing(const Program& p, int signo) {
-    if (p.server != nullptr) p.server->stop();
-    if (p.http != nullptr) p.http->stop();
-    if (!signalSavesServedSettings(signo)) {
-        logLine("ending on signal " + std::to_string(signo) + "; settings not saved");
-        return Reaction::end(exitStatusForSignal(signo));
-    }
-    try {
-        saveSettings(p.settingsToSave());
-    } catch (const RuntimeError& e) {
-        logLine(std::string(kSettingsFile) + " not saved: " + e.what());
-        return Reaction::end(1);
-    }
-    logLine(std::string("settings saved to ") + kSettingsFile + "; ending on signal " + std::to_string(signo));
-    return Reaction::end(exitStatusForSignal(signo));
-}
-
 }  // namespace
 
-int runServe(const ChipChoice& choice, const std::string& portDevice, const PortOptions& options,
-             const ListenAddress& where, std::optional<float> givenKtd, const std::optional<ListenAddress>& http) {
+int runServe(const RunParts& given) {
+    RunParts parts = given;
+    if (!parts.listen) parts.listen = ListenAddress{};
+    const ChipChoice& choice = parts.chip;
     Outside outside;
-    if (const std::optional<int> failed = openOutside(outside, portDevice, options, where, logLine, http)) {
-        return *failed;
-    }
+    if (const std::optional<int> failed = openOutside(outside, parts, logLine)) return *failed;
     Port& port = *outside.port;
 
     // The settings as the interactive program starts with them; the notice
@@ -84,19 +65,14 @@ int runServe(const ChipChoice& choice, const std::string& portDevice, const Port
     p.chip = choice;
     p.defaults = choice.listing->defaults;
     p.settings = settings;
-    p.lock = options.lock;
-    p.server = outside.server.get();
-    p.http = outside.http.get();
-    p.webToken = outside.webToken;
+    p.lock = parts.portOptions.lock;
+    p.outside = &outside;
     // The delay loop is not calibrated here: hopping dwells twait itself,
     // counted finely.
-    p.ktd = givenKtd.value_or(1e8f);
+    p.ktd = parts.ktd.value_or(1e8f);
     p.served = true;
+    p.pages = &keyboard;
     p.log = logLine;
-    p.endServed = [&p](int signo) { return endServing(p, signo); };
-    keyboard.onPage = [&p] {
-        if (p.keyFromPage) p.keyFromPage();
-    };
 
     ModeDriver driver(EventLoop::main(), &keyboard);
     const ModeDriver::Ending end = driver.run(mainScreenMode(p));

@@ -5,9 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/cli/chip_choice.h"
-#include "net/rig_server.h"
-#include "ports/port.h"
+#include "app/parts.h"
 
 namespace rl {
 
@@ -20,8 +18,7 @@ namespace rl {
 // are a line in the log.
 // With --lock, the lock is checked after every load and its result logged;
 // a set is never refused for it.
-int runServe(const ChipChoice& chip, const std::string& portDevice, const PortOptions& options,
-             const ListenAddress& where, std::optional<float> ktd = std::nullopt,
-             const std::optional<ListenAddress>& http = std::nullopt);
+// The rig listens where parts.listen says (its default address without one).
+int runServe(const RunParts& parts);
 
 }  // namespace rl

@@ -28,13 +28,9 @@ void prepareProcess() {
     ignoreBrokenPipe();
 }
 
-int runInteractive(const std::string& portDevice, const PortOptions& options,
-                   const std::optional<ListenAddress>& listen, std::optional<float> ktd, const ChipChoice& chip,
-                   const std::optional<ListenAddress>& http) {
+int runInteractive(const RunParts& parts) {
     Outside outside;
-    if (const std::optional<int> failed = openOutside(outside, portDevice, options, listen, printMessage, http)) {
-        return *failed;
-    }
+    if (const std::optional<int> failed = openOutside(outside, parts, printMessage)) return *failed;
     std::unique_ptr<Terminal> terminal;
     try {
         terminal = std::make_unique<Terminal>();
@@ -46,13 +42,11 @@ int runInteractive(const std::string& portDevice, const PortOptions& options,
                         std::max(terminal->cols(), TextConsole::kModeCols));
     terminal->attach(console);
     Program program{*terminal, console, *outside.port};
-    program.lock = options.lock;
-    program.server = outside.server.get();
-    program.http = outside.http.get();
-    program.webToken = outside.webToken;
-    program.givenKtd = ktd;
-    program.chip = chip;
-    if (chip.listing != nullptr) program.defaults = chip.listing->defaults;
+    program.lock = parts.portOptions.lock;
+    program.outside = &outside;
+    program.givenKtd = parts.ktd;
+    program.chip = parts.chip;
+    if (parts.chip.listing != nullptr) program.defaults = parts.chip.listing->defaults;
     ModeDriver::Ending end;
     {
         ModeDriver driver(EventLoop::main(), terminal.get());

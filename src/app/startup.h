@@ -5,9 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/cli/chip_choice.h"
-#include "ports/port.h"
-#include "net/rig_server.h"
+#include "app/parts.h"
 
 namespace rl {
 
@@ -18,12 +16,10 @@ namespace rl {
 // closed pipe is reported where it fails).
 void prepareProcess();
 
-// Runs the interactive program with the given port device and options, and
-// the rig server when listen is given; returns the exit status. With ktd the
-// start-up takes that rate for the delay loop instead of calibrating it.
-int runInteractive(const std::string& portDevice, const PortOptions& options = {},
-                   const std::optional<ListenAddress>& listen = std::nullopt,
-                   std::optional<float> ktd = std::nullopt, const ChipChoice& chip = {},
-                   const std::optional<ListenAddress>& http = std::nullopt);
+// Runs the interactive program on the port parts names, with the rig server
+// and the web panel when their addresses are given; returns the exit status.
+// With a ktd the start-up takes that rate for the delay loop instead of
+// calibrating it.
+int runInteractive(const RunParts& parts);
 
 }  // namespace rl

@@ -16,10 +16,8 @@
 #include "core/text_codec.h"
 #include "core/text_console.h"
 #include "platform/keyboard.h"
-#include "core/fields.h"
 #include "core/json.h"
-#include "core/number_syntax.h"
-#include "net/rig_protocol.h"
+#include "core/utf8.h"
 #include "net/rig_server.h"
 #include "platform/file_io.h"
 
@@ -77,8 +75,8 @@ constexpr Route kRoutes[] = {
 
 }  // namespace
 
-WebPanel::WebPanel(Operations& ops, HttpServer& http, std::string token)
-    : ops_(ops), http_(http), token_(std::move(token)) {}
+WebPanel::WebPanel(const Operations& ops, Requests& requests, HttpServer& http, std::string token)
+    : ops_(ops), requests_(requests), http_(http), token_(std::move(token)) {}
 
 std::string WebPanel::address() const {
     const std::string host = wildcard(http_.host()) ? hostName() : http_.host();
@@ -193,84 +191,50 @@ HttpResponse WebPanel::handle(const HttpRequest& r) {
         keyboard->inject(key);
         return json(200, stateJson());
     }
-    if (ops_.keyboardOwned()) return error(409, "the keyboard has the program: a value entry or page is open");
-    if (r.path == "/api/frequency") return frequency(r, m);
+    if (r.path == "/api/frequency") {
+        const auto hz = m.find("hz");
+        const auto mhz = m.find("mhz");
+        if (m.size() != 1 || (hz == m.end() && mhz == m.end())) {
+            return error(400, "a frequency is {\"hz\": N} or {\"mhz\": \"TEXT\"}");
+        }
+        if (hz != m.end()) {
+            if (hz->second.kind != JsonValue::Kind::Number || !std::isfinite(hz->second.number)) {
+                return error(400, "hz must be a number");
+            }
+            return answered(requests_.setHz(Asker::Web, hz->second.number));
+        }
+        if (mhz->second.kind != JsonValue::Kind::String) return error(400, "mhz must be a string, as typed");
+        return answered(requests_.setTyped(Asker::Web, mhz->second.text));
+    }
     if (r.path == "/api/step") {
         const auto d = m.find("direction");
         if (m.size() != 1 || d == m.end() || d->second.kind != JsonValue::Kind::Number ||
             (d->second.text != "1" && d->second.text != "-1")) {
             return error(400, "a step is {\"direction\": 1} or {\"direction\": -1}");
         }
-        const int sign = d->second.text == "1" ? 1 : -1;
-        ops_.endHoppingNow();
-        Settings candidate;
-        const CheckedPlan checked = ops_.checkStep(sign, candidate);
-        const std::string why = checked ? ops_.chip().outsideRanges(candidate, *checked.plan) : checked.error;
-        if (!why.empty()) return error(422, why);
-        const OpResult result = ops_.set(candidate, checked);
-        if (onChange) onChange("step");
-        return done(result.portFailed);
+        return answered(requests_.step(Asker::Web, d->second.text == "1" ? 1 : -1));
     }
     if (r.path == "/api/reload") {
         if (!m.empty()) return error(400, "a reload is {}");
-        ops_.endHoppingNow();
-        const OpResult result = ops_.reload();
-        if (result.error) return error(422, result.error->what());
-        if (onChange) onChange("reload");
-        return done(result.portFailed);
+        return answered(requests_.reload(Asker::Web));
     }
     // /api/hop
     const auto on = m.find("on");
     if (m.size() != 1 || on == m.end() || on->second.kind != JsonValue::Kind::Bool) {
         return error(400, "hopping is {\"on\": true} or {\"on\": false}");
     }
-    if (!on->second.boolean) {
-        ops_.endHoppingNow();
-        return json(200, stateJson());
-    }
-    if (!ops_.hopping()) {
-        const OpResult started = ops_.startHopping();
-        if (!started) return error(422, started.refusal);
-        if (onChange) onChange("hopping");
-    }
-    return json(200, stateJson());
+    return answered(requests_.hop(Asker::Web, on->second.boolean));
 }
 
-HttpResponse WebPanel::frequency(const HttpRequest&, const std::map<std::string, JsonValue>& m) {
-    const auto hz = m.find("hz");
-    const auto mhz = m.find("mhz");
-    if (m.size() != 1 || (hz == m.end() && mhz == m.end())) {
-        return error(400, "a frequency is {\"hz\": N} or {\"mhz\": \"TEXT\"}");
+HttpResponse WebPanel::answered(const Answer& answer) const {
+    switch (answer.kind) {
+        case Answer::Kind::Done: return json(200, stateJson());
+        case Answer::Kind::Busy: return error(409, answer.why);
+        case Answer::Kind::Refused: return error(422, answer.why);
+        case Answer::Kind::PortFailed: break;
     }
-    Settings candidate = ops_.settings();
-    if (hz != m.end()) {
-        if (hz->second.kind != JsonValue::Kind::Number || !std::isfinite(hz->second.number)) {
-            return error(400, "hz must be a number");
-        }
-        fieldInfo(Field::fs).store(candidate, fsOfHz(hz->second.number));
-    } else {
-        if (mhz->second.kind != JsonValue::Kind::String) return error(400, "mhz must be a string, as typed");
-        const EntryNumber n = parseEntryNumber(mhz->second.text, fieldInfo(Field::fs).type);
-        switch (n.verdict) {
-            case EntryVerdict::Accepted: break;
-            case EntryVerdict::Overflow: return error(422, "Overflow");
-            case EntryVerdict::TypeMismatch: return error(422, "Type mismatch");
-            case EntryVerdict::Redo: return error(422, "'" + mhz->second.text + "' is not a number");
-        }
-        fieldInfo(Field::fs).store(candidate, n.value);
-    }
-    const CheckedPlan checked = ops_.check(candidate);
-    const std::string why = checked ? ops_.chip().outsideRanges(candidate, *checked.plan) : checked.error;
-    if (!why.empty()) return error(422, why);
-    const OpResult result = ops_.set(candidate, checked);
-    if (onChange) onChange("set");
-    return done(result.portFailed);
-}
-
-HttpResponse WebPanel::done(bool portFailed) const {
-    if (!portFailed) return json(200, stateJson());
-    const std::string status = portStatus ? portStatus() : std::string();
-    std::string body = JsonObject().text("error", status.empty() ? "the words did not reach the port" : status).line();
+    std::string body =
+        JsonObject().text("error", answer.why.empty() ? "the words did not reach the port" : answer.why).line();
     body.pop_back();  // the line end
     body.pop_back();  // the closing brace
     body += ",\"state\":" + stateJson();

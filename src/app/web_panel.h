@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/operations.h"
+#include "app/requests.h"
 #include "core/json_reader.h"
 #include "core/lock_detect.h"
 #include "net/http_server.h"
@@ -16,14 +17,15 @@
 namespace rl {
 
 class Keyboard;
-class RigServer;
+class LineServer;
 class TextConsole;
 
 class WebPanel {
 public:
+    // The operations are asked through requests, as the web front-end.
     // token: required on every request when the server does not listen on
     // a loopback address (empty otherwise).
-    WebPanel(Operations& ops, HttpServer& http, std::string token);
+    WebPanel(const Operations& ops, Requests& requests, HttpServer& http, std::string token);
     ~WebPanel() { stopFeeding(); }
     WebPanel(const WebPanel&) = delete;
     WebPanel& operator=(const WebPanel&) = delete;
@@ -31,7 +33,7 @@ public:
     // What the state reports besides the operations': the rig server (for
     // its clients), the port's status as last shown, and the lock check's
     // last result (none without --lock).
-    RigServer* rig = nullptr;
+    LineServer* rig = nullptr;
     std::function<std::string()> portStatus;
     void setLock(LockResult r) { lock_ = r; }
     // The screen the page shows, and the keyboard its keys go to (none:
@@ -61,15 +63,14 @@ public:
     // programs on one host (cookies ignore ports) keep their own.
     std::string cookieName() const;
 
-    // Called after every operation from the panel that was carried out.
-    std::function<void(const std::string& what)> onChange;
-
 private:
     std::optional<HttpResponse> refusedRequest(const HttpRequest& r) const;
-    HttpResponse frequency(const HttpRequest& r, const std::map<std::string, JsonValue>& body);
-    HttpResponse done(bool portFailed) const;
+    // An operation's answer as the page gets it: 200 with the state, 409
+    // busy, 422 refused, 502 with the port's status and the state.
+    HttpResponse answered(const Answer& answer) const;
 
-    Operations& ops_;
+    const Operations& ops_;
+    Requests& requests_;
     HttpServer& http_;
     std::string token_;
     std::optional<LockResult> lock_;

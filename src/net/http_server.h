@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/rig_server.h"
+#include "net/listen_address.h"
 #include "platform/event_loop.h"
 
 namespace rl {

@@ -172,7 +172,7 @@ TEST(ChipsE2E, TheRigFollowsTheChip) {
                            "8, 433924998 Hz made\n"),
                   std::string::npos)
             << log;
-        EXPECT_NE(log.find("ravelock: set fs = 5000 MHz refused: adf4351: the channel 5000 MHz is outside 35-4400 "
+        EXPECT_NE(log.find("ravelock: rig: set fs = 5000 MHz refused: adf4351: the channel 5000 MHz is outside 35-4400 "
                            "MHz\n"),
                   std::string::npos)
             << log;
@@ -192,7 +192,7 @@ TEST(ChipsE2E, TheRigFollowsTheChip) {
         EXPECT_TRUE(refused.out.ends_with("Invalid parameter\n\n433000000\n")) << refused.out;
         serve.child().signal(SIGTERM);
         EXPECT_EQ(serve.child().wait(), 128 + SIGTERM);
-        EXPECT_NE(serve.log().find("ravelock: set fs = 4100 MHz refused: fv 4100 MHz above the chip's 4000 MHz\n"),
+        EXPECT_NE(serve.log().find("ravelock: rig: set fs = 4100 MHz refused: fv 4100 MHz above the chip's 4000 MHz\n"),
                   std::string::npos)
             << serve.log();
         // The first load, then function, R and N (B = 270, A = 5 with 8/9).

@@ -47,7 +47,7 @@ TEST(NetworkServe, RigctlSetsAndReadsTheFrequencyMade) {
     const std::string log = serve.log();
     EXPECT_NE(log.find("ravelock: pllset.dat: File not found; default values loaded\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" connected (1 client)\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("ravelock: set fs = 435 MHz: R = 1024, N = 271, A = 112, 435000006 Hz made\n"),
+    EXPECT_NE(log.find("ravelock: rig: set fs = 435 MHz: R = 1024, N = 271, A = 112, 435000006 Hz made\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("ravelock: settings saved to pllset.dat; ending on signal 15\n"), std::string::npos) << log;
@@ -383,7 +383,7 @@ TEST(NetworkServe, ASetThePortDidNotTakeIsAnIoError) {
     const std::string log = full.log();
     EXPECT_NE(log.find("ravelock: port: write to /dev/full failed: No space left on device\n"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("ravelock: set fs = 435 MHz: R = 1024, N = 271, A = 112, 435000006 Hz made\n"),
+    EXPECT_NE(log.find("ravelock: rig: set fs = 435 MHz: R = 1024, N = 271, A = 112, 435000006 Hz made\n"),
               std::string::npos)
         << log;
     full.child().signal(SIGTERM);
@@ -529,10 +529,10 @@ TEST(NetworkServe, LogsNumbersOutsideTheRangesAndRefusedSets) {
         if (line.find("warning") != std::string::npos || line.find("set ") != std::string::npos) logged.push_back(line);
     }
     EXPECT_EQ(logged, (std::vector<std::string>{
-                          "ravelock: set fs = 145.5 MHz refused: A = 120 is above N = 90",
-                          "ravelock: set fs = 1e+294 MHz refused: Overflow",
-                          "ravelock: set fs = 5600.5 MHz refused: N = 3500 is outside 16..2047: the chip receives N = 428",
-                          "ravelock: set fs = 435 MHz: R = 1024, N = 271, A = 112, 435000006 Hz made",
+                          "ravelock: rig: set fs = 145.5 MHz refused: A = 120 is above N = 90",
+                          "ravelock: rig: set fs = 1e+294 MHz refused: Overflow",
+                          "ravelock: rig: set fs = 5600.5 MHz refused: N = 3500 is outside 16..2047: the chip receives N = 428",
+                          "ravelock: rig: set fs = 435 MHz: R = 1024, N = 271, A = 112, 435000006 Hz made",
                       }))
         << serve.log();
 }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -654,6 +655,94 @@ TEST(WebApi, BusyWhileAnEntryIsOpenAndKeysActAsTyped) {
     EXPECT_TRUE(has(r.body, "\"made_hz\":435000006")) << r.body;
     run.type("x");
     EXPECT_EQ(t.waitExit().code, 0);
+}
+
+// serve with a value entry opened from a page: the rig and the page both
+// answer busy (RPRT -9, 409), whether or not the chip would take the
+// frequency, and nothing is loaded or logged; once the entry is closed both
+// refuse what the chip cannot make, and the log says who asked.
+TEST(WebApi, ServeBusyIsAnsweredAlikeByTheRigAndThePage) {
+    WebServe web;
+    ASSERT_NE(web.port(), 0) << web.serve().log();
+    HttpReply r = web.post("/api/key", "{\"key\": \"1\"}");
+    ASSERT_EQ(r.status, 200) << r.body;
+    ASSERT_TRUE(waitFor([&] { return has(web.get("/api/state").body, "\"busy\":true"); })) << web.get("/api/state").body;
+    const size_t loads = decodedLoads(web.serve().dir().path()).size();
+    for (const char* hz : {"145500000", "435000000"}) {
+        EXPECT_EQ(web.serve().exchange(std::string("F ") + hz + "\n"), "RPRT -9\n") << hz;
+        r = web.post("/api/frequency", std::string("{\"hz\": ") + hz + "}");
+        EXPECT_EQ(r.status, 409) << hz << r.body;
+        EXPECT_EQ(r.body, "{\"error\":\"the keyboard has the program: a value entry or page is open\"}\n");
+    }
+    EXPECT_EQ(decodedLoads(web.serve().dir().path()).size(), loads);
+    for (const char* k : {"4", "3", "5", "Enter"}) {
+        ASSERT_EQ(web.post("/api/key", std::string("{\"key\": \"") + k + "\"}").status, 200) << k;
+    }
+    ASSERT_TRUE(waitFor([&] { return has(web.get("/api/state").body, "\"busy\":false"); }));
+    EXPECT_EQ(web.serve().exchange("F 145500000\n"), "RPRT -1\n");
+    r = web.post("/api/frequency", "{\"hz\": 145500000}");
+    EXPECT_EQ(r.status, 422) << r.body;
+    EXPECT_EQ(r.body, "{\"error\":\"A = 120 is above N = 90\"}\n");
+    web.serve().child().signal(SIGTERM);
+    EXPECT_EQ(web.serve().child().wait(), 128 + SIGTERM);
+    std::vector<std::string> refusals;
+    std::istringstream lines(web.serve().log());
+    for (std::string line; std::getline(lines, line);) {
+        if (has(line, "refused")) refusals.push_back(line);
+    }
+    EXPECT_EQ(refusals, (std::vector<std::string>{"ravelock: rig: set fs = 145.5 MHz refused: A = 120 is above N = 90",
+                                                  "ravelock: web: set fs = 145.5 MHz refused: A = 120 is above N = 90"}))
+        << web.serve().log();
+}
+
+// serve logs each change and refusal with who asked: the page's controls
+// and JSON as web, the keys typed on a page (Right, Left, Space's reload,
+// Up's hopping, an entry) as page, Hamlib's clients as rig.
+TEST(WebApi, ServeLogsEveryChangeAndRefusalWithWhoAsked) {
+    WebServe web;
+    ASSERT_NE(web.port(), 0) << web.serve().log();
+    const auto logged = [&](const std::string& line) {
+        return waitFor([&] { return has(web.serve().log(), "ravelock: " + line + "\n"); });
+    };
+    const auto count = [](const std::string& text, const std::string& line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+    const std::string at500 = "fs = 500 MHz: R = 1024, N = 312, A = 64, 500000007 Hz made";
+    ASSERT_EQ(web.post("/api/key", "{\"key\": \"Right\"}").status, 200);
+    EXPECT_TRUE(logged("page: set fs = 500.125 MHz: R = 1024, N = 312, A = 74, 500125007 Hz made"))
+        << web.serve().log();
+    ASSERT_EQ(web.post("/api/key", "{\"key\": \"Left\"}").status, 200);
+    EXPECT_TRUE(logged("page: set " + at500)) << web.serve().log();
+    ASSERT_EQ(web.post("/api/key", "{\"key\": \"Space\"}").status, 200);
+    EXPECT_TRUE(waitFor([&] { return count(web.serve().log(), "ravelock: page: set " + at500 + "\n") == 2; }))
+        << web.serve().log();
+    ASSERT_EQ(web.post("/api/key", "{\"key\": \"Up\"}").status, 200);
+    EXPECT_TRUE(waitFor([&] { return count(web.serve().log(), "ravelock: page: set " + at500 + "\n") == 3; }))
+        << web.serve().log();
+    ASSERT_TRUE(waitFor([&] { return has(web.get("/api/state").body, "\"hopping\":true"); }));
+    ASSERT_EQ(web.post("/api/hop", "{\"on\": false}").status, 200);
+    EXPECT_TRUE(logged("web: hopping ended: " + at500)) << web.serve().log();
+    EXPECT_EQ(web.post("/api/frequency", "{\"hz\": 145500000}").status, 422);
+    EXPECT_TRUE(logged("web: set fs = 145.5 MHz refused: A = 120 is above N = 90")) << web.serve().log();
+    EXPECT_EQ(web.post("/api/step", "{\"direction\": -1}").status, 200);
+    EXPECT_TRUE(logged("web: set fs = 499.875 MHz: R = 1024, N = 312, A = 54, 499875007 Hz made"))
+        << web.serve().log();
+    EXPECT_EQ(web.serve().exchange("F 1e300\n"), "RPRT -1\n");
+    EXPECT_TRUE(logged("rig: set fs = 1e+294 MHz refused: Overflow")) << web.serve().log();
+    // An entry opened from a page: a number refused at the entry, then one
+    // taken.
+    for (const char* k : {"1", "1", "e", "4", "0", "Enter"}) {
+        ASSERT_EQ(web.post("/api/key", std::string("{\"key\": \"") + k + "\"}").status, 200) << k;
+    }
+    EXPECT_TRUE(logged("page: set fs = 1e+40 MHz refused: Overflow")) << web.serve().log();
+    for (const char* k : {"4", "3", "5", "Enter"}) {
+        ASSERT_EQ(web.post("/api/key", std::string("{\"key\": \"") + k + "\"}").status, 200) << k;
+    }
+    EXPECT_TRUE(logged("page: set fs = 435 MHz: R = 1024, N = 271, A = 112, 435000006 Hz made")) << web.serve().log();
+    web.serve().child().signal(SIGTERM);
+    EXPECT_EQ(web.serve().child().wait(), 128 + SIGTERM);
 }
 
 // Off loopback row 5 has the address without its token and says where the

@@ -35,7 +35,8 @@ struct Rig {
     float ktd = 0;
     EventLoop loop;  // hopping's dwells would run on it
     Operations ops{synth, ktd, loop};
-    OperationsRig target{ops};
+    Requests requests{ops, [this] { return display.portStatus; }};
+    OperationsRig target{requests, ops};
 
     // sink: where the loads go instead of port.
     explicit Rig(LineSink* sink = nullptr) : synth{settings, set, lines, sink ? *sink : port, display} {

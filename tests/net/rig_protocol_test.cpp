@@ -1,6 +1,6 @@
 // The rig protocol engine, fed as a client would feed it, over the program's
 // real operations and an in-memory port.
-#include "net/rig_protocol.h"
+#include "net/rig_session.h"
 
 #include <gtest/gtest.h>
 
@@ -574,17 +574,6 @@ TEST(RigProtocol, DumpCapsEndsLikeRigctld) {
     EXPECT_TRUE(caps.ends_with("\nOverall backend warnings: 0   \nRPRT 0\n"));
     EXPECT_EQ(ask(rig, "1\n"), caps);
     EXPECT_EQ(ask(rig, "+1\n"), "dump_caps:\n" + caps);
-}
-
-TEST(RigProtocol, FrequencyTokens) {
-    EXPECT_EQ(parseFrequencyHz("435000000.000000"), 435000000.0);
-    EXPECT_EQ(parseFrequencyHz("4.35E8"), 435000000.0);
-    EXPECT_EQ(parseFrequencyHz("+1"), 1.0);
-    EXPECT_FALSE(parseFrequencyHz(""));
-    EXPECT_FALSE(parseFrequencyHz("1 "));
-    EXPECT_FALSE(parseFrequencyHz("infinity"));
-    EXPECT_EQ(hzOfMHz(435.0000064849853), 435000006);
-    EXPECT_EQ(hzOfMHz(-10.7000004), -10700000);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "net/memory_rig.h"
+#include "net/shout_protocol.h"
 #include "support/key_wait.h"
 #include "support/loopback_client.h"
 
@@ -106,9 +107,9 @@ private:
 
 class RigServerTest : public ::testing::Test {
 protected:
-    void start(RigServer::Options options = {}) {
-        server_ = std::make_unique<RigServer>(loop_, ListenAddress{"127.0.0.1", 0}, std::move(options));
-        ASSERT_FALSE(server_->start(rig_.target));
+    void start(LineServer::Options options = rigServerOptions()) {
+        server_ = std::make_unique<LineServer>(loop_, ListenAddress{"127.0.0.1", 0}, std::move(options));
+        ASSERT_FALSE(server_->start(rigSessions(rig_.target)));
     }
     std::unique_ptr<Client> connect() { return std::make_unique<Client>(loop_, server_->port()); }
     // Turns the loop until done() holds; false after 20 s.
@@ -118,7 +119,7 @@ protected:
 
     Rig rig_;
     EventLoop loop_;
-    std::unique_ptr<RigServer> server_;
+    std::unique_ptr<LineServer> server_;
 };
 
 // 32 clients at once, each with a script of its own sent in one go: each
@@ -151,7 +152,7 @@ TEST_F(RigServerTest, ThirtyTwoClientsEachAnsweredInItsOwnOrder) {
 // A client with half a line, one that sends nothing and one that reads
 // nothing hold up no one; the one that reads nothing loses nothing either.
 TEST_F(RigServerTest, StalledClientsDelayNoOne) {
-    RigServer::Options options;
+    LineServer::Options options = rigServerOptions();
     options.outputLimit = 16 * 1024;
     start(options);
     auto half = connect();
@@ -240,6 +241,39 @@ TEST_F(RigServerTest, ClientsThatVanishHarmNothing) {
     EXPECT_EQ(probe->got(), "500000007\nRPRT 0\n435000006\n");
 }
 
+// The same server serves another line protocol beside the rig, on the
+// same loop: each client gets a session of its own server's protocol.
+TEST_F(RigServerTest, AnotherLineProtocolIsServedAlongside) {
+    start();
+    LineServer::Options options;
+    options.maxClients = 2;
+    LineServer shout(loop_, ListenAddress{"127.0.0.1", 0}, options);
+    ASSERT_FALSE(shout.start([] { return std::make_unique<test::ShoutSession>(); }));
+    auto rig = connect();
+    Client loud(loop_, shout.port());
+    Client second(loop_, shout.port());
+    rig->send("f\n");
+    loud.send("one two\r\nbye\n");
+    second.send("three\n");
+    ASSERT_TRUE(serveUntil([&] { return rig->got() == "500000007\n" && loud.ended() && second.got() == "THREE\n"; }))
+        << rig->got() << loud.got() << second.got();
+    EXPECT_EQ(loud.got(), "ONE\nTWO\nBYE\n");
+    EXPECT_EQ(shout.clients(), 1u);
+    EXPECT_EQ(server_->clients(), 1u);
+    // Its own limit, and its own hint for an address in use.
+    Client third(loop_, shout.port());
+    Client fourth(loop_, shout.port());
+    ASSERT_TRUE(serveUntil([&] { return fourth.ended(); }));
+    EXPECT_EQ(shout.clients(), 2u);
+    try {
+        LineServer taken(loop_, ListenAddress{"127.0.0.1", shout.port()}, options);
+        taken.start([] { return std::make_unique<test::ShoutSession>(); });
+        ADD_FAILURE() << "a second server took the address";
+    } catch (const ListenError& e) {
+        EXPECT_EQ(std::string(e.what()), "127.0.0.1:" + std::to_string(shout.port()) + " is in use; choose another address");
+    }
+}
+
 TEST_F(RigServerTest, HalfClosedClientGetsItsRepliesThenTheEnd) {
     start();
     auto c = connect();
@@ -271,7 +305,7 @@ TEST_F(RigServerTest, QuitAndProtocolErrorsClose) {
 }
 
 TEST_F(RigServerTest, ClientsBeyondTheLimitAreTurnedAway) {
-    RigServer::Options options;
+    LineServer::Options options = rigServerOptions();
     options.maxClients = 2;
     start(options);
     auto a = connect();
@@ -288,15 +322,15 @@ TEST_F(RigServerTest, ClientsBeyondTheLimitAreTurnedAway) {
 TEST_F(RigServerTest, AnAddressInUseSaysSo) {
     start();
     try {
-        RigServer second(loop_, ListenAddress{"127.0.0.1", server_->port()});
-        second.start(rig_.target);
+        LineServer second(loop_, ListenAddress{"127.0.0.1", server_->port()}, rigServerOptions());
+        second.start(rigSessions(rig_.target));
         FAIL() << "a second server took " << server_->address();
     } catch (const ListenError& e) {
         EXPECT_EQ(std::string(e.what()), server_->address() +
                                              " is in use; is rigctld running? choose another with --listen=PORT");
     }
     EXPECT_EQ(server_->address(), "127.0.0.1:" + std::to_string(server_->port()));
-    EXPECT_THROW(RigServer(loop_, ListenAddress{"192.0.2.1", 0}), ListenError);  // not an address of this machine
+    EXPECT_THROW(LineServer(loop_, ListenAddress{"192.0.2.1", 0}, rigServerOptions()), ListenError);  // not an address of this machine
 }
 
 TEST_F(RigServerTest, ListensOnIpv6Loopback) {
@@ -305,8 +339,8 @@ TEST_F(RigServerTest, ListensOnIpv6Loopback) {
     bool loopback = false;
     while (std::getline(inet6, line)) loopback |= line.starts_with("00000000000000000000000000000001");
     if (!loopback) GTEST_SKIP() << "no ::1 on this machine";
-    server_ = std::make_unique<RigServer>(loop_, ListenAddress{"::1", 0});
-    server_->start(rig_.target);
+    server_ = std::make_unique<LineServer>(loop_, ListenAddress{"::1", 0}, rigServerOptions());
+    server_->start(rigSessions(rig_.target));
     EXPECT_EQ(server_->address(), "[::1]:" + std::to_string(server_->port()));
     Client c(loop_, server_->port(), AF_INET6);
     ASSERT_TRUE(c.connected());

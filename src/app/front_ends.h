@@ -1,0 +1,57 @@
+// The front-ends beside the keyboard: each a server of its own over the
+// requests, with its row on the main screen, started as one list from the
+// first drawing of the main screen on. Today the rig server (row 4) and the
+// web panel (row 5); a new one is a class here and a line in makeFrontEnds.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/operations.h"
+#include "app/requests.h"
+#include "core/lock_detect.h"
+
+namespace rl {
+
+class Keyboard;
+class TextConsole;
+struct Outside;
+
+class FrontEnd {
+public:
+    virtual ~FrontEnd() = default;
+    // Writes its row of the main screen (after each drawing of it), the
+    // cursor and colour kept as found.
+    virtual void draw() = 0;
+    // Listens from now on (a second call does nothing); why it cannot, if
+    // it cannot.
+    virtual std::optional<std::string> listen() = 0;
+    // The line serve logs once it listens.
+    virtual std::string listening() const = 0;
+    // The lock check's last result.
+    virtual void showLock(LockResult) {}
+    // The whole address info page 2 shows for it, if any.
+    virtual std::string pageAddress() const { return {}; }
+};
+
+using FrontEnds = std::vector<std::unique_ptr<FrontEnd>>;
+
+// What every front-end is made with.
+struct FrontEndParts {
+    Requests& requests;
+    const Operations& ops;
+    TextConsole& console;
+    Keyboard& keyboard;  // where a page's keys go
+    std::function<std::string()> portStatus;
+    std::function<void(const std::string&)> log;  // one line for each client that comes or goes
+};
+
+// The front-ends of the servers outside holds, in the order they listen
+// and log: the rig's, then the web panel's. Each stops (and closes its
+// clients) when it is destroyed.
+FrontEnds makeFrontEnds(Outside& outside, const FrontEndParts& parts);
+
+}  // namespace rl

@@ -1,0 +1,125 @@
+#include "app/requests.h"
+
+#include <cstdio>
+
+#include "core/fields.h"
+#include "core/frequency_text.h"
+#include "core/number_syntax.h"
+
+namespace rl {
+
+const char* askerPrefix(Asker asker) {
+    switch (asker) {
+        case Asker::Keys: return "";
+        case Asker::Rig: return "rig: ";
+        case Asker::Web: return "web: ";
+        case Asker::Page: return "page: ";
+    }
+    return "";
+}
+
+std::string fsText(double fs) {
+    char text[64];
+    std::snprintf(text, sizeof text, "fs = %.9g MHz", fs);
+    return text;
+}
+
+std::string loadedText(const Operations& ops) {
+    return fsText(ops.settings().fs) + ": " + ops.chip().numbersText() + ", " + std::to_string(ops.chip().madeHz()) +
+           " Hz made";
+}
+
+namespace {
+
+const Answer kBusy{Answer::Kind::Busy, "the keyboard has the program: a value entry or page is open", {}};
+
+}  // namespace
+
+void Requests::say(Asker who, const std::string& line) const {
+    if (log_ && who != Asker::Keys) log_(askerPrefix(who) + line);
+}
+
+Answer Requests::carriedOut(Asker who, bool portFailed) {
+    say(who, "set " + loadedText(ops_));
+    if (!portFailed) return {};
+    return {Answer::Kind::PortFailed, portStatus_ ? portStatus_() : std::string(), {}};
+}
+
+Answer Requests::refused(Asker who, const std::string& what, const std::string& why) {
+    say(who, what + " refused: " + why);
+    return {Answer::Kind::Refused, why, {}};
+}
+
+Answer Requests::setFs(Asker who, double fs) {
+    if (ops_.keyboardOwned()) return kBusy;
+    // The update is computed once: for the check, and then shown and loaded.
+    Settings candidate = ops_.settings();
+    fieldInfo(Field::fs).store(candidate, fs);
+    const CheckedPlan checked = ops_.check(candidate);
+    // Refused: the run-time error it would raise, or (from the outside) the
+    // numbers outside the chip's ranges.
+    std::string why = checked.error;
+    if (checked && outside(who)) why = ops_.chip().outsideRanges(candidate, *checked.plan);
+    if (!why.empty()) return refused(who, "set " + fsText(fs), why);
+    return carriedOut(who, ops_.set(candidate, checked).portFailed);
+}
+
+Answer Requests::setHz(Asker who, double hz) { return setFs(who, fsOfHz(hz)); }
+
+Answer Requests::setTyped(Asker who, const std::string& mhz) {
+    if (ops_.keyboardOwned()) return kBusy;
+    const EntryNumber n = parseEntryNumber(mhz, fieldInfo(Field::fs).type);
+    switch (n.verdict) {
+        case EntryVerdict::Accepted: break;
+        case EntryVerdict::Overflow: return {Answer::Kind::Refused, "Overflow", {}};
+        case EntryVerdict::TypeMismatch: return {Answer::Kind::Refused, "Type mismatch", {}};
+        case EntryVerdict::Redo: return {Answer::Kind::Refused, "'" + mhz + "' is not a number", {}};
+    }
+    return setFs(who, n.value);
+}
+
+Answer Requests::step(Asker who, int sign) {
+    if (ops_.keyboardOwned()) return kBusy;
+    const std::string what = sign > 0 ? "step up" : "step down";
+    if (!outside(who)) {
+        // A key: what lies outside the chip's ranges is loaded, and the
+        // screen warns; a refusal shows on row 24.
+        const OpResult done = ops_.step(sign);
+        if (!done) return refused(who, what, done.refusal);
+        return carriedOut(who, done.portFailed);
+    }
+    ops_.endHoppingNow();
+    Settings candidate;
+    const CheckedPlan checked = ops_.checkStep(sign, candidate);
+    const std::string why = checked ? ops_.chip().outsideRanges(candidate, *checked.plan) : checked.error;
+    if (!why.empty()) return refused(who, what, why);
+    return carriedOut(who, ops_.set(candidate, checked).portFailed);
+}
+
+Answer Requests::reload(Asker who) {
+    if (ops_.keyboardOwned()) return kBusy;
+    ops_.endHoppingNow();
+    const OpResult done = ops_.reload();
+    if (done.error) {
+        Answer answer = refused(who, "reload", done.error->what());
+        answer.raised = done.error;
+        return answer;
+    }
+    return carriedOut(who, done.portFailed);
+}
+
+Answer Requests::hop(Asker who, bool on) {
+    if (ops_.keyboardOwned()) return kBusy;
+    if (!on) {
+        if (!ops_.hopping()) return {};
+        ops_.endHoppingNow();
+        say(who, "hopping ended: " + loadedText(ops_));
+        return {};
+    }
+    if (ops_.hopping()) return {};
+    const OpResult started = ops_.startHopping();
+    if (!started) return refused(who, "hopping", started.refusal);
+    return carriedOut(who, started.portFailed);
+}
+
+}  // namespace rl

@@ -1,0 +1,78 @@
+// What a front-end may ask of the program (a set, a step, a reload, hopping
+// on or off), checked in one order for all of them: busy first (a value
+// entry or page owns the keyboard), then the chip's refusal; then carried
+// out. Each front-end maps the answer to its own codes (the rig's RPRT, the
+// page's HTTP status), and every change and refusal is logged with the
+// front-end that asked.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/operations.h"
+#include "core/runtime_error.h"
+
+namespace rl {
+
+// Who asked: the operator's terminal, a Hamlib client, the web panel's
+// controls and JSON, keys typed on a web page (serve).
+enum class Asker { Keys, Rig, Web, Page };
+
+// What the log lines of a front-end start with ("rig: "; the terminal's
+// requests are never logged, and have none).
+const char* askerPrefix(Asker asker);
+
+struct Answer {
+    enum class Kind { Done, PortFailed, Refused, Busy };
+    Kind kind = Kind::Done;
+    // Refused: why (the run-time error, or what lies outside the chip's
+    // ranges). PortFailed: the port's status as the screen shows it.
+    std::string why;
+    // A reload (whose update is not checked first) raised this partway:
+    // what it showed and loaded up to there stands. The keys take the
+    // recovery path for it.
+    std::optional<RuntimeError> raised;
+};
+
+class Requests {
+public:
+    // portStatus: the port's status as last shown (empty when none); log:
+    // where a line goes for each change and refusal (nothing when empty).
+    Requests(Operations& ops, std::function<std::string()> portStatus,
+             std::function<void(const std::string&)> log = nullptr)
+        : ops_(ops), portStatus_(std::move(portStatus)), log_(std::move(log)) {}
+
+    // fs in MHz, or a frequency in Hz: stops hopping and makes the full
+    // update. From the outside (the rig and the web), numbers outside the
+    // chip's ranges are refused; the keys load them and the screen warns.
+    Answer setFs(Asker who, double fs);
+    Answer setHz(Asker who, double hz);
+    // fs as typed in MHz, in the program's number syntax ("435", "&H1B3").
+    // Text that is no number is refused without a log line.
+    Answer setTyped(Asker who, const std::string& mhz);
+    // fs moved by one channel shift up (+1) or down (-1).
+    Answer step(Asker who, int sign);
+    // The full update again with the same values.
+    Answer reload(Asker who);
+    // Hopping on (between fs and fs + shift) or off.
+    Answer hop(Asker who, bool on);
+
+private:
+    bool outside(Asker who) const { return who == Asker::Rig || who == Asker::Web; }
+    Answer carriedOut(Asker who, bool portFailed);
+    Answer refused(Asker who, const std::string& what, const std::string& why);
+    void say(Asker who, const std::string& line) const;
+
+    Operations& ops_;
+    std::function<std::string()> portStatus_;
+    std::function<void(const std::string&)> log_;
+};
+
+// One line on what the loaded numbers are, for the log:
+// "fs = 435 MHz: R = 1024, N = 271, A = 112, 435000006 Hz made".
+std::string loadedText(const Operations& ops);
+// fs as the log lines give it: "fs = 435 MHz" (%.9g).
+std::string fsText(double fs);
+
+}  // namespace rl
