@@ -4,7 +4,7 @@
 
 #include "core/format.h"
 #include "tui/main_screen.h"
-#include "core/divider.h"
+#include "core/chips/mb1501.h"
 #include "core/serial_load.h"
 #include "core/memory_port.h"
 #include "ports/port.h"

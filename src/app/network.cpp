@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/chip_model.h"
-#include "core/divider.h"
+#include "core/update_display.h"
 #include "core/fields.h"
 
 namespace rl {

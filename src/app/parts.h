@@ -10,7 +10,7 @@
 #include "app/chip_driver.h"
 #include "app/lock_monitor.h"
 #include "app/operations.h"
-#include "core/divider.h"
+#include "app/cli/chip_choice.h"
 #include "core/settings.h"
 #include "net/http_server.h"
 #include "net/rig_server.h"

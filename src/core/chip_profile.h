@@ -58,6 +58,11 @@ struct ChipArgument {
 };
 ChipArgument parseChipArgument(std::string_view text);
 
+// Whether some chip (of any family) takes a key of this name: the registry
+// of chip families answers it, so that a family's keys parse names a key of
+// other chips as such without a list of them.
+using KeyOfAnyChip = bool (*)(std::string_view key);
+
 // The texts every family gives for a key it does not take (one no chip has,
 // or one of other chips only), listing the chip's own keys, and for a key
 // given twice or a value a key does not take (takes: what it takes, as
@@ -66,6 +71,12 @@ ChipArgument parseChipArgument(std::string_view text);
 std::string keyNotTakenText(std::string_view chip, std::string_view key, bool otherChipsHaveIt,
                             std::span<const ChipKey> keys);
 std::string keyTwiceText(std::string_view key);
+
+// A counter outside its range, as every family words it, in a warning of
+// calc or load and in decode alike: "B = 2 is outside 3..8191".
+std::string outsideRangeText(std::string_view name, long long value, long long low, long long high);
+// A counter above the one it may not pass: "A = 4 is above B = 2".
+std::string aboveText(std::string_view name, long long value, std::string_view limitName, long long limit);
 std::string valueNotTakenText(std::string_view key, std::string_view value, std::string_view takes);
 
 }  // namespace rl

@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/chip_model.h"
-#include "core/divider.h"
 #include "core/numeric.h"
 #include "core/runtime_error.h"
 #include "core/text_codec.h"
@@ -39,29 +37,6 @@ std::optional<double> parseFrequencyHz(std::string_view token) {
 }
 
 double fsOfHz(double hz) { return static_cast<double>(static_cast<ext>(hz) / static_cast<ext>(1000000)); }
-
-long long hzOfMHz(double mhz) {
-    const ext hz = static_cast<ext>(mhz) * static_cast<ext>(1000000);
-    if (!std::isfinite(hz) || std::fabs(hz) > 9.0e18L) return 0;
-    return std::llround(hz);
-}
-
-std::optional<TuningSpan> tuningSpan(const Settings& s) {
-    if (s.R < kChipRMin || s.R > kChipRMax) return std::nullopt;
-    try {
-        const double fref = computeFref(s.fo, s.R);  // kHz
-        const double low = computeFsact(kChipNMin, kChipAMin, s.R, s.fo, s.fi);
-        const double high = computeFsact(kChipNMax, kChipAMax, s.R, s.fo, s.fi);
-        if (!std::isfinite(low) || !std::isfinite(high) || !std::isfinite(fref) || fref <= 0) return std::nullopt;
-        TuningSpan span;
-        span.lowHz = static_cast<double>(hzOfMHz(std::min(low, high)));
-        span.highHz = static_cast<double>(hzOfMHz(std::max(low, high)));
-        span.stepHz = static_cast<double>(static_cast<ext>(fref) * 1000);
-        return span;
-    } catch (const RuntimeError&) {
-        return std::nullopt;
-    }
-}
 
 bool validUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {

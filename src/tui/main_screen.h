@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
-#include "core/divider.h"
 #include "core/lock_detect.h"
 #include "core/fields.h"
 #include "core/text_console.h"
 #include "core/settings.h"
+#include "core/update_display.h"
 
 namespace rl {
 
@@ -40,11 +40,9 @@ public:
     void showA(int16_t v) override;
     void showN(int16_t v) override;
     void showFsact(double v) override;
-    void dividerLoaded(const DividerSet& d) override;
     void showPortStatus(const std::string& status) override;
     void showRefusal(const std::string& why) override;
-    void showIntNCounters(const IntNChip& chip, const IntNSet& set) override;
-    void showAdf435x(const Adf435xSet& set) override;
+    void showTexts(const std::vector<ScreenText>& texts) override;
     void showRangeWarning(const std::string& warning) override;
     // The lock check's result on row 27: "lock: LOCKED" in colour 10,
     // "lock: NOT LOCKED" in colour 12; Pending for an input that could not

@@ -22,7 +22,7 @@
 
 #include "app/cli.h"
 #include "core/chip_model.h"
-#include "core/divider.h"
+#include "core/chips/mb1501.h"
 #include "ports/backends.h"
 #include "ports/parallel_port.h"
 #include "support/files.h"

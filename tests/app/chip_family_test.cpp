@@ -1,5 +1,6 @@
-// The table of chips and the check of the keys given after a chip's name.
-#include "core/chips/chip_table.h"
+// The family registry: the table of chips it makes, the check of the keys
+// given after a chip's name.
+#include "app/chip_family.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,16 @@
 namespace rl {
 namespace {
 
-TEST(ChipTable, TheDefaultChipComesFirstAndIsFoundByName) {
+TEST(ChipFamilies, TheDefaultChipComesFirstAndIsFoundByName) {
     ASSERT_FALSE(chipListings().empty());
-    EXPECT_STREQ(chipListings().front().name, kDefaultChip);
+    EXPECT_STREQ(chipListings().front().name, "mb1501");
+    EXPECT_EQ(&defaultChip(), &chipListings().front());
     EXPECT_EQ(findChip("mb1501"), &chipListings().front());
     EXPECT_EQ(findChip("MB1501"), nullptr) << "names are looked up in lower case";
     EXPECT_EQ(findChip("mb150"), nullptr);
 }
 
-TEST(ChipTable, KeysThatDoNotSuitTheChipAreNamed) {
+TEST(ChipFamilies, KeysThatDoNotSuitTheChipAreNamed) {
     static const ChipKey keys[] = {{"cp", "0..15", "7", "charge pump current"}};
     const ChipListing chip{"test", "Test", "a chip for the test", {}, keys, Settings{}};
     EXPECT_EQ(checkChipKeys(chip, {{"cp", "3"}}), "");
