@@ -69,7 +69,7 @@ void BM_DividerUpdateOnScreen(benchmark::State& state) {
     SinkPort port;
     rl::TextConsole console;
     rl::setupDisplay(console);
-    rl::drawMainScreen(console, s);
+    rl::drawMainScreen(console, s, "for Fujitsu MB1501 and MB1502 circuits");
     rl::ScreenDisplay show(console, s);
     rl::Synth synth{s, d, lines, port, show};
     rl::fullUpdate(synth);

@@ -1,8 +1,7 @@
 // What every chip profile has in common: the words it sends, the keys it
-// takes after its name in --chip=NAME,KEY=VALUE,..., and its line in the
-// table of chips. Each family has its file (chips/...) with one line per
-// chip; the default family (MB1501 / MB1502 / LMX1501) is the one of
-// divider.h.
+// takes after its name in --chip=NAME,KEY=VALUE,..., and the wording of the
+// messages about them. Each family has its files (chips/... here, its driver
+// in app/chips/) with one line per chip in the table of chips.
 #pragma once
 
 #include <cstdint>

@@ -19,8 +19,7 @@ void setupDisplay(TextConsole& console);
 void drawFrame(TextConsole& console);
 // Clears and draws the whole screen with the current settings, without the
 // full update that completes it (the caller makes it); chipLine is row 6.
-void drawMainScreen(TextConsole& console, const Settings& s,
-                    const std::string& chipLine = "for Fujitsu MB1501 and MB1502 circuits");
+void drawMainScreen(TextConsole& console, const Settings& s, const std::string& chipLine);
 // The field written after a value entry, in the current colour.
 void redisplayField(TextConsole& console, const Settings& s, Field f);
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/usage.h"
+#include "support/files.h"
+
 namespace rl {
 namespace {
 
@@ -28,6 +31,22 @@ TEST(ChipFamilies, KeysThatDoNotSuitTheChipAreNamed) {
     // A key of another chip (the ADF4351's spacing) is named as such.
     EXPECT_EQ(checkChipKeys(chip, {{"spacing", "10k"}}),
               "--chip=test: 'spacing' is a key of other chips, not of test (test takes cp)");
+}
+
+}  // namespace
+}  // namespace rl
+
+namespace rl {
+namespace {
+
+// --help and the man page name the default chip as the registry has it.
+TEST(ChipFamilies, TheUsageAndTheManPageNameTheRegistrysDefaultChip) {
+    const ChipListing& chip = defaultChip();
+    const std::string named = std::string(chip.name) + ": " + chip.title + ")";
+    EXPECT_NE(usageText().find("(default\n" + std::string(17, ' ') + named), std::string::npos) << named;
+    const std::string page = test::readFile(RAVELOCK_SOURCE_DIR "/doc/ravelock.1");
+    EXPECT_NE(page.find("the default chip is\n.B " + std::string(chip.name) + "\n(" + chip.title + ")."),
+              std::string::npos);
 }
 
 }  // namespace

@@ -437,10 +437,10 @@ TEST(CommandLine, NoCommandSelectsTheInteractiveProgramAndItsPort) {
         std::vector<char*> argv;
         for (auto& a : storage) argv.push_back(a.data());
         argv.push_back(nullptr);
-        PortChoice port;
-        port.device = "unset";
-        EXPECT_EQ(runCommandLine(static_cast<int>(storage.size()), argv.data(), port), -1) << c.port;
-        EXPECT_EQ(port.device, c.port);
+        InteractiveChoice run;
+        run.port.device = "unset";
+        EXPECT_EQ(runCommandLine(static_cast<int>(storage.size()), argv.data(), run), -1) << c.port;
+        EXPECT_EQ(run.port.device, c.port);
     }
 }
 
