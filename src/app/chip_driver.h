@@ -89,8 +89,8 @@ public:
     virtual double madeMHz() const = 0;
     virtual long long madeHz() const { return hzOfMHz(madeMHz()); }
     virtual std::string numbersText() const = 0;
-    // The loaded numbers (and, for the other chips, the words of a full
-    // update) as calc --json gives them.
+    // The loaded numbers (and, for chips whose words are shown, the words
+    // of a full update) as calc --json gives them.
     virtual void addNumbers(Record& r) const = 0;
     virtual std::string rangeWarning(const Settings& s) const = 0;
 

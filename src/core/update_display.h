@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,10 @@ public:
     virtual void showRefusal(const std::string&) {}
 
     // A family's own numbers, where the default chip's counters show (or
-    // instead of fref): texts of whole rows, in the order they are written.
-    virtual void showTexts(const std::vector<ScreenText>&) {}
+    // instead of fref): texts of whole rows, in the order they are written,
+    // made by texts only when the display shows them.
+    using Texts = std::function<std::vector<ScreenText>()>;
+    virtual void showTexts(const Texts& /*texts*/) {}
     // After a load's last word: its numbers outside the chip's ranges (row
     // 24), or empty.
     virtual void showRangeWarning(const std::string&) {}

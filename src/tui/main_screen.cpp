@@ -133,8 +133,8 @@ void ScreenDisplay::showPortStatus(const std::string& status) {
     noticeAt(3, status, statusShown_);
 }
 
-void ScreenDisplay::showTexts(const std::vector<ScreenText>& texts) {
-    for (const ScreenText& t : texts) spanAt(t.row, t.col, t.lastCol, t.text);
+void ScreenDisplay::showTexts(const Texts& texts) {
+    for (const ScreenText& t : texts()) spanAt(t.row, t.col, t.lastCol, t.text);
 }
 
 void ScreenDisplay::showRangeWarning(const std::string& warning) { noticeAt(24, warning, warningShown_); }

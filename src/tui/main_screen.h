@@ -41,7 +41,7 @@ public:
     void showFsact(double v) override;
     void showPortStatus(const std::string& status) override;
     void showRefusal(const std::string& why) override;
-    void showTexts(const std::vector<ScreenText>& texts) override;
+    void showTexts(const Texts& texts) override;
     void showRangeWarning(const std::string& warning) override;
     // The lock check's result on row 27: "lock: LOCKED" in colour 10,
     // "lock: NOT LOCKED" in colour 12; Pending for an input that could not

@@ -33,8 +33,8 @@ public:
 // The rows the driver wrote through showTexts.
 class TextRows : public UpdateDisplay {
 public:
-    void showTexts(const std::vector<ScreenText>& texts) override {
-        for (const ScreenText& t : texts) rows.insert(t.row);
+    void showTexts(const Texts& texts) override {
+        for (const ScreenText& t : texts()) rows.insert(t.row);
     }
     std::set<int> rows;
 };

@@ -199,7 +199,7 @@ private:
         fiMilliHz_ = halfEven(static_cast<ext>(s.fi) * 1e9L);
         show.showFs(s.fs);
         show.showFv(computeFv(s.fs, s.fi));
-        show.showTexts(numbersOf(set_));
+        show.showTexts([this] { return numbersOf(set_); });
         show.showFsact(madeMHz());
         const bool reached = sendChipWords(parts_, s, serialWords(words), {});
         fresh_ = !reached;

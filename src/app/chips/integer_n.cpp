@@ -193,7 +193,7 @@ private:
         UpdateDisplay& show = parts_.display;
         show.showFs(s.fs);
         show.showFv(set_.fv);
-        show.showTexts(countersOf(chip_, set_));
+        show.showTexts([this] { return countersOf(chip_, set_); });
         show.showFsact(set_.fsact);
         const bool reached = sendChipWords(parts_, s, serialWords(words), joinedWarnings(set_.warnings));
         fresh_ = !reached;
