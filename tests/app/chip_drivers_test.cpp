@@ -7,6 +7,7 @@
 // what its driver sends its decoder reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -216,6 +217,48 @@ TEST(ChipDrivers, AHopSendsWhatChangesInTheChipsOrder) {
         for (uint8_t x : b.hop()) model.writeByte(x);
         ASSERT_EQ(model.words().size(), 1u);
         EXPECT_EQ(model.words()[0].kind, WordKind::Divider);
+    }
+}
+
+// A counter outside its range is worded once: what calc and load warn of
+// the numbers an update computes is what decode warns of the words it sent.
+TEST(ChipDrivers, CalcAndDecodeWordACounterOutsideItsRangeAlike) {
+    struct Case {
+        const char* chip;
+        double fs, fo;
+        int16_t R;
+        std::vector<ChipKeyValue> keys;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"adf4110", 0.5, 10, 400, {}, {"B = 2 is outside 3..8191", "A = 4 is above B = 2"}},
+        {"adf4110", 20, 10, 10, {{"prescaler", "8"}}, {"B = 2 is outside 3..8191", "A = 4 is above B = 2"}},
+        {"lmx2306", 435, 10, 2, {}, {"R = 2 is outside 3..16383"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + " fs=" + std::to_string(c.fs));
+        Bench b(c.chip, c.keys);
+        b.settings.fs = c.fs;
+        b.settings.fo = c.fo;
+        b.settings.R = c.R;
+        const CheckedPlan plan = b.plan(ChipChange::Set);
+        ASSERT_TRUE(plan);
+        std::vector<std::string> computed = b.driver->warnings(b.settings, *plan.plan);
+        b.driver->fullUpdate(b.settings, plan.plan.get());
+
+        const std::unique_ptr<ChipDecoder> decoder = makeChipDecoder(b.choice, {c.fo, 0});
+        ChipModel model;
+        decoder->prepare(model);
+        std::vector<std::string> decoded;
+        for (uint8_t x : b.port.bytes) {
+            if (!model.writeByte(x)) continue;
+            for (const std::string& w : decoder->word(model, model.words().back()).warnings) decoded.push_back(w);
+        }
+        std::sort(computed.begin(), computed.end());
+        std::sort(decoded.begin(), decoded.end());
+        std::vector<std::string> expected = c.warnings;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(computed, expected);
+        EXPECT_EQ(decoded, expected);
     }
 }
 
