@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/chip_driver.h"
+#include "app/cli/chip_choice.h"
 #include "ports/backends.h"
 
 #ifdef RAVELOCK_HAVE_FTDI

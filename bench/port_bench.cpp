@@ -4,7 +4,7 @@
 // work around them.
 #include <benchmark/benchmark.h>
 
-#include "core/divider.h"
+#include "core/chips/mb1501.h"
 #include "ports/backends.h"
 
 #ifdef RAVELOCK_HAVE_FTDI

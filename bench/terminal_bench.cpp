@@ -26,7 +26,7 @@ using rl::test::TerminalSession;
 // The main screen with the default settings.
 void drawScreen(TextConsole& console) {
     rl::setupDisplay(console);
-    rl::drawMainScreen(console, rl::Settings{});
+    rl::drawMainScreen(console, rl::Settings{}, "for Fujitsu MB1501 and MB1502 circuits");
 }
 
 struct Result {

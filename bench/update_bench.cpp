@@ -4,7 +4,7 @@
 
 #include "core/format.h"
 #include "tui/main_screen.h"
-#include "core/divider.h"
+#include "core/chips/mb1501.h"
 #include "core/serial_load.h"
 #include "core/memory_port.h"
 #include "ports/port.h"
@@ -69,7 +69,7 @@ void BM_DividerUpdateOnScreen(benchmark::State& state) {
     SinkPort port;
     rl::TextConsole console;
     rl::setupDisplay(console);
-    rl::drawMainScreen(console, s);
+    rl::drawMainScreen(console, s, "for Fujitsu MB1501 and MB1502 circuits");
     rl::ScreenDisplay show(console, s);
     rl::Synth synth{s, d, lines, port, show};
     rl::fullUpdate(synth);

@@ -2,7 +2,7 @@
 # Fails when a source file includes a project header from a layer it may not
 # use, names a project header in <...> (project headers are included with
 # "..."), or when the modules of one layer include each other in a cycle (a
-# module is a header and its source file: core/divider.h and .cpp). The
+# module is a header and its source file: core/chips/mb1501.h and .cpp). The
 # layers, each with the layers it may include:
 #   core      core                     pure computations, no I/O
 #   platform  core platform            the operating system's facilities

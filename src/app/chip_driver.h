@@ -1,7 +1,9 @@
 // One chip family's side of an update: its numbers from the settings, what
-// the screen shows of them and the words it sends, in its order. The
-// operations (app/operations.h) drive a chip through this alone; each family
-// is one file of app/chips/, and makeChipDriver is where they are chosen.
+// the screen shows of them and the words it sends, in its order, and what
+// calc and load print of them. The operations (app/operations.h) and the
+// commands drive a chip through this alone; each family is one file of
+// app/chips/, and its entry in the family registry (app/chip_family.h) is
+// where its driver is made.
 #pragma once
 
 #include <memory>
@@ -9,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/chip_choice.h"
-#include "app/cli/record.h"
-#include "core/divider.h"
+#include "core/line.h"
+#include "core/record.h"
+#include "core/serial_load.h"
 #include "core/settings.h"
-#include "net/rig_protocol.h"
+#include "core/tuning_span.h"
+#include "core/update_display.h"
 
 namespace rl {
 
@@ -52,10 +55,23 @@ public:
 
     // The plan of an update of s, or why it cannot be made.
     virtual CheckedPlan check(const Settings& s, ChipChange change) const = 0;
-    // Why the chip does not take the plan's numbers as they are (its row-24
-    // warning: numbers outside its ranges); empty when it does. The rig
-    // refuses such a set.
-    virtual std::string outsideRanges(const Settings& s, const ChipPlan& plan) const = 0;
+    // Why the chip does not take the plan's numbers as they are (numbers
+    // outside its ranges), a line each as calc and load warn of them; none
+    // when it does.
+    virtual std::vector<std::string> warnings(const Settings& s, const ChipPlan& plan) const = 0;
+    // The same as one line (its row-24 warning); empty when the chip takes
+    // them. The rig refuses such a set.
+    std::string outsideRanges(const Settings& s, const ChipPlan& plan) const;
+    // The words the plan's numbers make: those of the first load after
+    // power-up (firstLoad), or of a full update, in the order they are sent.
+    virtual std::vector<SerialWord> words(const ChipPlan& plan, bool firstLoad) const = 0;
+    // The plan's numbers (and, for chips whose words are shown, those
+    // words) as calc and load print them.
+    virtual Record record(const ChipPlan& plan, bool firstLoad) const = 0;
+    // Whether load refuses an update it cannot plan before it opens the
+    // port (true), or opens the port and makes the update as far as it goes
+    // (the default chip, whose update has always raised partway).
+    virtual bool refusesBeforeLoading() const = 0;
     // The full update of the settings: shown and loaded, the first-load
     // sequence instead when nothing has reached the chip yet (at the start,
     // and after the port said a load did not reach it). Without a plan the
@@ -73,8 +89,8 @@ public:
     virtual double madeMHz() const = 0;
     virtual long long madeHz() const { return hzOfMHz(madeMHz()); }
     virtual std::string numbersText() const = 0;
-    // The loaded numbers (and, for the other chips, the words of a full
-    // update) as calc --json gives them.
+    // The loaded numbers (and, for chips whose words are shown, the words
+    // of a full update) as calc --json gives them.
     virtual void addNumbers(Record& r) const = 0;
     virtual std::string rangeWarning(const Settings& s) const = 0;
 
@@ -88,24 +104,9 @@ public:
 
 // Sends the words in their order, then shows the warning (row 24) and the
 // port's status; true when the port says they reached the chip.
-bool sendChipWords(const ChipParts& parts, const Settings& s, const std::vector<ChipWord>& words,
+bool sendChipWords(const ChipParts& parts, const Settings& s, const std::vector<SerialWord>& words,
                    const std::string& warning);
-
-// The driver of the chosen chip, working on parts.
-std::unique_ptr<ChipDriver> makeChipDriver(const ChipChoice& chip, const ChipParts& parts);
-
-// The info page about the chip in use, a line each (at most 24, each at
-// most 79 columns): what it is, its ranges, its keys as in effect and its
-// wiring. Empty for the default chip, whose four pages are all there is.
-std::vector<std::string> chipInfoPage(const ChipChoice& chip);
-
-// The default chip's driver over the default chip's update (core/divider.h):
-// on synth, or on parts with its numbers kept by the driver.
-std::unique_ptr<ChipDriver> makeMb1501Driver(Synth& synth);
-std::unique_ptr<ChipDriver> makeMb1501Driver(const ChipParts& parts);
-// The other families' drivers (app/chips/).
-std::unique_ptr<ChipDriver> makeIntNDriver(const IntNChip& chip, const IntNOptions& options, const ChipParts& parts);
-std::unique_ptr<ChipDriver> makeAdf435xDriver(const Adf435xChip& chip, const Adf435xOptions& options,
-                                              const ChipParts& parts);
+// The warnings as one line, joined by "; ".
+std::string joinedWarnings(const std::vector<std::string>& warnings);
 
 }  // namespace rl

@@ -33,19 +33,6 @@ int checkedOutput(int status) {
 
 }  // namespace
 
-int runCommandLine(int argc, char** argv, PortChoice& port) {
-    std::optional<ListenAddress> listen;
-    return runCommandLine(argc, argv, port, listen);
-}
-
-int runCommandLine(int argc, char** argv, PortChoice& port, std::optional<ListenAddress>& listen) {
-    InteractiveChoice run;
-    const int status = runCommandLine(argc, argv, run);
-    port = run.port;
-    listen = run.listen;
-    return status;
-}
-
 int runCommandLine(int argc, char** argv, InteractiveChoice& run) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

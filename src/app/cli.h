@@ -18,16 +18,6 @@ struct PortChoice {
     PortOptions options;
 };
 
-// Returns -1 when the interactive program should run (no subcommand), with
-// port set from --port (default "auto"), --pins, --lock and --rate; otherwise runs the subcommand and
-// returns its exit status: 0 success, 1 a run-time error or a load that did
-// not reach the chip (calc, load) or a breach (decode), 2 a bad argument or
-// an unreadable file.
-int runCommandLine(int argc, char** argv, PortChoice& port);
-// The same, also giving the interactive program's --listen address (empty
-// without --listen). Runs serve as a command.
-int runCommandLine(int argc, char** argv, PortChoice& port, std::optional<ListenAddress>& listen);
-
 // What the interactive program runs with.
 struct InteractiveChoice {
     PortChoice port;
@@ -36,7 +26,12 @@ struct InteractiveChoice {
     std::optional<float> ktd;             // --ktd: no calibration at start-up
     ChipChoice chip;                      // --chip, the default chip without it
 };
-// The same, with everything the interactive program takes.
+// Returns -1 when the interactive program should run (no subcommand), with
+// run set from --port (default "auto"), --pins, --lock, --rate, --listen,
+// --http, --ktd and --chip; otherwise runs the subcommand (serve among them)
+// and returns its exit status: 0 success, 1 a run-time error or a load that
+// did not reach the chip (calc, load) or a breach (decode), 2 a bad argument
+// or an unreadable file.
 int runCommandLine(int argc, char** argv, InteractiveChoice& run);
 
 // usageText(), the full --help text, is in app/cli/usage.h.

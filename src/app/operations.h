@@ -10,7 +10,7 @@
 
 #include "app/chip_driver.h"
 #include "app/lock_monitor.h"
-#include "core/divider.h"
+#include "core/update_display.h"
 #include "core/fields.h"
 #include "core/runtime_error.h"
 #include "core/settings.h"
@@ -33,16 +33,9 @@ struct OpResult {
 class Operations {
 public:
     // Hopping's dwells are timers of loop. On the chip's driver, whose
-    // updates work on settings; or on the default chip's update of synth.
+    // updates work on settings.
     Operations(ChipDriver& chip, Settings& settings, float& ktd, EventLoop& loop)
         : chip_(chip), settings_(settings), ktd_(ktd), loop_(loop), dwell_(loop, [this] { dwellOver(); }) {}
-    Operations(Synth& synth, float& ktd, EventLoop& loop)
-        : owned_(makeMb1501Driver(synth)),
-          chip_(*owned_),
-          settings_(synth.settings),
-          ktd_(ktd),
-          loop_(loop),
-          dwell_(loop, [this] { dwellOver(); }) {}
 
     const Settings& settings() const { return settings_; }
     const ChipDriver& chip() const { return chip_; }
@@ -137,7 +130,6 @@ private:
     // Shows why an operation was not carried out, and says so.
     OpResult refuse(const std::string& why);
 
-    std::unique_ptr<ChipDriver> owned_;
     ChipDriver& chip_;
     Settings& settings_;
     float& ktd_;

@@ -11,7 +11,7 @@
 #include "app/cli/chip_choice.h"
 #include "app/lock_monitor.h"
 #include "app/operations.h"
-#include "core/divider.h"
+#include "app/cli/chip_choice.h"
 #include "core/settings.h"
 #include "net/http_server.h"
 #include "net/line_server.h"

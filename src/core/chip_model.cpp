@@ -1,9 +1,5 @@
 #include "core/chip_model.h"
 
-#include "core/divider.h"
-#include "core/numeric.h"
-#include "core/serial_load.h"
-#include "core/memory_port.h"
 
 namespace rl {
 
@@ -13,16 +9,6 @@ int bitsValue(const std::string& bits, size_t from, size_t count) {
     int v = 0;
     for (size_t i = from; i < from + count; ++i) v = v * 2 + (bits[i] == '1' ? 1 : 0);
     return v;
-}
-
-void appendNote(std::string& to, const std::string& note) {
-    if (!to.empty()) to += "; ";
-    to += note;
-}
-
-std::string outside(const char* name, int value, int lo, int hi) {
-    return std::string(name) + " = " + std::to_string(value) + " is outside " + std::to_string(lo) + ".." +
-           std::to_string(hi);
 }
 
 }  // namespace
@@ -99,54 +85,6 @@ void ChipModel::latch() {
     }
     words_.push_back(std::move(w));
     ++wordCount_;
-}
-
-std::string referenceRangeWarning(int R) {
-    if (R >= kChipRMin && R <= kChipRMax) return {};
-    return outside("R", R, kChipRMin, kChipRMax);
-}
-
-std::string dividerRangeWarning(int N, int A) {
-    std::string out;
-    if (N < kChipNMin || N > kChipNMax) appendNote(out, outside("N", N, kChipNMin, kChipNMax));
-    if (A < kChipAMin || A > kChipAMax) appendNote(out, outside("A", A, kChipAMin, kChipAMax));
-    if (A > N) appendNote(out, "A = " + std::to_string(A) + " is above N = " + std::to_string(N));
-    return out;
-}
-
-std::string rangeWarning(int16_t R, int16_t N, int16_t A) {
-    // Inside the ranges the chip takes the numbers as they are; this is the
-    // case of every hop, so it must not cost a load.
-    if (R >= kChipRMin && R <= kChipRMax && N >= kChipNMin && N <= kChipNMax && A >= kChipAMin && A <= kChipAMax &&
-        A <= N)
-        return {};
-    // Send both words exactly as an update does and read back what latches.
-    LineState lines;
-    MemoryPort port;
-    loadWord(referenceWord(R), lines, port, 0);
-    loadWord(dividerWord(N, A), lines, port, 0);
-    ChipModel chip;
-    for (uint8_t b : port.bytes) chip.writeByte(b);
-    const int gotR = chip.R().value_or(-1);
-    const int gotN = chip.N().value_or(-1);
-    const int gotA = chip.A().value_or(-1);
-
-    std::string out;
-    auto check = [&out](const char* name, int value, int got, int lo, int hi) {
-        if (value >= lo && value <= hi && value == got) return;
-        std::string note = outside(name, value, lo, hi);
-        if (got != value) note += std::string(": the chip receives ") + name + " = " + std::to_string(got);
-        appendNote(out, note);
-    };
-    check("R", R, gotR, kChipRMin, kChipRMax);
-    check("N", N, gotN, kChipNMin, kChipNMax);
-    check("A", A, gotA, kChipAMin, kChipAMax);
-    if (gotA > gotN) {
-        const bool asGiven = gotA == A && gotN == N;
-        appendNote(out, (asGiven ? "A = " : "the chip receives A = ") + std::to_string(gotA) +
-                            (asGiven ? " is above N = " : " above N = ") + std::to_string(gotN));
-    }
-    return out;
 }
 
 }  // namespace rl

@@ -14,11 +14,6 @@
 
 namespace rl {
 
-// The data-sheet ranges of the chip's counters.
-inline constexpr int kChipRMin = 8, kChipRMax = 16383;
-inline constexpr int kChipNMin = 16, kChipNMax = 2047;
-inline constexpr int kChipAMin = 0, kChipAMax = 127;
-
 enum class WordKind {
     Reference,  // 16 bits, control bit 1: lead bit, R in 14 bits
     Divider,    // 19 bits, control bit 0: N in 11 bits, A in 7 bits
@@ -102,18 +97,5 @@ private:
     std::optional<int> R_, N_, A_;
     int otherBits_ = 0;
 };
-
-// Notes on counters read back from a stream that lie outside the chip's
-// ranges, such as "R = 4 is outside 8..16383" or "A = 20 is above N = 16";
-// empty when they are inside.
-std::string referenceRangeWarning(int R);
-std::string dividerRangeWarning(int N, int A);
-
-// For the values an update sends (R, and N and A as computed): empty when
-// the chip takes them as they are; otherwise one line naming each value
-// outside the chip's ranges and what the chip really receives, e.g.
-// "N = 3500 is outside 16..2047: the chip receives N = 428". The received
-// values come from the real bit extraction of the two words.
-std::string rangeWarning(int16_t R, int16_t N, int16_t A);
 
 }  // namespace rl

@@ -79,6 +79,16 @@ std::string keyNotTakenText(std::string_view chip, std::string_view key, bool ot
            " (" + takes + ")";
 }
 
+std::string outsideRangeText(std::string_view name, long long value, long long low, long long high) {
+    return std::string(name) + " = " + std::to_string(value) + " is outside " + std::to_string(low) + ".." +
+           std::to_string(high);
+}
+
+std::string aboveText(std::string_view name, long long value, std::string_view limitName, long long limit) {
+    return std::string(name) + " = " + std::to_string(value) + " is above " + std::string(limitName) + " = " +
+           std::to_string(limit);
+}
+
 std::string keyTwiceText(std::string_view key) { return "the key '" + std::string(key) + "' is given twice"; }
 
 std::string valueNotTakenText(std::string_view key, std::string_view value, std::string_view takes) {

@@ -1,8 +1,7 @@
 // What every chip profile has in common: the words it sends, the keys it
-// takes after its name in --chip=NAME,KEY=VALUE,..., and its line in the
-// table of chips. Each family has its file (chips/...) with one line per
-// chip; the default family (MB1501 / MB1502 / LMX1501) is the one of
-// divider.h.
+// takes after its name in --chip=NAME,KEY=VALUE,..., and the wording of the
+// messages about them. Each family has its files (chips/... here, its driver
+// in app/chips/) with one line per chip in the table of chips.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +57,11 @@ struct ChipArgument {
 };
 ChipArgument parseChipArgument(std::string_view text);
 
+// Whether some chip (of any family) takes a key of this name: the registry
+// of chip families answers it, so that a family's keys parse names a key of
+// other chips as such without a list of them.
+using KeyOfAnyChip = bool (*)(std::string_view key);
+
 // The texts every family gives for a key it does not take (one no chip has,
 // or one of other chips only), listing the chip's own keys, and for a key
 // given twice or a value a key does not take (takes: what it takes, as
@@ -66,6 +70,12 @@ ChipArgument parseChipArgument(std::string_view text);
 std::string keyNotTakenText(std::string_view chip, std::string_view key, bool otherChipsHaveIt,
                             std::span<const ChipKey> keys);
 std::string keyTwiceText(std::string_view key);
+
+// A counter outside its range, as every family words it, in a warning of
+// calc or load and in decode alike: "B = 2 is outside 3..8191".
+std::string outsideRangeText(std::string_view name, long long value, long long low, long long high);
+// A counter above the one it may not pass: "A = 4 is above B = 2".
+std::string aboveText(std::string_view name, long long value, std::string_view limitName, long long limit);
 std::string valueNotTakenText(std::string_view key, std::string_view value, std::string_view takes);
 
 }  // namespace rl

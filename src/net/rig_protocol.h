@@ -13,6 +13,7 @@
 
 #include "core/frequency_text.h"
 #include "core/settings.h"
+#include "core/tuning_span.h"
 
 namespace rl {
 
@@ -25,19 +26,6 @@ inline constexpr int kProtocol = -8;       // protocol error: the connection is 
 inline constexpr int kBusy = -9;           // rejected: the keyboard owns the program just now
 inline constexpr int kNotAvailable = -11;  // the synthesizer has no such feature
 }  // namespace rprt
-
-
-// The frequencies the chip's numbers can make with the present fo, R and fi:
-// from N = 16, A = 0 to N = 2047, A = 127, in whole Hz, and the tuning step
-// fref. Below N = 127 the span has gaps, where A would have to exceed N; a
-// set there is refused. Empty when R is outside the chip's range or the
-// numbers fail.
-struct TuningSpan {
-    double lowHz = 0;
-    double highHz = 0;
-    double stepHz = 0;
-};
-std::optional<TuningSpan> tuningSpan(const Settings& settings);
 
 // What the protocol asks of the program it serves.
 class RigTarget {
@@ -57,8 +45,9 @@ public:
     virtual double frequencyMade() const = 0;
     // The same in whole Hz, as the rig's f gives it.
     virtual long long frequencyMadeHz() const { return hzOfMHz(frequencyMade()); }
-    // The span \dump_state and \dump_caps report.
-    virtual std::optional<TuningSpan> span() const { return tuningSpan(settings()); }
+    // The span \dump_state and \dump_caps report: the chip's (its driver
+    // gives it), or none.
+    virtual std::optional<TuningSpan> span() const = 0;
 };
 
 // What the server says about itself in \dump_state and \dump_caps.

@@ -1,12 +1,7 @@
 #include "tui/main_screen.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <string_view>
 
-#include "core/chip_model.h"
-#include "core/chips/adf435x.h"
-#include "core/chips/integer_n.h"
 #include "core/format.h"
 #include "tui/palette.h"
 
@@ -131,64 +126,14 @@ void ScreenDisplay::noticeAt(int row, const std::string& text, bool& shown) {
     shown = !text.empty();
 }
 
-void ScreenDisplay::dividerLoaded(const DividerSet& d) {
-    noticeAt(24, rangeWarning(settings_.R, d.N, d.A), warningShown_);
-}
-
 void ScreenDisplay::showPortStatus(const std::string& status) {
     if (status != portStatus_ && onPortStatus) onPortStatus(status);
     portStatus_ = status;
     noticeAt(3, status, statusShown_);
 }
 
-void ScreenDisplay::showIntNCounters(const IntNChip& chip, const IntNSet& set) {
-    // In the default chip's places: R, A, B where it shows R, A, N, and the
-    // ratio N where it shows Ntot; the prescaler above it.
-    spanAt(21, kLeftCol, kRightCol - 1, formatPicture("R =#####", {asDouble(set.R)}));
-    if (chip.prescalerCount > 0) {
-        char p[32];
-        std::snprintf(p, sizeof p, "P = %2d/%-2d", set.P, set.P + 1);
-        spanAt(21, kRightCol, kLastCol, p);
-        spanAt(22, kLeftCol, kRightCol - 1, formatPicture("A =#####", {asDouble(set.A)}));
-        spanAt(23, kLeftCol, kRightCol - 1, formatPicture("B =#####", {asDouble(set.B)}));
-    }
-    spanAt(22, kRightCol, kLastCol, formatPicture("N =#######", {asDouble(static_cast<double>(set.N))}));
-}
-
-namespace {
-
-// A number of mHz as "+12.345".
-std::string milliText(int64_t milli, bool sign) {
-    const uint64_t magnitude = milli < 0 ? static_cast<uint64_t>(-(milli + 1)) + 1 : static_cast<uint64_t>(milli);
-    char text[48];
-    std::snprintf(text, sizeof text, "%s%" PRIu64 ".%03" PRIu64, milli < 0 ? "-" : (sign ? "+" : ""),
-                  magnitude / 1000, magnitude % 1000);
-    return text;
-}
-
-}  // namespace
-
-void ScreenDisplay::showAdf435x(const Adf435xSet& set) {
-    const double pfdKhz = static_cast<double>(set.pfdNumerator) / static_cast<double>(set.pfdDenominator) / 1000.0;
-    spanAt(15, kMiddleCol, kLastCol, formatPicture("-> fPFD =#####.### kHz", {asDouble(pfdKhz)}));
-    char text[128];
-    std::snprintf(text, sizeof text, "INT =%6u  FRAC =%5u  MOD =%5u  R =%5d  RF div. =%3d  P %s", set.INT, set.FRAC,
-                  set.MOD, set.R, set.rfDivider, set.prescaler89 ? "8/9" : "4/5");
-    spanAt(20, kLeftCol, kLastCol, text);
-    // The channel made is a whole number of Hz: in MHz to 1 mHz.
-    std::snprintf(text, sizeof text, "made %" PRIu64 ".%06" PRIu64 "000 MHz, %s Hz from fs + fi   band sel. %3d",
-                  set.madeHz / 1000000, set.madeHz % 1000000, milliText(set.differenceMilliHz, true).c_str(),
-                  set.bandSelect);
-    spanAt(21, kLeftCol, kLastCol, text);
-    for (int row = 0; row < 2; ++row) {
-        std::string words;
-        for (int i = 5 - 3 * row; i > 2 - 3 * row; --i) {
-            char w[24];
-            std::snprintf(w, sizeof w, "R%d %08" PRIX32, i, set.registers[static_cast<size_t>(i)]);
-            words += (words.empty() ? "" : "     ") + std::string(w);
-        }
-        spanAt(22 + row, kLeftCol, kLastCol, words);
-    }
+void ScreenDisplay::showTexts(const Texts& texts) {
+    for (const ScreenText& t : texts()) spanAt(t.row, t.col, t.lastCol, t.text);
 }
 
 void ScreenDisplay::showRangeWarning(const std::string& warning) { noticeAt(24, warning, warningShown_); }

@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
-#include "core/divider.h"
 #include "core/lock_detect.h"
 #include "core/fields.h"
 #include "core/text_console.h"
 #include "core/settings.h"
+#include "core/update_display.h"
 
 namespace rl {
 
@@ -20,8 +20,7 @@ void setupDisplay(TextConsole& console);
 void drawFrame(TextConsole& console);
 // Clears and draws the whole screen with the current settings, without the
 // full update that completes it (the caller makes it); chipLine is row 6.
-void drawMainScreen(TextConsole& console, const Settings& s,
-                    const std::string& chipLine = "for Fujitsu MB1501 and MB1502 circuits");
+void drawMainScreen(TextConsole& console, const Settings& s, const std::string& chipLine);
 // The field written after a value entry, in the current colour.
 void redisplayField(TextConsole& console, const Settings& s, Field f);
 
@@ -41,11 +40,9 @@ public:
     void showA(int16_t v) override;
     void showN(int16_t v) override;
     void showFsact(double v) override;
-    void dividerLoaded(const DividerSet& d) override;
     void showPortStatus(const std::string& status) override;
     void showRefusal(const std::string& why) override;
-    void showIntNCounters(const IntNChip& chip, const IntNSet& set) override;
-    void showAdf435x(const Adf435xSet& set) override;
+    void showTexts(const Texts& texts) override;
     void showRangeWarning(const std::string& warning) override;
     // The lock check's result on row 27: "lock: LOCKED" in the Locked
     // colour, "lock: NOT LOCKED" in NotLocked's; Pending ("lock: UNKNOWN",

@@ -22,7 +22,7 @@
 
 #include "app/cli.h"
 #include "core/chip_model.h"
-#include "core/divider.h"
+#include "core/chips/mb1501.h"
 #include "ports/backends.h"
 #include "ports/parallel_port.h"
 #include "support/files.h"
@@ -437,10 +437,10 @@ TEST(CommandLine, NoCommandSelectsTheInteractiveProgramAndItsPort) {
         std::vector<char*> argv;
         for (auto& a : storage) argv.push_back(a.data());
         argv.push_back(nullptr);
-        PortChoice port;
-        port.device = "unset";
-        EXPECT_EQ(runCommandLine(static_cast<int>(storage.size()), argv.data(), port), -1) << c.port;
-        EXPECT_EQ(port.device, c.port);
+        InteractiveChoice run;
+        run.port.device = "unset";
+        EXPECT_EQ(runCommandLine(static_cast<int>(storage.size()), argv.data(), run), -1) << c.port;
+        EXPECT_EQ(run.port.device, c.port);
     }
 }
 

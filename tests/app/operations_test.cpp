@@ -3,6 +3,7 @@
 // state as they were, with its reason shown; hopping on a loop with a fake
 // clock: when each hop's word comes, and how a stop key or a set ends it.
 #include "app/operations.h"
+#include "app/cli/chip_choice.h"
 
 #include <unistd.h>
 
@@ -30,15 +31,14 @@ public:
 
 struct Fixture {
     Settings settings;
-    DividerSet set;
     LineState lines;
     MemoryPort port;
     RefusalLog display;
-    Synth synth{settings, set, lines, port, display};
+    std::unique_ptr<ChipDriver> driver = makeChipDriver(ChipChoice{}, {settings, lines, port, display});
     float ktd = 1e8f;
     test::FakeClock clock;
     EventLoop loop{clock.now()};
-    Operations ops{synth, ktd, loop};
+    Operations ops{*driver, settings, ktd, loop};
 
     Fixture() { ops.reload(); }
     std::vector<LatchedWord> words() const {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/divider.h"
+#include "core/chips/mb1501.h"
 #include "core/memory_port.h"
 
 namespace rl {

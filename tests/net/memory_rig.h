@@ -7,6 +7,7 @@
 
 #include "app/network.h"
 #include "app/operations.h"
+#include "app/cli/chip_choice.h"
 #include "platform/event_loop.h"
 #include "core/chip_model.h"
 #include "core/memory_port.h"
@@ -27,19 +28,20 @@ struct StatusDisplay : UpdateDisplay {
 
 struct Rig {
     Settings settings;
-    DividerSet set;
     LineState lines;
     MemoryPort port;
     StatusDisplay display;
-    Synth synth;
+    std::unique_ptr<ChipDriver> driver;
     float ktd = 0;
     EventLoop loop;  // hopping's dwells would run on it
-    Operations ops{synth, ktd, loop};
+    Operations ops;
     Requests requests{ops, [this] { return display.portStatus; }};
     OperationsRig target{requests, ops};
 
     // sink: where the loads go instead of port.
-    explicit Rig(LineSink* sink = nullptr) : synth{settings, set, lines, sink ? *sink : port, display} {
+    explicit Rig(LineSink* sink = nullptr)
+        : driver(makeChipDriver(ChipChoice{}, {settings, lines, sink ? *sink : port, display})),
+          ops(*driver, settings, ktd, loop) {
         ops.reload();
         port.bytes.clear();
     }

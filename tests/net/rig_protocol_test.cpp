@@ -301,7 +301,7 @@ TEST(RigProtocol, ASetThePortDidNotTakeIsAnIoError) {
     EXPECT_EQ(rig.settings.fs, 435.0);
     EXPECT_EQ(rig.display.statusShown, shown + 1);
     EXPECT_EQ(rig.display.portStatus, "write to /dev/full failed: No space left on device");
-    EXPECT_EQ(rig.display.shownFsact, rig.set.fsact);
+    EXPECT_EQ(rig.display.shownFsact, rig.ops.chip().madeMHz());
     EXPECT_EQ(ask(session, "f\n"), "435000006\n");
     EXPECT_EQ(ask(session, "+F 440000000 f\n"), "set_freq: 440000000\nRPRT -6\n440000007\n");
     // What is refused before the update is refused as before.

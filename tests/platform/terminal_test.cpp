@@ -465,7 +465,7 @@ int fieldChild(const Reports& reports) {
     TextConsole console(t.rows(), t.cols());
     t.attach(console);
     setupDisplay(console);
-    drawMainScreen(console, Settings{});
+    drawMainScreen(console, Settings{}, "for Fujitsu MB1501 and MB1502 circuits");
     console.locate(22, 58);
     console.writeText("Ntot = 40000");
     console.locate(10, 10);

@@ -17,7 +17,7 @@
 
 #include "app/cli.h"
 #include "core/chip_model.h"
-#include "core/divider.h"
+#include "core/chips/mb1501.h"
 #include "core/memory_port.h"
 #include "platform/process.h"
 #include "ports/direct_io.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/chip_model.h"
-#include "core/divider.h"
+#include "core/chips/mb1501.h"
 #include "core/memory_port.h"
 #include "core/serial_load.h"
 #include "app/lock_monitor.h"

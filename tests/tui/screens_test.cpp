@@ -65,7 +65,7 @@ std::string dump(const std::string& name, const TextConsole& c) {
 TextConsole mainScreen() {
     TextConsole c;
     setupDisplay(c);
-    drawMainScreen(c, Settings{});
+    drawMainScreen(c, Settings{}, "for Fujitsu MB1501 and MB1502 circuits");
     return c;
 }
 

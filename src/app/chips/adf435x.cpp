@@ -2,19 +2,92 @@
 // exact integer arithmetic; a full update (and the first load) sends R5
 // down to R0, a hop the registers that change with R0 last.
 #include <cfenv>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
-#include "app/chip_driver.h"
-#include "app/cli/chip_update.h"
+#include "app/chip_family.h"
 #include "core/chips/adf435x.h"
-#include "core/divider.h"
+#include "core/format.h"
 #include "core/numeric.h"
 #include "core/runtime_error.h"
+#include "core/update_steps.h"
 
 namespace rl {
 
 namespace {
+
+struct Adf435xConfig : ChipConfig {
+    Adf435xConfig(const Adf435xChip& c, const Adf435xOptions& o) : chip(c), options(o) {}
+    const Adf435xChip& chip;
+    Adf435xOptions options;
+};
+
+const Adf435xConfig& configOf(const ChipConfig& config) { return static_cast<const Adf435xConfig&>(config); }
+
+std::string hexWord(const ChipWord& w) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", (w.bits + 3) / 4, static_cast<unsigned>(w.value));
+    return text;
+}
+
+std::vector<SerialWord> serialWords(const std::vector<ChipWord>& words) {
+    std::vector<SerialWord> out;
+    for (const ChipWord& w : words) out.push_back(w.serial());
+    return out;
+}
+
+// The numbers and the words of a full load as calc and load print them.
+Record recordOf(const Adf435xChip& chip, const Adf435xSet& set) {
+    Record r;
+    r.text("chip", chip.name);
+    r.integer("fo_hz", static_cast<long long>(set.foHz)).integer("made_hz", static_cast<long long>(set.madeHz));
+    r.number("difference_hz", static_cast<double>(set.differenceMilliHz) / 1000.0);
+    r.integer("vco_hz", static_cast<long long>(set.vcoHz)).integer("rf_divider", set.rfDivider);
+    r.text("prescaler", set.prescaler89 ? "8/9" : "4/5");
+    r.number("fpfd_hz", static_cast<double>(set.pfdNumerator) / static_cast<double>(set.pfdDenominator));
+    r.integer("R", set.R).integer("INT", set.INT).integer("FRAC", set.FRAC).integer("MOD", set.MOD);
+    r.integer("band_select", set.bandSelect);
+    for (const ChipWord& w : adf435xFullLoad(set.registers)) r.text(std::string("word_") + w.latch, hexWord(w));
+    return r;
+}
+
+// A number of mHz as "+12.345".
+std::string milliText(int64_t milli, bool sign) {
+    const uint64_t magnitude = milli < 0 ? static_cast<uint64_t>(-(milli + 1)) + 1 : static_cast<uint64_t>(milli);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%" PRIu64 ".%03" PRIu64, milli < 0 ? "-" : (sign ? "+" : ""),
+                  magnitude / 1000, magnitude % 1000);
+    return text;
+}
+
+// fPFD where the default chip shows fref; INT, FRAC, MOD, R, the divider
+// and the prescaler; the channel made; and the six registers.
+std::vector<ScreenText> numbersOf(const Adf435xSet& set) {
+    std::vector<ScreenText> rows;
+    const double pfdKhz = static_cast<double>(set.pfdNumerator) / static_cast<double>(set.pfdDenominator) / 1000.0;
+    rows.push_back({15, 50, 80, formatPicture("-> fPFD =#####.### kHz", {asDouble(pfdKhz)})});
+    char text[128];
+    std::snprintf(text, sizeof text, "INT =%6u  FRAC =%5u  MOD =%5u  R =%5d  RF div. =%3d  P %s", set.INT, set.FRAC,
+                  set.MOD, set.R, set.rfDivider, set.prescaler89 ? "8/9" : "4/5");
+    rows.push_back({20, 10, 80, text});
+    // The channel made is a whole number of Hz: in MHz to 1 mHz.
+    std::snprintf(text, sizeof text, "made %" PRIu64 ".%06" PRIu64 "000 MHz, %s Hz from fs + fi   band sel. %3d",
+                  set.madeHz / 1000000, set.madeHz % 1000000, milliText(set.differenceMilliHz, true).c_str(),
+                  set.bandSelect);
+    rows.push_back({21, 10, 80, text});
+    for (int row = 0; row < 2; ++row) {
+        std::string words;
+        for (int i = 5 - 3 * row; i > 2 - 3 * row; --i) {
+            char w[24];
+            std::snprintf(w, sizeof w, "R%d %08" PRIX32, i, set.registers[static_cast<size_t>(i)]);
+            words += (words.empty() ? "" : "     ") + std::string(w);
+        }
+        rows.push_back({22 + row, 10, 80, words});
+    }
+    return rows;
+}
 
 struct Adf435xPlan : ChipPlan {
     Adf435xPlan(Adf435xSet s, double shift) : set(std::move(s)), shift(shift) {}
@@ -35,7 +108,13 @@ public:
         if (!result) return {nullptr, result.error};
         return {std::make_shared<Adf435xPlan>(*result.set, shiftOf(s)), {}};
     }
-    std::string outsideRanges(const Settings&, const ChipPlan&) const override { return {}; }
+    std::vector<std::string> warnings(const Settings&, const ChipPlan&) const override { return {}; }
+    // The first load and a full update alike: R5 down to R0.
+    std::vector<SerialWord> words(const ChipPlan& plan, bool) const override {
+        return serialWords(adf435xFullLoad(planOf(plan).set.registers));
+    }
+    Record record(const ChipPlan& plan, bool) const override { return recordOf(chip_, planOf(plan).set); }
+    bool refusesBeforeLoading() const override { return true; }
 
     bool fullUpdate(const Settings& s, const ChipPlan* plan) override {
         std::optional<Adf435xPlan> computed;
@@ -84,7 +163,7 @@ public:
                std::to_string(set_.rfDivider);
     }
     std::string rangeWarning(const Settings&) const override { return {}; }
-    void addNumbers(Record& r) const override { r = adf435xRecord(chip_, set_, adf435xFullLoad(set_.registers)); }
+    void addNumbers(Record& r) const override { r = recordOf(chip_, set_); }
 
     std::optional<TuningSpan> span(const Settings& s) const override {
         const ext fi = static_cast<ext>(s.fi) * 1e6L;
@@ -98,9 +177,7 @@ public:
     }
     void showRefusal(const std::string& why) override { parts_.display.showRefusal(why); }
     std::string screenLine() const override {
-        std::string name = chip_.name;
-        for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-        return "for Analog Devices " + name + " circuits";
+        return "for Analog Devices " + upperName(chip_.name) + " circuits";
     }
 
 private:
@@ -122,9 +199,9 @@ private:
         fiMilliHz_ = halfEven(static_cast<ext>(s.fi) * 1e9L);
         show.showFs(s.fs);
         show.showFv(computeFv(s.fs, s.fi));
-        show.showAdf435x(set_);
+        show.showTexts([this] { return numbersOf(set_); });
         show.showFsact(madeMHz());
-        const bool reached = sendChipWords(parts_, s, words, {});
+        const bool reached = sendChipWords(parts_, s, serialWords(words), {});
         fresh_ = !reached;
         return reached;
     }
@@ -139,11 +216,106 @@ private:
     bool fresh_ = true;
 };
 
+// Each word with its register and fields, and once all six are known (and
+// fo is given), the channel they make.
+class Adf435xDecoder : public ChipDecoder {
+public:
+    Adf435xDecoder(const Adf435xChip& chip, const DecodeReference& reference) : chip_(chip), reference_(reference) {}
+
+    void prepare(ChipModel& model) const override { model.takeWordsOf(32); }
+
+    DecodedWord word(const ChipModel&, const LatchedWord& w) override {
+        DecodedWord out;
+        Record& r = out.record;
+        r.integer("write", static_cast<long long>(w.write)).integer("bits", static_cast<long long>(w.bitCount));
+        r.text("word", w.bits);
+        std::string text = "write " + std::to_string(w.write) + ": " + std::to_string(w.bitCount) + " bits " + w.bits;
+        if (w.kind != WordKind::Other) {
+            r.text("kind", "invalid");
+            out.text = text + ": no word the chip takes\n";
+            return out;
+        }
+        const uint32_t value = static_cast<uint32_t>(std::stoull(w.bits, nullptr, 2));
+        const Adf435xDecodedWord d = decodeAdf435xWord(chip_, value);
+        const std::string latch = d.index >= 0 ? "R" + std::to_string(d.index) : "no register";
+        std::string fields;
+        for (const Adf435xField& f : d.fields) {
+            r.integer(jsonMemberName(f.name), f.value);
+            fields += std::string(", ") + f.name + " = " + std::to_string(f.value) +
+                      (f.meaning.empty() ? "" : " (" + f.meaning + ")");
+        }
+        out.warnings = d.warnings;
+        if (d.index >= 0) {
+            registers_[static_cast<size_t>(d.index)] = value;
+            seen_ |= 1u << d.index;
+        }
+        r.text("latch", latch);
+        out.text = text + ": " + latch + fields + "\n" + madeLine(w.write, r);
+        return out;
+    }
+
+private:
+    // The line on the channel made, when fo is given and all six registers
+    // are known.
+    std::string madeLine(size_t write, Record& r) const {
+        if (!reference_.fo || seen_ != 0x3Fu) return "";
+        const auto foHz = static_cast<uint64_t>(std::llround(*reference_.fo * 1e6));
+        const Adf435xDecodedSet set = decodeAdf435xSet(chip_, registers_, foHz);
+        if (!set.madeNumerator) return "";
+        const double vco = static_cast<double>(set.madeMilliHz) / 1e9;
+        const double signal = static_cast<double>(static_cast<ext>(vco) - static_cast<ext>(reference_.fi));
+        r.number("fvco", vco).number("fsignal", signal);
+        return "write " + std::to_string(write) + ": makes " + shortestText(vco) + " MHz, signal " +
+               shortestText(signal) + " MHz\n";
+    }
+
+    const Adf435xChip& chip_;
+    DecodeReference reference_;
+    Adf435xRegisters registers_{};
+    unsigned seen_ = 0;
+};
+
+const std::vector<ChipListing>& chips() {
+    static const std::vector<ChipListing> table = [] {
+        std::vector<ChipListing> t;
+        for (const Adf435xChip& c : adf435xChips()) t.push_back(adf435xListing(c));
+        return t;
+    }();
+    return table;
+}
+
+std::shared_ptr<const ChipConfig> configure(const ChipListing& listing, std::span<const ChipKeyValue> keys,
+                                            std::string& error) {
+    const Adf435xChip& chip = *adf435xChipNamed(listing.name);
+    const Adf435xOptionsResult parsed = parseAdf435xKeys(chip, keys, keyOfAnyChip);
+    if (!parsed) {
+        error = parsed.error;
+        return nullptr;
+    }
+    return std::make_shared<Adf435xConfig>(chip, *parsed.options);
+}
+
+constexpr int kRows[] = {15, 20, 21, 22, 23};
+
 }  // namespace
 
-std::unique_ptr<ChipDriver> makeAdf435xDriver(const Adf435xChip& chip, const Adf435xOptions& options,
-                                              const ChipParts& parts) {
-    return std::make_unique<Adf435xDriver>(chip, options, parts);
-}
+extern const ChipFamily kAdf435xFamily;
+const ChipFamily kAdf435xFamily{
+    .name = "adf435x",
+    .chips = chips,
+    .configure = configure,
+    .makeDriver = [](const ChipConfig& config, const ChipParts& parts) -> std::unique_ptr<ChipDriver> {
+        return std::make_unique<Adf435xDriver>(configOf(config).chip, configOf(config).options, parts);
+    },
+    .makeDecoder = [](const ChipConfig& config, const DecodeReference& reference) -> std::unique_ptr<ChipDecoder> {
+        return std::make_unique<Adf435xDecoder>(configOf(config).chip, reference);
+    },
+    .wiring = [](const ChipConfig&) {
+        return std::string("Data -> DATA, Clock -> CLK, Enable -> LE; Trigg high with R0. --lock: LD (or MUXOUT, "
+                           "muxout=dld).");
+    },
+    .bus = ChipBus::LatchedThreeWire,
+    .rows = kRows,
+};
 
 }  // namespace rl

@@ -1,11 +1,12 @@
-// ravelock chips: the chips the program drives, with their ranges, the keys
-// --chip takes for each and their default settings.
+// ravelock chips: the chips the program drives, family by family as the
+// registry lists them, with their ranges, the keys --chip takes for each and
+// their default settings.
 #include "app/cli/commands.h"
 
 #include <string>
 
 #include "app/cli/options.h"
-#include "core/chips/chip_table.h"
+#include "app/chip_family.h"
 #include "platform/output.h"
 #include "settings/settings_file.h"
 
@@ -15,7 +16,7 @@ int runChips(const Options& o) {
     if (o.words.size() > 1) throw UsageError{"chips takes no arguments"};
     std::string out;
     for (const ChipListing& c : chipListings()) {
-        out += std::string(c.name) + "  " + c.title + (c.name == std::string(kDefaultChip) ? " (the default)" : "") +
+        out += std::string(c.name) + "  " + c.title + (&c == &defaultChip() ? " (the default)" : "") +
                "\n";
         out += std::string("    ") + c.kind + "\n";
         for (const std::string& r : c.ranges) out += "    " + r + "\n";

@@ -1,22 +1,22 @@
-// ravelock load: one full update, as calc computes it, made on the port
-// (both words) and printed; with --lock, the lock-detect result after it.
+// ravelock load: one full update, as calc computes it, made on the port (the
+// chip's first load after power-up) and printed; with --lock, the
+// lock-detect result after it.
 #include "app/cli/commands.h"
 
 #include <functional>
 #include <memory>
 #include <stdexcept>
 
+#include "app/cli/chip_choice.h"
 #include "app/cli/options.h"
 #include "app/cli/record.h"
 #include "app/cli/update_report.h"
 #include "app/cli/values.h"
-#include "core/divider.h"
+#include "core/memory_port.h"
 #include "core/runtime_error.h"
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "ports/backends.h"
-#include "app/cli/chip_choice.h"
-#include "app/cli/chip_update.h"
 #include "app/lock_monitor.h"
 #include "app/mode.h"
 #include "platform/event_loop.h"
@@ -93,49 +93,43 @@ std::unique_ptr<Port> openLoadPort(const Options& o, int& failed) {
     }
 }
 
-// A chip of another family: its first load after power-up, computed (and,
-// when it cannot be made, refused) before the port is opened.
-int loadOtherChip(const Options& o, const ChipChoice& chip, const Settings& s) {
-    ChipUpdate u = computeChipUpdate(chip, s, true);
-    if (!u.refusal.empty()) {
-        printMessage(u.refusal);
-        return 1;
-    }
-    int failed = 0;
-    std::unique_ptr<Port> port = openLoadPort(o, failed);
-    if (!port) return failed;
-    LineState lines;
-    for (const ChipWord& w : u.words) loadWord(w.serial(), lines, *port, s.lpt);
-    return finishLoad(o, port, [&](const LockReading* lock) {
-        addLock(u.record, lock);
-        RecordOutput(o.json).write(u.record);
-        for (const std::string& w : u.warnings) printMessage("warning: " + w);
-    });
-}
-
 }  // namespace
 
 int runLoad(const Options& o) {
     std::string why;
     const ChipChoice chip = chooseChip(o.chip, why);
     Settings s = settingsFromArguments(o, chip.listing->defaults);
-    if (!chip.isDefault()) return loadOtherChip(o, chip, s);
+    // The update planned before the port is opened: a chip that cannot make
+    // it is refused then; the default chip's update goes as far as it gets.
+    LineState planLines;
+    MemoryPort none;
+    UpdateDisplay nothing;
+    const std::unique_ptr<ChipDriver> planner = makeChipDriver(chip, {s, planLines, none, nothing});
+    const CheckedPlan checked = planner->check(s, ChipChange::Set);
+    if (!checked && planner->refusesBeforeLoading()) {
+        printMessage(checked.error);
+        return 1;
+    }
     int failed = 0;
     std::unique_ptr<Port> port = openLoadPort(o, failed);
     if (!port) return failed;
-    DividerSet d;
     LineState lines;
-    UpdateDisplay display;
-    Synth synth{s, d, lines, *port, display};
+    const std::unique_ptr<ChipDriver> driver = makeChipDriver(chip, {s, lines, *port, nothing});
     try {
-        fullUpdate(synth);
+        driver->fullUpdate(s, checked.plan.get());
     } catch (const RuntimeError& e) {
         printMessage(e.what());
         return 1;
     }
+    if (!checked) {
+        printMessage(checked.error);
+        return 1;
+    }
     return finishLoad(o, port, [&](const LockReading* lock) {
-        printUpdate(RecordOutput(o.json), d, lock);
-        warnRanges(s, d);
+        Record r = driver->record(*checked.plan, true);
+        addLock(r, lock);
+        RecordOutput(o.json).write(r);
+        warnAll(driver->warnings(s, *checked.plan));
     });
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/chips/chip_table.h"
+
 namespace rl {
 
 namespace {
@@ -29,9 +31,6 @@ constexpr ChipKey kKeys[] = {
     {"noise", "low-noise|low-spur", "low-noise", "noise mode (R2 DB30:29)"},
     {"r5res", "0|3", "3", "R5 DB20:19", true},
 };
-
-// The keys of the integer-N chips, refused here by that name.
-constexpr std::string_view kIntegerNKeys[] = {"prescaler", "pmax", "cp1", "cp2", "pd", "sequence"};
 
 // The R2 DB28:26 code of each muxout= word, in the key's order.
 constexpr int kMuxoutCodes[] = {6, 0, 1, 2, 3, 4, 5};
@@ -173,6 +172,17 @@ int log2Of(int v) {
 
 }  // namespace
 
+ChipListing adf435xListing(const Adf435xChip& c) {
+    std::vector<std::string> ranges;
+    ranges.push_back("RF out " + mhzText(static_cast<double>(c.rfMinHz) / 1e6) + " to " +
+                     mhzText(static_cast<double>(c.rfMaxHz) / 1e6) + " (VCO 2200 to 4400 MHz, RF divider 1.." +
+                     std::to_string(c.rfDividerMax) + ")");
+    ranges.push_back("R 1..1023, fPFD up to 32 MHz, MOD 2..4095; prescaler 4/5 up to a VCO of " +
+                     mhzText(static_cast<double>(c.prescaler45MaxHz) / 1e6) + ", 8/9 above");
+    return {c.name, upperName(c.name), "fractional-N with an integrated VCO, six 32-bit registers R0..R5", ranges, c.keys,
+            c.defaults};
+}
+
 std::span<const Adf435xChip> adf435xChips() { return kChips; }
 
 const Adf435xChip* adf435xChipNamed(std::string_view name) {
@@ -220,7 +230,8 @@ std::optional<uint64_t> parseHz(std::string_view text) {
 
 double adf435xStepMHz(const Adf435xOptions& options) { return static_cast<double>(options.spacingHz) / 1e6; }
 
-Adf435xOptionsResult parseAdf435xKeys(const Adf435xChip& chip, std::span<const ChipKeyValue> keys) {
+Adf435xOptionsResult parseAdf435xKeys(const Adf435xChip& chip, std::span<const ChipKeyValue> keys,
+                                      KeyOfAnyChip keyOfAnyChip) {
     Adf435xOptions o;
     auto fail = [&](const std::string& text) {
         return Adf435xOptionsResult{std::nullopt, std::string("--chip=") + chip.name + ": " + text};
@@ -241,9 +252,7 @@ Adf435xOptionsResult parseAdf435xKeys(const Adf435xChip& chip, std::span<const C
         for (const ChipKey& k : chip.keys)
             if (kv.name == k.name) key = &k;
         if (key == nullptr) {
-            const bool foreign =
-                std::find(std::begin(kIntegerNKeys), std::end(kIntegerNKeys), kv.name) != std::end(kIntegerNKeys);
-            return fail(keyNotTakenText(chip.name, kv.name, foreign, chip.keys));
+            return fail(keyNotTakenText(chip.name, kv.name, keyOfAnyChip(kv.name), chip.keys));
         }
         if (std::find(seen.begin(), seen.end(), key->name) != seen.end()) return fail(keyTwiceText(kv.name));
         seen.push_back(key->name);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/chip_profile.h"
+#include "core/chips/chip_table.h"
 #include "core/settings.h"
 
 namespace rl {
@@ -31,6 +32,8 @@ struct Adf435xChip {
 };
 
 std::span<const Adf435xChip> adf435xChips();
+// The chip's line in the table of chips.
+ChipListing adf435xListing(const Adf435xChip& chip);
 // The chip of this name (case-insensitive), or nullptr.
 const Adf435xChip* adf435xChipNamed(std::string_view name);
 
@@ -53,14 +56,15 @@ struct Adf435xOptions {
 
 struct Adf435xOptionsResult {
     std::optional<Adf435xOptions> options;
-    // "--chip=NAME: ..." naming the key (unknown, given twice, one of the
-    // integer-N chips' keys) or the bad value.
+    // "--chip=NAME: ..." naming the key (unknown, given twice, one of other
+    // chips' keys as keyOfAnyChip says) or the bad value.
     std::string error;
     explicit operator bool() const { return options.has_value(); }
 };
 // From the keys after the chip's name (names and word values in lower case);
 // keys not given take their defaults.
-Adf435xOptionsResult parseAdf435xKeys(const Adf435xChip& chip, std::span<const ChipKeyValue> keys);
+Adf435xOptionsResult parseAdf435xKeys(const Adf435xChip& chip, std::span<const ChipKeyValue> keys,
+                                      KeyOfAnyChip keyOfAnyChip);
 // A frequency in whole Hz with an optional k or M (either case) suffix:
 // "10000", "10k", "12.5k", "1.5M". Nothing else: no sign, no exponent.
 std::optional<uint64_t> parseHz(std::string_view text);

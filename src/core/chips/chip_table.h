@@ -1,6 +1,6 @@
-// The chips the program drives, one line each, as --chip names them and
-// `ravelock chips` lists them; and the check of the keys given after a
-// chip's name.
+// A chip's line in the table of chips, as `ravelock chips` prints it and
+// --chip names it; each family gives the lines of its chips, and the family
+// registry (app/chip_family.h) lists them all.
 #pragma once
 
 #include <span>
@@ -21,17 +21,10 @@ struct ChipListing {
     Settings defaults;    // when there is no pllset.dat
 };
 
-// In the order `ravelock chips` lists them; the first is the default chip.
-const std::vector<ChipListing>& chipListings();
-inline constexpr const char* kDefaultChip = "mb1501";
-
-// The chip of that name (lower case), or nullptr.
-const ChipListing* findChip(const std::string& name);
-
-// Which of these keys (lower case, none given twice) the chip does not
-// have, or "" when it has them all: a key no chip has, or a key of other
-// chips only; the message names it. The values are the chip's family's to
-// check.
-std::string checkChipKeys(const ChipListing& chip, const std::vector<ChipKeyValue>& keys);
+// The texts the lines are made of: "R 8..16383", "550 MHz" (%g), and a name
+// in upper case ("ADF4113").
+std::string rangeText(const char* what, int low, int high);
+std::string mhzText(double mhz);
+std::string upperName(const char* name);
 
 }  // namespace rl

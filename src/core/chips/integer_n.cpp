@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "core/divider.h"
+#include "core/chips/chip_table.h"
+#include "core/update_steps.h"
 #include "core/numeric.h"
 #include "core/runtime_error.h"
 
@@ -54,11 +55,6 @@ constexpr ChipKey kLmxKeys[] = {kPdKey, kLdpKey, kFoldKey, kLmxSequenceKey};
 
 // The MUXOUT / FoLD codes, in the order of the key's words.
 constexpr int kMuxCodes[] = {1, 0, 2, 4, 5, 6, 3, 7};
-
-// Keys of the other chip families: given to one of these chips, they are
-// foreign rather than unknown.
-constexpr const char* kOtherFamilyKeys[] = {"spacing", "doubler", "rdiv2", "cp",       "power",
-                                            "aux",     "auxpower", "noise", "r5res"};
 
 // ---------------------------------------------------------------------------
 // The table.
@@ -195,24 +191,21 @@ std::string number(double v) {
     return text;
 }
 
-std::string range(int lo, int hi) { return std::to_string(lo) + ".." + std::to_string(hi); }
+void addWarning(std::vector<std::string>& to, std::string text) {
+    if (!text.empty()) to.push_back(std::move(text));
+}
 
 std::vector<std::string> warningsOf(const IntNChip& chip, const IntNOptions& options, const IntNSet& set) {
     std::vector<std::string> w;
     if (hasPrescaler(chip)) {
-        if (set.B < chip.bMin || set.B > chip.bMax) {
-            w.push_back("B " + std::to_string(set.B) + " outside " + range(chip.bMin, chip.bMax));
-        }
-        if (set.A > chip.aMax) w.push_back("A " + std::to_string(set.A) + " outside " + range(0, chip.aMax));
-        if (set.A > set.B) {
-            w.push_back("A " + std::to_string(set.A) + " above B " + std::to_string(set.B));
-        }
+        addWarning(w, intNBWarning(chip, set.B));
+        if (set.A > chip.aMax) w.push_back("A " + std::to_string(set.A) + " outside 0.." + std::to_string(chip.aMax));
+        addWarning(w, intNAboveBWarning(set.A, set.B));
     } else if (set.N < chip.bMin || set.N > chip.bMax) {
-        w.push_back("N " + std::to_string(set.N) + " outside " + range(chip.bMin, chip.bMax));
+        w.push_back("N " + std::to_string(set.N) + " outside " + std::to_string(chip.bMin) + ".." +
+                    std::to_string(chip.bMax));
     }
-    if (set.R < chip.rMin || set.R > chip.rMax) {
-        w.push_back("R " + std::to_string(set.R) + " outside " + range(chip.rMin, chip.rMax));
-    }
+    addWarning(w, intNRWarning(chip, set.R));
     if (set.fv > chip.rfMaxMHz) {
         w.push_back("fv " + number(set.fv) + " MHz above the chip's " + number(chip.rfMaxMHz) + " MHz");
     }
@@ -345,22 +338,41 @@ const ChipKey* keyOf(const IntNChip& chip, std::string_view name) {
     return nullptr;
 }
 
-bool isForeign(std::string_view name) {
-    for (const IntNChip& chip : kChips) {
-        if (keyOf(chip, name)) return true;
-    }
-    for (const char* k : kOtherFamilyKeys) {
-        if (name == k) return true;
-    }
-    return false;
-}
-
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
+std::string intNRWarning(const IntNChip& chip, int64_t R) {
+    return R < chip.rMin || R > chip.rMax ? outsideRangeText("R", R, chip.rMin, chip.rMax) : std::string();
+}
+
+std::string intNBWarning(const IntNChip& chip, int64_t B) {
+    return B < chip.bMin || B > chip.bMax ? outsideRangeText("B", B, chip.bMin, chip.bMax) : std::string();
+}
+
+std::string intNAboveBWarning(int64_t A, int64_t B) { return A > B ? aboveText("A", A, "B", B) : std::string(); }
+
 std::span<const IntNChip> intNChips() { return kChips; }
+
+ChipListing intNListing(const IntNChip& c) {
+    std::string prescalers;
+    for (int i = 0; i < c.prescalerCount; ++i) {
+        prescalers += (i > 0 ? ", " : "") + std::to_string(c.prescalers[static_cast<size_t>(i)]) + "/" +
+                      std::to_string(c.prescalers[static_cast<size_t>(i)] + 1);
+    }
+    const char* kind = c.family == IntNFamily::Adf ? "integer-N, 24-bit latches (R, N, function, initialization)"
+                                                   : "integer-N, 21-bit registers (R, N, function)";
+    std::vector<std::string> ranges;
+    if (c.prescalerCount > 0) {
+        ranges.push_back("prescaler " + prescalers + "; " + rangeText("R", c.rMin, c.rMax) + ", " +
+                         rangeText("B", c.bMin, c.bMax) + ", " + rangeText("A", 0, c.aMax) + ", A <= B");
+    } else {
+        ranges.push_back("no prescaler; " + rangeText("R", c.rMin, c.rMax) + ", " + rangeText("N", c.bMin, c.bMax));
+    }
+    ranges.push_back("fv up to " + mhzText(c.rfMaxMHz));
+    return {c.name, upperName(c.name), kind, ranges, c.keys, c.defaults};
+}
 
 const IntNChip* findIntNChip(std::string_view name) {
     for (const IntNChip& chip : kChips) {
@@ -371,9 +383,11 @@ const IntNChip* findIntNChip(std::string_view name) {
 
 int intNWordBits(const IntNChip& chip) { return chip.family == IntNFamily::Adf ? 24 : 21; }
 
-IntNOptions intNDefaultOptions(const IntNChip& chip) { return *parseIntNKeys(chip, {}).options; }
+IntNOptions intNDefaultOptions(const IntNChip& chip) {
+    return *parseIntNKeys(chip, {}, [](std::string_view) { return false; }).options;
+}
 
-IntNParsed parseIntNKeys(const IntNChip& chip, std::span<const ChipKeyValue> given) {
+IntNParsed parseIntNKeys(const IntNChip& chip, std::span<const ChipKeyValue> given, KeyOfAnyChip keyOfAnyChip) {
     IntNOptions o;
     for (const ChipKey& k : chip.keys) apply(o, k.name, k.byDefault);
     for (size_t i = 0; i < given.size(); ++i) {
@@ -382,7 +396,7 @@ IntNParsed parseIntNKeys(const IntNChip& chip, std::span<const ChipKeyValue> giv
             if (given[j].name == kv.name) return {std::nullopt, keyTwiceText(kv.name)};
         }
         const ChipKey* key = keyOf(chip, kv.name);
-        if (!key) return {std::nullopt, keyNotTakenText(chip.name, kv.name, isForeign(kv.name), chip.keys)};
+        if (!key) return {std::nullopt, keyNotTakenText(chip.name, kv.name, keyOfAnyChip(kv.name), chip.keys)};
         const std::string bad = checkValue(*key, kv.value);
         if (!bad.empty()) return {std::nullopt, bad};
         apply(o, kv.name, kv.value);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/chip_profile.h"
+#include "core/chips/chip_table.h"
 #include "core/settings.h"
 
 namespace rl {
@@ -45,6 +46,8 @@ struct IntNChip {
 
 // Every chip of the two families, in the order `chips` lists them.
 std::span<const IntNChip> intNChips();
+// The chip's line in the table of chips.
+ChipListing intNListing(const IntNChip& chip);
 // The chip of that (lower-case) name, or nullptr.
 const IntNChip* findIntNChip(std::string_view name);
 // The word length of the chip's latches: 24 or 21.
@@ -74,9 +77,9 @@ struct IntNParsed {
 };
 // The keys as given after the chip's name (names and word values already in
 // lower case); the keys not given take their defaults. A key given twice,
-// one no chip has, one another chip has but this one does not, or a value
-// the key does not take is an error naming it.
-IntNParsed parseIntNKeys(const IntNChip& chip, std::span<const ChipKeyValue> given);
+// one no chip has, one another chip has but this one does not (as
+// keyOfAnyChip says), or a value the key does not take is an error naming it.
+IntNParsed parseIntNKeys(const IntNChip& chip, std::span<const ChipKeyValue> given, KeyOfAnyChip keyOfAnyChip);
 // The options when no key is given.
 IntNOptions intNDefaultOptions(const IntNChip& chip);
 
@@ -97,6 +100,13 @@ struct IntNSet {
     double fsact = 0;   // MHz, N / R * fo - fi
     std::vector<std::string> warnings;  // the counters or frequencies outside the chip's ranges
 };
+
+// The counter rules calc, load, the screen and decode share: the counter
+// outside the chip's range ("B = 2 is outside 3..8191"), A above B ("A = 4
+// is above B = 2"); empty when it keeps to the rule.
+std::string intNRWarning(const IntNChip& chip, int64_t R);
+std::string intNBWarning(const IntNChip& chip, int64_t B);
+std::string intNAboveBWarning(int64_t A, int64_t B);
 
 // The prescaler auto picks for this fv (MHz) and Ntot: the smallest P with
 // fv / P at most pmax, B in range and A <= B; when none fits, the smallest

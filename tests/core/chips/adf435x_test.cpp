@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/chip_family.h"
+
 #include <cmath>
 #include <random>
 #include <string>
@@ -20,7 +22,7 @@ const Adf435xChip& chip(const char* name) {
 }
 
 Adf435xOptions options(const Adf435xChip& c, std::vector<ChipKeyValue> keys) {
-    const Adf435xOptionsResult parsed = parseAdf435xKeys(c, keys);
+    const Adf435xOptionsResult parsed = parseAdf435xKeys(c, keys, keyOfAnyChip);
     EXPECT_TRUE(parsed) << parsed.error;
     return parsed.options.value_or(Adf435xOptions{});
 }
@@ -389,7 +391,7 @@ TEST(Adf435x, KeysParseToOptionsOrNameWhatIsWrong) {
     const Adf435xOptionsResult all = parseAdf435xKeys(
         ch, std::vector<ChipKeyValue>{{"spacing", "12.5k"}, {"doubler", "1"}, {"rdiv2", "1"}, {"cp", "15"},
                                       {"ldp", "6"}, {"muxout", "ndiv"}, {"power", "-1"}, {"aux", "vco"},
-                                      {"auxpower", "2"}, {"noise", "low-spur"}, {"r5res", "0"}});
+                                      {"auxpower", "2"}, {"noise", "low-spur"}, {"r5res", "0"}}, keyOfAnyChip);
     ASSERT_TRUE(all) << all.error;
     const Adf435xOptions& o = *all.options;
     EXPECT_EQ(o.spacingHz, 12500u);
@@ -429,7 +431,7 @@ TEST(Adf435x, KeysParseToOptionsOrNameWhatIsWrong) {
         {{{"spacing", "5000m"}}, "--chip=adf4351: spacing=5000m: spacing takes whole Hz up to 4400M (as 10k or 12.5k)"},
     };
     for (const auto& c : bad) {
-        const Adf435xOptionsResult p = parseAdf435xKeys(ch, c.keys);
+        const Adf435xOptionsResult p = parseAdf435xKeys(ch, c.keys, keyOfAnyChip);
         EXPECT_FALSE(p);
         EXPECT_EQ(p.error, c.error);
     }
@@ -457,7 +459,7 @@ TEST(Adf435x, ChipsByNameAndTheirDefaultsLoadCleanly) {
         ASSERT_TRUE(r) << r.error;
         EXPECT_EQ(r.set->madeHz, 433920000u);
         EXPECT_EQ(r.set->differenceMilliHz, 0);
-        EXPECT_EQ(adf435xStepMHz(*parseAdf435xKeys(ch, {}).options), 0.01);
+        EXPECT_EQ(adf435xStepMHz(*parseAdf435xKeys(ch, {}, keyOfAnyChip).options), 0.01);
     }
 }
 

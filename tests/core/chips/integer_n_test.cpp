@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/chip_family.h"
+
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -20,7 +22,7 @@ const IntNChip& chip(const char* name) {
 }
 
 IntNOptions options(const IntNChip& c, const std::vector<ChipKeyValue>& keys) {
-    const IntNParsed parsed = parseIntNKeys(c, keys);
+    const IntNParsed parsed = parseIntNKeys(c, keys, keyOfAnyChip);
     EXPECT_TRUE(parsed) << parsed.error;
     return parsed ? *parsed.options : intNDefaultOptions(c);
 }
@@ -340,18 +342,18 @@ TEST(IntNLimits, WarnOfEveryCounterAndFrequencyOutsideTheChipsRanges) {
     } cases[] = {
         {"adf4110", settings(435.0, 10.0, 400), {}, {}, (2175u << 8) | 1u},
         {"adf4110", settings(600.0, 10.0, 400), {}, {"fv 600 MHz above the chip's 550 MHz"}, (3000u << 8) | 1u},
-        {"adf4110", settings(20.0, 10.0, 10), {{"prescaler", "8"}}, {"B 2 outside 3..8191", "A 4 above B 2"},
+        {"adf4110", settings(20.0, 10.0, 10), {{"prescaler", "8"}}, {"B = 2 is outside 3..8191", "A = 4 is above B = 2"},
          (2u << 8) | (4u << 2) | 1u},
-        {"adf4110", settings(500.0, 10.0, 10000), {{"prescaler", "8"}}, {"B 62500 outside 3..8191"},
+        {"adf4110", settings(500.0, 10.0, 10000), {{"prescaler", "8"}}, {"B = 62500 is outside 3..8191"},
          ((62500u & 0x1FFFu) << 8) | 1u},
-        {"adf4113", settings(70.0, 10.0, 50), {{"prescaler", "64"}}, {"A 30 above B 5"}, (5u << 8) | (30u << 2) | 1u},
-        {"adf4110", settings(28.0, 10.0, 10), {{"prescaler", "8"}}, {"A 4 above B 3"}, (3u << 8) | (4u << 2) | 1u},
+        {"adf4113", settings(70.0, 10.0, 50), {{"prescaler", "64"}}, {"A = 30 is above B = 5"}, (5u << 8) | (30u << 2) | 1u},
+        {"adf4110", settings(28.0, 10.0, 10), {{"prescaler", "8"}}, {"A = 4 is above B = 3"}, (3u << 8) | (4u << 2) | 1u},
         {"adf4110", settings(27.0, 10.0, 10), {{"prescaler", "8"}}, {}, (3u << 8) | (3u << 2) | 1u},
         {"adf4110", settings(65.528, 10.0, 10000), {{"prescaler", "8"}}, {}, (8191u << 8) | 1u},
-        {"adf4110", settings(65.536, 10.0, 10000), {{"prescaler", "8"}}, {"B 8192 outside 3..8191"}, 1u},
-        {"adf4110", settings(435.0, 10.0, 20000), {}, {"B 108750 outside 3..8191", "R 20000 outside 1..16383"},
+        {"adf4110", settings(65.536, 10.0, 10000), {{"prescaler", "8"}}, {"B = 8192 is outside 3..8191"}, 1u},
+        {"adf4110", settings(435.0, 10.0, 20000), {}, {"B = 108750 is outside 3..8191", "R = 20000 is outside 1..16383"},
          ((108750u & 0x1FFFu) << 8) | 1u},
-        {"lmx2306", settings(435.0, 10.0, 2), {}, {"R 2 outside 3..16383"}, (10u << 7) | (7u << 2) | 1u},
+        {"lmx2306", settings(435.0, 10.0, 2), {}, {"R = 2 is outside 3..16383"}, (10u << 7) | (7u << 2) | 1u},
         {"lmx2326", settings(3000.0, 10.0, 50), {}, {"fv 3000 MHz above the chip's 2800 MHz"}, (468u << 7) | (24u << 2) | 1u},
         {"adf4002", settings(300.0, 10.0, 400), {}, {"N 12000 outside 1..8191"}, ((12000u & 0x1FFFu) << 8) | 1u},
         {"adf4001", settings(0.0, 10.0, 400), {}, {"N 0 outside 1..8191"}, 1u},
@@ -441,7 +443,7 @@ TEST(IntNKeys, NameTheKeyThatIsWrong) {
         {"adf4110", {{"pmax", "1e9"}}, "pmax=1e9: pmax takes a frequency in Hz (as 300M or 250k)"},
     };
     for (const auto& k : cases) {
-        const IntNParsed parsed = parseIntNKeys(chip(k.chip), k.keys);
+        const IntNParsed parsed = parseIntNKeys(chip(k.chip), k.keys, keyOfAnyChip);
         EXPECT_FALSE(parsed) << k.error;
         EXPECT_EQ(parsed.error, k.error);
     }

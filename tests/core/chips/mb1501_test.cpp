@@ -1,4 +1,4 @@
-#include "core/divider.h"
+#include "core/chips/mb1501.h"
 
 #include <gtest/gtest.h>
 

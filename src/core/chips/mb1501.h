@@ -1,21 +1,30 @@
-// Division numbers of a synthesizer with a 128/129 dual-modulus prescaler:
-// the reference divider R, the programmable counter N and the swallow
-// counter A, with the values the main screen shows beside them.
+// The default chip, MB1501 / MB1502 / LMX1501: a synthesizer with a 128/129
+// dual-modulus prescaler, its reference divider R, programmable counter N
+// and swallow counter A, with the values the main screen shows beside them;
+// its two words, their ranges, and the update that computes and loads them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "core/chips/chip_table.h"
 #include "core/serial_load.h"
 #include "core/settings.h"
+#include "core/tuning_span.h"
+#include "core/update_display.h"
+#include "core/update_steps.h"
 
 namespace rl {
 
-struct IntNChip;
-struct IntNSet;
-struct Adf435xChip;
-struct Adf435xSet;
+// The data-sheet ranges of the chip's counters.
+inline constexpr int kChipRMin = 8, kChipRMax = 16383;
+inline constexpr int kChipNMin = 16, kChipNMax = 2047;
+inline constexpr int kChipAMin = 0, kChipAMax = 127;
+
+// The chip's line in the table of chips: its name, "mb1501", is the default
+// chip's.
+ChipListing mb1501Listing();
 
 // The values one update produces, in the order they are computed.
 struct DividerSet {
@@ -32,13 +41,9 @@ struct DividerSet {
     double fsact = 0;   // MHz, (N * 128 + A) / R * fo - fi
 };
 
-// The computation steps, each a pure function of the stored values it reads.
-// Each raises RuntimeError ("Division by zero", "Overflow") where the
-// arithmetic fails.
-double computeFref(double fo, int16_t R);
-double computeDf(int16_t c, double fref);
-double computeFskhz(double fs);
-double computeFs2khz(double fskhz, double df);
+// The default chip's own steps, each a pure function of the stored values it
+// reads (the others are core/update_steps.h). Each raises RuntimeError
+// ("Division by zero", "Overflow") where the arithmetic fails.
 int16_t computeRword(int16_t R);
 
 // The chip's two words. The reference word: R x 2 + 1 in 16 bits (its last
@@ -47,9 +52,6 @@ int16_t computeRword(int16_t R);
 // wrap in 16 bits.
 SerialWord referenceWord(int16_t R);
 SerialWord dividerWord(int16_t N, int16_t A);
-double computeFv(double fs, double fi);
-double computeFvkhz(double fv);
-double computeNtot(double fvkhz, double fref);
 
 struct SwallowRatio {
     int16_t N;
@@ -72,36 +74,12 @@ struct CheckedSet {
 };
 CheckedSet checkDividerSet(const Settings& s);
 
-// Where an update hands its values to the screen, in the order of the update.
-class UpdateDisplay {
-public:
-    virtual ~UpdateDisplay() = default;
-    virtual void clearPrompt() {}
-    virtual void showFref(double) {}
-    virtual void showDf(double) {}
-    virtual void showHopPair(double /*fskhz*/, double /*fs2khz*/) {}
-    virtual void showR(int16_t) {}
-    virtual void showFs(double) {}
-    virtual void showFv(double) {}
-    virtual void showNtot(double) {}
-    virtual void showA(int16_t) {}
-    virtual void showN(int16_t) {}
-    virtual void showFsact(double) {}
-    // After the divider word has been sent.
-    virtual void dividerLoaded(const DividerSet&) {}
-    // After every load, with the port's status line (empty when fine).
-    virtual void showPortStatus(const std::string&) {}
-    // Why an operation was not carried out (a run-time error it would have
-    // raised); cleared by the next divider load.
-    virtual void showRefusal(const std::string&) {}
-
-    // The other chips' numbers, where the default chip's counters show.
-    virtual void showIntNCounters(const IntNChip&, const IntNSet&) {}
-    virtual void showAdf435x(const Adf435xSet&) {}
-    // After another chip's load: its numbers outside the chip's ranges, or
-    // empty (as dividerLoaded says the default chip's).
-    virtual void showRangeWarning(const std::string&) {}
-};
+// The frequencies the chip's numbers can make with the present fo, R and fi:
+// from N = 16, A = 0 to N = 2047, A = 127, in whole Hz, and the tuning step
+// fref. Below N = 127 the span has gaps, where A would have to exceed N; a
+// set there is refused. Empty when R is outside the chip's range or the
+// numbers fail.
+std::optional<TuningSpan> mb1501Span(const Settings& settings);
 
 // Everything an update reads and changes.
 struct Synth {
@@ -121,5 +99,18 @@ bool fullUpdate(Synth& synth, const DividerSet* checked = nullptr);
 // them, load the divider word alone and show the port's status. Returns true
 // when that status is empty: the port says the words reached the chip.
 bool dividerUpdate(Synth& synth, const DividerSet* checked = nullptr);
+
+// Notes on counters read back from a stream that lie outside the chip's
+// ranges, such as "R = 4 is outside 8..16383" or "A = 20 is above N = 16";
+// empty when they are inside.
+std::string referenceRangeWarning(int R);
+std::string dividerRangeWarning(int N, int A);
+
+// For the values an update sends (R, and N and A as computed): empty when
+// the chip takes them as they are; otherwise one line naming each value
+// outside the chip's ranges and what the chip really receives, e.g.
+// "N = 3500 is outside 16..2047: the chip receives N = 428". The received
+// values come from the real bit extraction of the two words.
+std::string rangeWarning(int16_t R, int16_t N, int16_t A);
 
 }  // namespace rl
