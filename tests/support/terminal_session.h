@@ -25,8 +25,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +107,31 @@ public:
     // Pumps until no output has come for quietMs (or timeoutMs passes).
     bool waitForQuiet(int quietMs = 150, int timeoutMs = 5000);
 
+    // What the program's main thread is doing, as /proc shows it.
+    struct LoopState {
+        bool known = false;    // /proc could be read (false: nothing below holds)
+        bool waiting = false;  // blocked in ppoll, the wait of its event loop
+        // The wait has no time limit, or one too far off to come within a
+        // test (no timer of the program is due).
+        bool noTimer = false;
+        unsigned long switches = 0;  // its voluntary context switches so far
+    };
+    LoopState loopState() const;
+    // Whether this system lets the session see loopState() (Linux with
+    // /proc, the child ours to read).
+    bool loopVisible();
+    // Pumps until the program has taken every byte typed so far, handled it
+    // (a lone Esc: after the program's escape delay has run out) and waits
+    // in its event loop again, and everything it wrote is read: the screen
+    // is then the one the typed keys lead to. Also true when the program
+    // has ended. Where the loop cannot be seen, waits for 100 ms of quiet
+    // instead.
+    bool waitSettled(int timeoutMs = 20000);
+    // waitSettled, and besides the program has no timer armed: nothing
+    // happens any more until something comes from outside. False when that
+    // did not come within timeoutMs (or the loop cannot be seen).
+    bool waitStill(int timeoutMs);
+
     // The screen. Rows and columns are 1-based.
     std::string rowText(int row) const;     // all columns, UTF-8
     std::string trimmedRow(int row) const;  // without trailing blanks
@@ -141,6 +168,7 @@ public:
 private:
     void start(const std::function<void()>& inChild, const SessionOptions& options);
     bool reap(bool block);
+    void write(std::string_view bytes);
     void feed(const char* bytes, size_t n);
     void setUpScreen();
     void handleOsc(std::string_view command);
@@ -162,6 +190,16 @@ private:
     bool altScreen_ = false;
     int bells_ = 0;
     int pumpLimitMs_ = 200;
+    int escapeDelayMs_ = 250;  // the program's, from ESCDELAY in the options
+    // When a lone Esc was sent last: the program decides it only after its
+    // escape delay from taking it.
+    bool escPending_ = false;
+    // When the program has surely taken it and its escape delay has run out
+    // since, and the voluntary context switches it had made by then.
+    std::optional<std::chrono::steady_clock::time_point> escDue_;
+    std::optional<unsigned long> switchesAtDue_;
+    std::string slave_;      // the terminal's device, to see what the program has not read
+    int loopVisible_ = -1;   // unknown, no, yes
 };
 
 }  // namespace rl::test
