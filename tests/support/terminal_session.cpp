@@ -389,7 +389,7 @@ bool TerminalSession::waitForText(int row, std::string_view text, int timeoutMs)
         timeoutMs);
 }
 
-bool TerminalSession::waitForQuiet(int quietMs, int timeoutMs) {
+bool TerminalSession::waitQuiet(int quietMs, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline) {
         const size_t before = transcript_.size();
@@ -397,6 +397,22 @@ bool TerminalSession::waitForQuiet(int quietMs, int timeoutMs) {
         if (transcript_.size() == before) return true;
     }
     return false;
+}
+
+bool TerminalSession::waitForQuiet(int quietMs, int timeoutMs) {
+    // No output comes while the program waits for its terminal with no timer
+    // armed: that ends the wait at once.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto quietSince = Clock::now();
+    for (;;) {
+        const size_t before = transcript_.size();
+        if (settledNow(true) > 0) return true;
+        const auto now = Clock::now();
+        if (transcript_.size() != before) quietSince = now;
+        if (now - quietSince >= std::chrono::milliseconds(quietMs)) return true;
+        if (now >= deadline) return false;
+        pump(std::min({msLeft(deadline), 5}));
+    }
 }
 
 TerminalSession::LoopState TerminalSession::loopState() const {
@@ -437,15 +453,6 @@ TerminalSession::LoopState TerminalSession::loopState() const {
     return st;
 }
 
-bool TerminalSession::loopVisible() {
-    if (loopVisible_ < 0 && running()) {
-        const LoopState st = loopState();
-        if (st.known) loopVisible_ = 1;
-        else if (!ended_) loopVisible_ = 0;
-    }
-    return loopVisible_ == 1;
-}
-
 namespace {
 
 // Whether the program has bytes typed at its terminal that it has not read
@@ -462,54 +469,51 @@ bool unread(const std::string& slave) {
 
 }  // namespace
 
-bool TerminalSession::waitSettled(int timeoutMs) {
-    if (!loopVisible()) {
-        if (ended_ || eof_) return true;
-        return waitForQuiet(100, std::min(timeoutMs, 2000));
+int TerminalSession::settledNow(bool still) {
+    pump(0);
+    if (!running() || eof_) return 1;
+    const bool pending = unread(slave_);
+    const LoopState st = loopState();
+    if (!st.known) return -1;
+    if (!pending && escPending_ && !escDue_) escDue_ = Clock::now() + std::chrono::milliseconds(escapeDelayMs_);
+    if (escDue_ && !switchesAtDue_ && Clock::now() >= *escDue_) switchesAtDue_ = st.switches;
+    bool done = !pending && st.waiting && (st.noTimer || !still);
+    // The Esc is decided once the program waits with no timer at all, or
+    // has gone to wait again after its delay ran out, or waits well past
+    // that point (its wait for the delay would have ended by then: a timer
+    // of the kernel, which wakes it to the millisecond).
+    if (done && escPending_ && !st.noTimer) {
+        done = switchesAtDue_ &&
+               (st.switches > *switchesAtDue_ || Clock::now() >= *escDue_ + std::chrono::milliseconds(50));
     }
+    if (!done) return 0;
+    pump(0);  // what it wrote before it went to wait
+    escPending_ = false;
+    escDue_.reset();
+    switchesAtDue_.reset();
+    return 1;
+}
+
+bool TerminalSession::waitSettled(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        pump(0);
-        if (!running() || eof_) {
-            while (!eof_ && master_ >= 0 && Clock::now() < deadline) pump(20);  // what it wrote last
-            return true;
-        }
-        const bool pending = unread(slave_);
-        const LoopState st = loopState();
-        if (!st.known) return waitForQuiet(100, std::max(msLeft(deadline), 1));
-        if (!pending && escPending_ && !escDue_) escDue_ = Clock::now() + std::chrono::milliseconds(escapeDelayMs_);
-        if (escDue_ && !switchesAtDue_ && Clock::now() >= *escDue_) switchesAtDue_ = st.switches;
-        bool done = !pending && st.waiting;
-        // The Esc is decided once the program waits with no timer at all, or
-        // has gone to wait again after its delay ran out, or waits well past
-        // that point (its wait for the delay would have ended by then: a
-        // timer of the kernel, which wakes it to the millisecond).
-        if (done && escPending_ && !st.noTimer) {
-            done = switchesAtDue_ && (st.switches > *switchesAtDue_ ||
-                                      Clock::now() >= *escDue_ + std::chrono::milliseconds(50));
-        }
-        if (done) {
-            pump(0);  // what it wrote before it went to wait
-            escPending_ = false;
-            escDue_.reset();
-            switchesAtDue_.reset();
-            return true;
-        }
+        const int now = settledNow(false);
+        if (now < 0) return waitQuiet(100, std::min(std::max(msLeft(deadline), 1), 2000));
+        if (now > 0) break;
         if (Clock::now() >= deadline) return false;
         pump(1);
     }
+    if (!running() || eof_) {
+        while (!eof_ && master_ >= 0 && Clock::now() < deadline) pump(20);  // what it wrote last
+    }
+    return true;
 }
 
 bool TerminalSession::waitStill(int timeoutMs) {
-    if (!loopVisible()) return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (!waitSettled(std::max(msLeft(deadline), 1))) return false;
-        if (!running()) return true;
-        if (loopState().noTimer && !unread(slave_)) {
-            pump(0);
-            return true;
-        }
+        const int now = settledNow(true);
+        if (now != 0) return now > 0;
         if (Clock::now() >= deadline) return false;
         pump(1);
     }

@@ -104,7 +104,8 @@ public:
     bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
     // Waits for text on a row (1-based; 0: on any row).
     bool waitForText(int row, std::string_view text, int timeoutMs = 5000);
-    // Pumps until no output has come for quietMs (or timeoutMs passes).
+    // Pumps until no output has come for quietMs (or timeoutMs passes), or
+    // until the program waits still (waitStill below), when none can come.
     bool waitForQuiet(int quietMs = 150, int timeoutMs = 5000);
 
     // What the program's main thread is doing, as /proc shows it.
@@ -117,9 +118,6 @@ public:
         unsigned long switches = 0;  // its voluntary context switches so far
     };
     LoopState loopState() const;
-    // Whether this system lets the session see loopState() (Linux with
-    // /proc, the child ours to read).
-    bool loopVisible();
     // Pumps until the program has taken every byte typed so far, handled it
     // (a lone Esc: after the program's escape delay has run out) and waits
     // in its event loop again, and everything it wrote is read: the screen
@@ -169,6 +167,11 @@ private:
     void start(const std::function<void()>& inChild, const SessionOptions& options);
     bool reap(bool block);
     void write(std::string_view bytes);
+    // Whether the program is settled (still: with no timer either) now: 1
+    // yes or ended, 0 not yet, -1 its loop cannot be seen.
+    int settledNow(bool still);
+    // Pumps until no output has come for quietMs.
+    bool waitQuiet(int quietMs, int timeoutMs);
     void feed(const char* bytes, size_t n);
     void setUpScreen();
     void handleOsc(std::string_view command);
@@ -199,7 +202,6 @@ private:
     std::optional<std::chrono::steady_clock::time_point> escDue_;
     std::optional<unsigned long> switchesAtDue_;
     std::string slave_;      // the terminal's device, to see what the program has not read
-    int loopVisible_ = -1;   // unknown, no, yes
 };
 
 }  // namespace rl::test
