@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -101,25 +102,37 @@ public:
     bool waitWords(size_t n, int timeoutMs = 10000) {
         return session_->waitUntil([&] { return words().size() >= n; }, timeoutMs);
     }
-    // Waits until no new word is latched for quietMs.
+    // Waits until no new word is latched for quietMs: until the program
+    // has handled everything typed and has no timer left (so that nothing
+    // is loaded before something comes from outside), or, where it keeps a
+    // timer, until no word has come for quietMs.
     size_t settledWords(int quietMs = 700) {
         size_t n = words().size();
-        for (;;) {
-            session_->waitUntil([] { return false; }, quietMs);
-            const size_t now = words().size();
-            if (now == n) return n;
-            n = now;
-        }
+        auto changed = std::chrono::steady_clock::now();
+        session_->waitUntil(
+            [&] {
+                if (session_->waitStill(0)) return true;
+                const size_t now = words().size();
+                const auto at = std::chrono::steady_clock::now();
+                if (now != n) {
+                    n = now;
+                    changed = at;
+                }
+                return at - changed >= std::chrono::milliseconds(quietMs);
+            },
+            60000);
+        return words().size();
     }
 
-    // Types text, key by key as a person would, letting the screen settle.
+    // Types text, key by key as a person would, until the program has
+    // handled it and its screen shows the outcome.
     void type(const std::string& text) {
         session_->send(text);
-        session_->waitForQuiet(100, 2000);
+        session_->waitSettled();
     }
     void key(Key k) {
         session_->sendKey(k);
-        session_->waitForQuiet(100, 2000);
+        session_->waitSettled();
     }
 
 private:

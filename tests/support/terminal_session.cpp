@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -18,6 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -84,6 +89,20 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     }
 }
 
+// The escape delay the program takes from ESCDELAY (as its key decoder
+// reads it: whole milliseconds up to a minute, else 250).
+int escapeDelayOf(const char* text) {
+    if (text == nullptr || *text == '\0') return 250;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    if (*end != '\0' || ms < 0 || ms > 60000) return 250;
+    return static_cast<int>(ms);
+}
+
+// A wait longer than this has no timer behind it that a test could meet
+// (a test runs for minutes at most).
+constexpr long long kFarOffSeconds = 600;
+
 bool parseIndex(std::string_view s, int& index) {
     if (s.empty() || s.size() > 3) return false;
     index = 0;
@@ -121,7 +140,7 @@ struct TerminalSession::Hooks {
     // Answers the terminal gives (device status reports and the like).
     static void output(const char* bytes, size_t length, void* user) {
         TerminalSession& s = self(user);
-        if (s.master_ >= 0) s.send(std::string_view(bytes, length));
+        if (s.master_ >= 0) s.write(std::string_view(bytes, length));
     }
 
     static const VTermScreenCallbacks* screenCallbacks() {
@@ -201,11 +220,17 @@ void TerminalSession::start(const std::function<void()>& inChild, const SessionO
     for (const std::string& e : options.env) {
         for (const char* name : {"LANG=", "LC_ALL=", "LC_CTYPE="}) localeGiven |= e.rfind(name, 0) == 0;
     }
+    escapeDelayMs_ = escapeDelayOf(std::getenv("ESCDELAY"));
+    for (const std::string& e : options.env) {
+        if (e.rfind("ESCDELAY=", 0) == 0) escapeDelayMs_ = escapeDelayOf(e.c_str() + 9);
+        if (e == "ESCDELAY") escapeDelayMs_ = escapeDelayOf(nullptr);
+    }
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows_);
     ws.ws_col = static_cast<unsigned short>(cols_);
     std::fflush(nullptr);
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    char slave[128] = {};
+    pid_ = forkpty(&master_, slave, nullptr, &ws);
     if (pid_ < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
     if (pid_ == 0) {
         setenv("TERM", options.term.c_str(), 1);
@@ -232,6 +257,7 @@ void TerminalSession::start(const std::function<void()>& inChild, const SessionO
         inChild();
         _exit(0);
     }
+    slave_ = slave;
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     fcntl(master_, F_SETFD, FD_CLOEXEC);
 }
@@ -246,6 +272,17 @@ TerminalSession::~TerminalSession() {
 }
 
 void TerminalSession::send(std::string_view bytes) {
+    // A lone Esc last: the program takes it as the key only when no byte
+    // follows within its escape delay.
+    if (!bytes.empty()) {
+        escPending_ = bytes.back() == '\033' && (bytes.size() < 2 || bytes[bytes.size() - 2] != '\033');
+        escDue_.reset();
+        switchesAtDue_.reset();
+    }
+    write(bytes);
+}
+
+void TerminalSession::write(std::string_view bytes) {
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (!bytes.empty() && master_ >= 0) {
         const ssize_t n = ::write(master_, bytes.data(), bytes.size());
@@ -352,7 +389,7 @@ bool TerminalSession::waitForText(int row, std::string_view text, int timeoutMs)
         timeoutMs);
 }
 
-bool TerminalSession::waitForQuiet(int quietMs, int timeoutMs) {
+bool TerminalSession::waitQuiet(int quietMs, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < deadline) {
         const size_t before = transcript_.size();
@@ -360,6 +397,126 @@ bool TerminalSession::waitForQuiet(int quietMs, int timeoutMs) {
         if (transcript_.size() == before) return true;
     }
     return false;
+}
+
+bool TerminalSession::waitForQuiet(int quietMs, int timeoutMs) {
+    // No output comes while the program waits for its terminal with no timer
+    // armed: that ends the wait at once.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto quietSince = Clock::now();
+    for (;;) {
+        const size_t before = transcript_.size();
+        if (settledNow(true) > 0) return true;
+        const auto now = Clock::now();
+        if (transcript_.size() != before) quietSince = now;
+        if (now - quietSince >= std::chrono::milliseconds(quietMs)) return true;
+        if (now >= deadline) return false;
+        pump(std::min({msLeft(deadline), 5}));
+    }
+}
+
+TerminalSession::LoopState TerminalSession::loopState() const {
+    LoopState st;
+    if (pid_ <= 0 || ended_) return st;
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    // "NR arg1 ... arg6 sp pc" while blocked in a system call, "running"
+    // while on a processor (or about to be).
+    std::ifstream sys(proc + "/syscall");
+    std::string first;
+    if (!(sys >> first)) return st;
+    std::ifstream status(proc + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) st.switches = std::stoul(line.substr(24));
+    }
+    st.known = true;
+    if (first == "running" || first.empty() || first[0] < '0' || first[0] > '9') return st;
+    if (std::stol(first) != SYS_ppoll) return st;
+    unsigned long long args[3] = {};
+    for (unsigned long long& a : args) {
+        std::string hex;
+        if (!(sys >> hex)) return st;
+        a = std::stoull(hex, nullptr, 16);
+    }
+    st.waiting = true;
+    if (args[2] == 0) {
+        st.noTimer = true;  // no time limit
+    } else {
+        // The limit the wait began with (the kernel writes what is left
+        // back only when it returns).
+        timespec limit{};
+        iovec local{&limit, sizeof limit};
+        iovec remote{reinterpret_cast<void*>(static_cast<uintptr_t>(args[2])), sizeof limit};
+        if (process_vm_readv(pid_, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof limit)) {
+            st.noTimer = limit.tv_sec >= kFarOffSeconds;
+        }
+    }
+    return st;
+}
+
+namespace {
+
+// Whether the program has bytes typed at its terminal that it has not read
+// (poll on the terminal's own side first moves what is still on its way
+// into the buffer the program reads from).
+bool unread(const std::string& slave) {
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const bool pending = ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+    ::close(fd);
+    return pending;
+}
+
+}  // namespace
+
+int TerminalSession::settledNow(bool still) {
+    pump(0);
+    if (!running() || eof_) return 1;
+    const bool pending = unread(slave_);
+    const LoopState st = loopState();
+    if (!st.known) return -1;
+    if (!pending && escPending_ && !escDue_) escDue_ = Clock::now() + std::chrono::milliseconds(escapeDelayMs_);
+    if (escDue_ && !switchesAtDue_ && Clock::now() >= *escDue_) switchesAtDue_ = st.switches;
+    bool done = !pending && st.waiting && (st.noTimer || !still);
+    // The Esc is decided once the program waits with no timer at all, or
+    // has gone to wait again after its delay ran out, or waits well past
+    // that point (its wait for the delay would have ended by then: a timer
+    // of the kernel, which wakes it to the millisecond).
+    if (done && escPending_ && !st.noTimer) {
+        done = switchesAtDue_ &&
+               (st.switches > *switchesAtDue_ || Clock::now() >= *escDue_ + std::chrono::milliseconds(50));
+    }
+    if (!done) return 0;
+    pump(0);  // what it wrote before it went to wait
+    escPending_ = false;
+    escDue_.reset();
+    switchesAtDue_.reset();
+    return 1;
+}
+
+bool TerminalSession::waitSettled(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int now = settledNow(false);
+        if (now < 0) return waitQuiet(100, std::min(std::max(msLeft(deadline), 1), 2000));
+        if (now > 0) break;
+        if (Clock::now() >= deadline) return false;
+        pump(1);
+    }
+    if (!running() || eof_) {
+        while (!eof_ && master_ >= 0 && Clock::now() < deadline) pump(20);  // what it wrote last
+    }
+    return true;
+}
+
+bool TerminalSession::waitStill(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int now = settledNow(true);
+        if (now != 0) return now > 0;
+        if (Clock::now() >= deadline) return false;
+        pump(1);
+    }
 }
 
 ScreenCell TerminalSession::cell(int row, int col) const {

@@ -25,8 +25,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,8 +104,31 @@ public:
     bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
     // Waits for text on a row (1-based; 0: on any row).
     bool waitForText(int row, std::string_view text, int timeoutMs = 5000);
-    // Pumps until no output has come for quietMs (or timeoutMs passes).
+    // Pumps until no output has come for quietMs (or timeoutMs passes), or
+    // until the program waits still (waitStill below), when none can come.
     bool waitForQuiet(int quietMs = 150, int timeoutMs = 5000);
+
+    // What the program's main thread is doing, as /proc shows it.
+    struct LoopState {
+        bool known = false;    // /proc could be read (false: nothing below holds)
+        bool waiting = false;  // blocked in ppoll, the wait of its event loop
+        // The wait has no time limit, or one too far off to come within a
+        // test (no timer of the program is due).
+        bool noTimer = false;
+        unsigned long switches = 0;  // its voluntary context switches so far
+    };
+    LoopState loopState() const;
+    // Pumps until the program has taken every byte typed so far, handled it
+    // (a lone Esc: after the program's escape delay has run out) and waits
+    // in its event loop again, and everything it wrote is read: the screen
+    // is then the one the typed keys lead to. Also true when the program
+    // has ended. Where the loop cannot be seen, waits for 100 ms of quiet
+    // instead.
+    bool waitSettled(int timeoutMs = 20000);
+    // waitSettled, and besides the program has no timer armed: nothing
+    // happens any more until something comes from outside. False when that
+    // did not come within timeoutMs (or the loop cannot be seen).
+    bool waitStill(int timeoutMs);
 
     // The screen. Rows and columns are 1-based.
     std::string rowText(int row) const;     // all columns, UTF-8
@@ -141,6 +166,12 @@ public:
 private:
     void start(const std::function<void()>& inChild, const SessionOptions& options);
     bool reap(bool block);
+    void write(std::string_view bytes);
+    // Whether the program is settled (still: with no timer either) now: 1
+    // yes or ended, 0 not yet, -1 its loop cannot be seen.
+    int settledNow(bool still);
+    // Pumps until no output has come for quietMs.
+    bool waitQuiet(int quietMs, int timeoutMs);
     void feed(const char* bytes, size_t n);
     void setUpScreen();
     void handleOsc(std::string_view command);
@@ -162,6 +193,15 @@ private:
     bool altScreen_ = false;
     int bells_ = 0;
     int pumpLimitMs_ = 200;
+    int escapeDelayMs_ = 250;  // the program's, from ESCDELAY in the options
+    // When a lone Esc was sent last: the program decides it only after its
+    // escape delay from taking it.
+    bool escPending_ = false;
+    // When the program has surely taken it and its escape delay has run out
+    // since, and the voluntary context switches it had made by then.
+    std::optional<std::chrono::steady_clock::time_point> escDue_;
+    std::optional<unsigned long> switchesAtDue_;
+    std::string slave_;      // the terminal's device, to see what the program has not read
 };
 
 }  // namespace rl::test
