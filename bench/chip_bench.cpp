@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/cli/chip_choice.h"
+#include "app/chip_choice.h"
 #include "ports/backends.h"
 
 #ifdef RAVELOCK_HAVE_FTDI

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/cli/chip_choice.h"
+#include "app/chip_choice.h"
 #include "app/cli/usage.h"
 #include "net/rig_server.h"
 #include "ports/port.h"

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/chip_driver.h"
-#include "app/cli/chip_choice.h"
+#include "app/chip_choice.h"
 #include "app/lock_monitor.h"
 #include "app/operations.h"
-#include "app/cli/chip_choice.h"
+#include "app/chip_choice.h"
 #include "core/settings.h"
 #include "net/http_server.h"
 #include "net/line_server.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/cli/chip_choice.h"
+#include "app/chip_choice.h"
 #include "app/mode.h"
 #include "core/settings.h"
 #include "ports/port.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/chip_family.h"
-#include "app/cli/chip_choice.h"
+#include "app/chip_choice.h"
 #include "core/chip_model.h"
 #include "core/chips/adf435x.h"
 #include "core/chips/integer_n.h"

@@ -3,7 +3,7 @@
 // state as they were, with its reason shown; hopping on a loop with a fake
 // clock: when each hop's word comes, and how a stop key or a set ends it.
 #include "app/operations.h"
-#include "app/cli/chip_choice.h"
+#include "app/chip_choice.h"
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 
 #include "app/network.h"
 #include "app/operations.h"
-#include "app/cli/chip_choice.h"
+#include "app/chip_choice.h"
 #include "platform/event_loop.h"
 #include "core/chip_model.h"
 #include "core/memory_port.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/cli/chip_choice.h"
+#include "app/chip_choice.h"
 #include "app/cli/options.h"
 #include "app/cli/record.h"
 #include "app/cli/update_report.h"

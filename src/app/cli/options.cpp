@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "app/cli/chip_choice.h"
+#include "app/chip_choice.h"
 #include "app/cli/commands.h"
 #include "app/cli/config_file.h"
 #include "core/chips/chip_table.h"

@@ -3,7 +3,7 @@
 #include "app/cli/commands.h"
 
 #include "app/cli/options.h"
-#include "app/cli/chip_choice.h"
+#include "app/chip_choice.h"
 #include "app/serve.h"
 
 namespace rl {

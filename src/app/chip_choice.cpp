@@ -1,4 +1,4 @@
-#include "app/cli/chip_choice.h"
+#include "app/chip_choice.h"
 
 #include <string_view>
 
