@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,6 +79,10 @@ public:
             if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
             char buf[65536];
             const ssize_t r = recv(fd_, buf, sizeof buf, 0);
+            // Acknowledge at once (the kernel clears this after each ack): a
+            // peer that writes a reply in pieces then waits for no delayed ack.
+            const int one = 1;
+            setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
             if (r > 0) {
                 got_.append(buf, static_cast<size_t>(r));
             } else {
