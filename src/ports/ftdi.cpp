@@ -17,8 +17,8 @@ namespace rl {
 
 #ifdef RAVELOCK_HAVE_FTDI
 
-FtdiPort::FtdiPort(const std::string& device, const PortOptions& options) : spec_(parseFtdiDevice(device)) {
-    interface_ = INTERFACE_A + (spec_.interfaceName - 'A');
+FtdiPort::FtdiPort(const std::string& device, const PortOptions& options) : wanted_(parseFtdiDevice(device)) {
+    interface_ = INTERFACE_A + (wanted_.interfaceName - 'A');
     pins_ = parseFtdiPins(options.pins);
     if (options.lock) {
         const std::optional<int> bit = ftdiPinBit(options.lock->pin);
@@ -66,7 +66,7 @@ bool FtdiPort::open(ftdi_context* ctx, libusb_device* dev) {
                                      : std::string("the FTDI ") + ftdiChipName(expected) + " at " +
                                            ftdiBusAddress(libusb_get_bus_number(dev), libusb_get_device_address(dev));
     const int interfaces = ftdiInterfaceCount(expected);
-    const char interfaceName = spec_.interfaceName;
+    const char interfaceName = wanted_.interfaceName;
     if (interface_ - INTERFACE_A >= interfaces) {
         const std::string has = interfaces == 1 ? "A only" : interfaces == 2 ? "A and B" : "A to D";
         connectError_ = where + " has no interface " + interfaceName + " (an " + ftdiChipName(expected) + " has " +
@@ -134,7 +134,7 @@ bool FtdiPort::connect() {
         return false;
     }
     if (ftdi_set_interface(ctx, static_cast<ftdi_interface>(interface_)) < 0) {
-        connectError_ = std::string("cannot choose interface ") + spec_.interfaceName + " of the FTDI adapter: " +
+        connectError_ = std::string("cannot choose interface ") + wanted_.interfaceName + " of the FTDI adapter: " +
                         ftdiErrorOf(ctx);
         ftdi_free(ctx);
         return false;
@@ -142,8 +142,8 @@ bool FtdiPort::connect() {
     bool ok = false;
     {
         FtdiDeviceList list;
-        libusb_device* dev = known_ ? findFtdiAdapterAgain(ctx, list, spec_, identity_, connectError_)
-                                    : findFtdiAdapter(ctx, list, spec_, connectError_);
+        libusb_device* dev = known_ ? findFtdiAdapterAgain(ctx, list, wanted_, identity_, connectError_)
+                                    : findFtdiAdapter(ctx, list, wanted_, connectError_);
         ok = dev && open(ctx, dev);
     }
     if (!ok) {

@@ -48,7 +48,7 @@ private:
     void disconnect();
     void lost(const std::string& what, int rc);
 
-    FtdiDeviceSpec spec_;
+    FtdiDeviceArgument wanted_;
     int interface_ = 1;     // INTERFACE_A
     FtdiPinMap pins_;
     int lockBit_ = -1;

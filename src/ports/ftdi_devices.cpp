@@ -242,46 +242,46 @@ std::vector<FtdiDeviceInfo> listFtdiDevices() {
     return devices;
 }
 
-FtdiDeviceSpec parseFtdiDevice(const std::string& argument) {
-    FtdiDeviceSpec spec;
-    spec.text = argument;
-    std::string& device = spec.text;
+FtdiDeviceArgument parseFtdiDevice(const std::string& argument) {
+    FtdiDeviceArgument wanted;
+    wanted.text = argument;
+    std::string& device = wanted.text;
     const size_t at = device.rfind('@');
     if (at != std::string::npos) {
         const std::string suffix = device.substr(at + 1);
         if (suffix.size() != 1 || suffix[0] < 'A' || suffix[0] > 'D') {
             throw std::invalid_argument("ftdi interface '@" + suffix + "' is not one of @A, @B, @C, @D");
         }
-        spec.interfaceName = suffix[0];
+        wanted.interfaceName = suffix[0];
         device.erase(at);
     }
-    if (device.empty()) return spec;
+    if (device.empty()) return wanted;
     const std::string rest = device.size() >= 2 ? device.substr(2) : std::string();
     const std::string help = " (ravelock ports lists the adapters with their device strings)";
     if (device.size() < 3 || device[1] != ':' || (device[0] != 'd' && device[0] != 'i' && device[0] != 's')) {
         throw std::invalid_argument("ftdi device '" + device +
                                     "' is none of d:BUS/ADDR, i:VID:PID, i:VID:PID:INDEX, s:VID:PID:SERIAL" + help);
     }
-    spec.kind = device[0];
-    if (spec.kind == 'd') {
+    wanted.kind = device[0];
+    if (wanted.kind == 'd') {
         const size_t slash = rest.find('/');
-        if (slash == std::string::npos || !decimal(rest.substr(0, slash), 255, spec.bus) ||
-            !decimal(rest.substr(slash + 1), 255, spec.address)) {
+        if (slash == std::string::npos || !decimal(rest.substr(0, slash), 255, wanted.bus) ||
+            !decimal(rest.substr(slash + 1), 255, wanted.address)) {
             throw std::invalid_argument("ftdi device '" + device +
                                         "' is not d:BUS/ADDR, two decimal numbers as in d:001/020" + help);
         }
-        return spec;
+        return wanted;
     }
     const size_t c1 = rest.find(':');
     const size_t c2 = c1 == std::string::npos ? std::string::npos : rest.find(':', c1 + 1);
     const std::string vid = rest.substr(0, c1);
     const std::string pid = c1 == std::string::npos ? std::string() : rest.substr(c1 + 1, c2 - c1 - 1);
     const std::string last = c2 == std::string::npos ? std::string() : rest.substr(c2 + 1);
-    const bool ids = cNumber(vid, 0xFFFF, spec.vendor) && cNumber(pid, 0xFFFF, spec.product);
-    if (spec.kind == 'i' && (!ids || (c2 != std::string::npos && !cNumber(last, 0xFFFF, spec.index)))) {
+    const bool ids = cNumber(vid, 0xFFFF, wanted.vendor) && cNumber(pid, 0xFFFF, wanted.product);
+    if (wanted.kind == 'i' && (!ids || (c2 != std::string::npos && !cNumber(last, 0xFFFF, wanted.index)))) {
         throw std::invalid_argument("ftdi device '" + device + "' is not i:VID:PID or i:VID:PID:INDEX" + help);
     }
-    if (spec.kind == 's') {
+    if (wanted.kind == 's') {
         if (!ids || c2 == std::string::npos) {
             throw std::invalid_argument("ftdi device '" + device + "' is not s:VID:PID:SERIAL" + help);
         }
@@ -290,24 +290,24 @@ FtdiDeviceSpec parseFtdiDevice(const std::string& argument) {
                                         "' gives no serial: name an adapter without one by d:BUS/ADDR or "
                                         "i:VID:PID:INDEX" + help);
         }
-        spec.serial = last;
+        wanted.serial = last;
     }
-    return spec;
+    return wanted;
 }
 
-libusb_device* findFtdiAdapter(ftdi_context* ctx, FtdiDeviceList& list, const FtdiDeviceSpec& spec,
+libusb_device* findFtdiAdapter(ftdi_context* ctx, FtdiDeviceList& list, const FtdiDeviceArgument& wanted,
                                std::string& error) {
-    const bool byIds = spec.kind == 'i' || spec.kind == 's';
-    const int n = ftdi_usb_find_all(ctx, &list.head, byIds ? static_cast<int>(spec.vendor) : 0,
-                                    byIds ? static_cast<int>(spec.product) : 0);
+    const bool byIds = wanted.kind == 'i' || wanted.kind == 's';
+    const int n = ftdi_usb_find_all(ctx, &list.head, byIds ? static_cast<int>(wanted.vendor) : 0,
+                                    byIds ? static_cast<int>(wanted.product) : 0);
     if (n < 0) {
         error = "cannot look for FTDI adapters: " + ftdiErrorOf(ctx);
         return nullptr;
     }
     const std::vector<libusb_device*> all = list.devices();
     const std::string notFound =
-        "no FTDI adapter is connected as " + spec.text + ": check the cable (ravelock ports lists the adapters)";
-    switch (spec.kind) {
+        "no FTDI adapter is connected as " + wanted.text + ": check the cable (ravelock ports lists the adapters)";
+    switch (wanted.kind) {
         case 0: {
             if (all.empty()) {
                 error = "no FTDI adapter is connected: plug one in (ravelock ports lists what is connected)";
@@ -323,12 +323,12 @@ libusb_device* findFtdiAdapter(ftdi_context* ctx, FtdiDeviceList& list, const Ft
         }
         case 'd':
             for (libusb_device* d : all) {
-                if (libusb_get_bus_number(d) == spec.bus && libusb_get_device_address(d) == spec.address) return d;
+                if (libusb_get_bus_number(d) == wanted.bus && libusb_get_device_address(d) == wanted.address) return d;
             }
             error = notFound;
             return nullptr;
         case 'i':
-            if (spec.index < all.size()) return all[spec.index];
+            if (wanted.index < all.size()) return all[wanted.index];
             error = notFound;
             return nullptr;
         default: {
@@ -337,11 +337,11 @@ libusb_device* findFtdiAdapter(ftdi_context* ctx, FtdiDeviceList& list, const Ft
             for (size_t i = 0; i < all.size(); ++i) {
                 FtdiDeviceInfo info = describeFtdiDevice(all[i], nullptr);
                 if (!info.error.empty() && unreadable.empty()) unreadable = info.error;
-                if (info.error.empty() && info.serial == spec.serial) matches.emplace_back(info, static_cast<unsigned>(i));
+                if (info.error.empty() && info.serial == wanted.serial) matches.emplace_back(info, static_cast<unsigned>(i));
             }
             if (matches.size() == 1) return all[matches.front().second];
             if (matches.size() > 1) {
-                error = ambiguity(spec.text, matches);
+                error = ambiguity(wanted.text, matches);
                 return nullptr;
             }
             error = notFound;
@@ -351,7 +351,7 @@ libusb_device* findFtdiAdapter(ftdi_context* ctx, FtdiDeviceList& list, const Ft
     }
 }
 
-libusb_device* findFtdiAdapterAgain(ftdi_context* ctx, FtdiDeviceList& list, const FtdiDeviceSpec& spec,
+libusb_device* findFtdiAdapterAgain(ftdi_context* ctx, FtdiDeviceList& list, const FtdiDeviceArgument& wanted,
                                     const FtdiDeviceInfo& known, std::string& error) {
     const int n = ftdi_usb_find_all(ctx, &list.head, static_cast<int>(known.vendor), static_cast<int>(known.product));
     if (n < 0) {
@@ -372,9 +372,9 @@ libusb_device* findFtdiAdapterAgain(ftdi_context* ctx, FtdiDeviceList& list, con
     }
     if (matches.empty()) {
         error = ftdiAdapterName(known) + " is not connected: plug it in again";
-        if (spec.kind == 'd') {
+        if (wanted.kind == 'd') {
             error += " (found again by its " + std::string(known.serial.empty() ? "description" : "serial") + ": " +
-                     spec.text + " changes on replugging)";
+                     wanted.text + " changes on replugging)";
         }
         if (!unreadable.empty()) error += "; an adapter with its IDs cannot be read: " + unreadable;
         return nullptr;

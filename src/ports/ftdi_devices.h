@@ -50,7 +50,7 @@ struct FtdiDeviceInfo {
 std::vector<FtdiDeviceInfo> listFtdiDevices();
 
 // What --port=ftdi's argument names.
-struct FtdiDeviceSpec {
+struct FtdiDeviceArgument {
     std::string text;        // DEVICE as given, without the @ suffix
     char interfaceName = 'A';
     char kind = 0;           // 0: the one adapter; 'd', 'i' or 's'
@@ -60,7 +60,7 @@ struct FtdiDeviceSpec {
 };
 // Reads DEVICE[@A..@D]. Throws std::invalid_argument, saying which form it
 // misses, for one it cannot be.
-FtdiDeviceSpec parseFtdiDevice(const std::string& argument);
+FtdiDeviceArgument parseFtdiDevice(const std::string& argument);
 
 // An adapter as the messages name it: "FTDI FT232R USB UART (A50285BI)",
 // or by its chip without a description.
@@ -76,15 +76,15 @@ struct FtdiDeviceList {
     std::vector<libusb_device*> devices() const;
 };
 
-// The adapter spec names, the first time it is reached: nullptr, with why
+// The adapter the argument names, the first time it is reached: nullptr, with why
 // in error, when none or more than one match or libftdi cannot look.
-libusb_device* findFtdiAdapter(ftdi_context* ctx, FtdiDeviceList& list, const FtdiDeviceSpec& spec,
+libusb_device* findFtdiAdapter(ftdi_context* ctx, FtdiDeviceList& list, const FtdiDeviceArgument& wanted,
                                std::string& error);
 // The adapter reached before, found again by its IDs and serial (or
 // description): at the same place if it is still there, else the one that
 // matches, else the one in the same socket; nullptr, with why in error,
 // when that leaves none or more than one.
-libusb_device* findFtdiAdapterAgain(ftdi_context* ctx, FtdiDeviceList& list, const FtdiDeviceSpec& spec,
+libusb_device* findFtdiAdapterAgain(ftdi_context* ctx, FtdiDeviceList& list, const FtdiDeviceArgument& wanted,
                                     const FtdiDeviceInfo& known, std::string& error);
 
 // Where a device is and what it calls itself; handle, when given, is one it

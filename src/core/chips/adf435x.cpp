@@ -414,7 +414,7 @@ namespace {
 constexpr const char* kOffOn[] = {"off", "on"};
 constexpr const char* kPower[] = {"-4 dBm", "-1 dBm", "+2 dBm", "+5 dBm"};
 
-struct FieldSpec {
+struct FieldLayout {
     int reg;
     const char* name;
     const char* bits;
@@ -437,7 +437,7 @@ constexpr const char* kFeedback[] = {"divided", "fundamental"};
 constexpr const char* kRfDivider[] = {"/1", "/2", "/4", "/8", "/16", "/32", "/64", "reserved"};
 constexpr const char* kLdPin[] = {"low", "digital lock detect", "low", "high"};
 
-constexpr FieldSpec kFieldSpecs[] = {
+constexpr FieldLayout kFieldLayouts[] = {
     {0, "FRAC", "DB14:3", 14, 3, nullptr},
     {0, "INT", "DB30:15", 30, 15, nullptr},
     {1, "MOD", "DB14:3", 14, 3, nullptr},
@@ -496,7 +496,7 @@ Adf435xDecodedWord decodeAdf435xWord(const Adf435xChip& chip, uint32_t word) {
     out.index = reg;
     const std::string tag = "R" + std::to_string(reg) + ": ";
     uint32_t known = 7u;
-    for (const FieldSpec& f : kFieldSpecs) {
+    for (const FieldLayout& f : kFieldLayouts) {
         if (f.reg != reg || (f.adf4351Only && !chip.adf4351Bits)) continue;
         const uint32_t v = bitsOf(word, f.hi, f.lo);
         known |= ((2u << (f.hi - f.lo)) - 1u) << f.lo;
