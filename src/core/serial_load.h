@@ -77,11 +77,15 @@ void enablePulse(LineState& lines, LineSink& port, int16_t address);
 void loadWord(int16_t trig, std::initializer_list<BitGroup> groups, LineState& lines, LineSink& port,
               int16_t address);
 
-// A word of the chip: its trigger level and its bit groups, sent in order.
+// A word of the chip: its trigger level and its bit groups, sent in order,
+// and the pause the chip needs before it (a power-up sequence waiting for
+// the chip's regulators or VCO to settle): the words before it go out, and
+// the rest follow once the pause is over, timed by the event loop. 0: none.
 struct SerialWord {
     int16_t trig = 0;
     std::array<BitGroup, 2> groups{};
     size_t count = 0;
+    std::chrono::milliseconds pauseBefore{0};
 };
 void loadWord(const SerialWord& word, LineState& lines, LineSink& port, int16_t address);
 
