@@ -315,8 +315,9 @@ Max287xResult computeMax287x(const Max287xChip& chip, const Settings& s, const M
 
     const uint64_t pfdNum = set.foHz * (o.doubler ? 2 : 1);
     const uint64_t pfdDen = static_cast<uint64_t>(set.R) * (o.rdiv2 ? 2 : 1);
-    if (pfdNum > kPfdIntMaxHz * pfdDen) return refuse("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is above 105 MHz: raise R");
-    if (pfdNum < kPfdMinHz * pfdDen) return refuse("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is below 0.125 MHz: lower R");
+    const std::string pfdText = "fPFD " + ratioMhzText(pfdNum, pfdDen);
+    if (pfdNum > kPfdIntMaxHz * pfdDen) return refuse(pfdText + " is above 105 MHz: raise R");
+    if (pfdNum < kPfdMinHz * pfdDen) return refuse(pfdText + " is below 0.125 MHz: lower R");
     const uint64_t pfdGcd = std::gcd(pfdNum, pfdDen);
     set.pfdNumerator = pfdNum / pfdGcd;
     set.pfdDenominator = pfdDen / pfdGcd;
@@ -345,17 +346,19 @@ Max287xResult computeMax287x(const Max287xChip& chip, const Settings& s, const M
     const uint64_t g = std::gcd(n, d);
     n /= g;
     d /= g;
-    if (d > 4095) return refuse("the channel needs M " + std::to_string(d) + " (at most 4095): change the spacing or R");
+    if (d > 4095)
+        return refuse("the channel needs M " + std::to_string(d) + " (at most 4095): change the spacing or R");
     set.N = static_cast<uint32_t>(std::min<uint64_t>(n / d, 0xFFFFFFFFu));
     set.F = static_cast<uint32_t>(n % d);
     set.M = d < 2 ? 2 : static_cast<uint32_t>(d);
     set.integerN = set.F == 0 && o.integerN;
     const std::string mode = set.integerN ? "integer-N" : "fractional-N";
     if (!set.integerN && pfdNum > kPfdFracMaxHz * pfdDen)
-        return refuse("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is above 50 MHz in fractional-N: raise R");
+        return refuse(pfdText + " is above 50 MHz in fractional-N: raise R");
     const uint64_t nMin = set.integerN ? 16 : 19, nMax = set.integerN ? 65535 : 4091;
-    if (n / d < nMin) return refuse("N " + std::to_string(n / d) + " is below " + std::to_string(nMin) + " in " + mode + ": raise R");
-    if (n / d > nMax) return refuse("N " + std::to_string(n / d) + " is above " + std::to_string(nMax) + " in " + mode + ": lower R");
+    const std::string nText = "N " + std::to_string(n / d);
+    if (n / d < nMin) return refuse(nText + " is below " + std::to_string(nMin) + " in " + mode + ": raise R");
+    if (n / d > nMax) return refuse(nText + " is above " + std::to_string(nMax) + " in " + mode + ": lower R");
 
     // The band-select clock at most 50 kHz; the VCO-selection timer at
     // about 100 kHz.
@@ -398,7 +401,8 @@ ChipWord max287xWord(const Max287xRegisters& registers, int index) {
 std::vector<Max287xLoadWord> max287xPowerUpOrder() {
     std::vector<Max287xLoadWord> order{{5, {}}};
     for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 4 + pass; i >= 0; --i) order.push_back({i, i == 4 + pass ? kMax287xPowerUpPause : std::chrono::milliseconds{0}});
+        for (int i = 4 + pass; i >= 0; --i)
+            order.push_back({i, i == 4 + pass ? kMax287xPowerUpPause : std::chrono::milliseconds{0}});
     }
     return order;
 }
@@ -470,7 +474,8 @@ constexpr const char* kBdiv[] = {"as RFOUTA", "VCO fundamental"};
 constexpr const char* kPower[] = {"-4 dBm", "-1 dBm", "+2 dBm", "+5 dBm"};
 constexpr const char* kLd[] = {"low", "digital lock detect", "analog lock detect", "high"};
 constexpr const char* kVasDly[] = {"00", "reserved", "reserved", "11"};
-constexpr const char* kAdcm[] = {"off", "temperature", "reserved", "reserved", "VTUNE", "reserved", "reserved", "reserved"};
+constexpr const char* kAdcm[] = {"off",   "temperature", "reserved", "reserved",
+                                 "VTUNE", "reserved",    "reserved", "reserved"};
 
 constexpr FieldLayout kFieldLayouts[] = {
     {0, "FRAC", "DB14:3", 14, 3, nullptr},

@@ -117,7 +117,8 @@ std::vector<Max287xLoadWord> max287xFullOrder();
 // then R0 always (the double-buffered values take effect with it).
 std::vector<Max287xLoadWord> max287xChangeOrder(const Max287xRegisters& previous, const Max287xRegisters& next);
 // The words of such an order, each carrying its pause.
-std::vector<SerialWord> max287xSerialWords(const Max287xRegisters& registers, const std::vector<Max287xLoadWord>& order);
+std::vector<SerialWord> max287xSerialWords(const Max287xRegisters& registers,
+                                           const std::vector<Max287xLoadWord>& order);
 // The order as a user reads it: "R5, pause 20 ms, R4, R3, ...".
 std::string max287xOrderText(const std::vector<Max287xLoadWord>& order);
 
