@@ -236,16 +236,16 @@ public:
             fields += std::string(", ") + f.name + " = " + std::to_string(f.value);
         }
         if (!d.problem.empty()) out.warnings.push_back(d.problem);
-        const bool counters = take(d, out.warnings);
+        take(d, out.warnings);
         r.text("latch", d.latch);
-        out.text = text + ": " + d.latch + fields + "\n" + lockLine(w.write, r, counters ? &out.warnings : nullptr);
+        const Checks checks{d.field("R").has_value(), d.field("B").has_value() || d.field("N").has_value()};
+        out.text = text + ": " + d.latch + fields + "\n" + lockLine(w.write, r, checks, out.warnings);
         return out;
     }
 
 private:
-    // What the chip holds after this word; true when it set R or the ratio.
-    bool take(const IntNDecoded& d, std::vector<std::string>& warnings) {
-        const bool counters = d.field("R") || d.field("B") || d.field("N");
+    // What the chip holds after this word.
+    void take(const IntNDecoded& d, std::vector<std::string>& warnings) {
         if (const auto R = d.field("R")) {
             R_ = static_cast<int>(*R);
             if (std::string w = intNRWarning(chip_, *R_); !w.empty()) warnings.push_back(std::move(w));
@@ -260,30 +260,35 @@ private:
         } else if (const auto N = d.field("N")) {
             ratio_ = *N;
         }
-        return counters;
     }
-    // The lock line, when fo is given and the chip's numbers are known; and
-    // with warnings (a word that set R or the ratio), the phase detector's
-    // frequency and the RF input outside the chip's ranges.
-    std::string lockLine(size_t write, Record& r, std::vector<std::string>* warnings) const {
+    // Which frequencies a word makes known, with fo given: fref with R, the
+    // RF input with the ratio; each is checked against the chip's limits
+    // with the word that sets it.
+    struct Checks {
+        bool fref = false;
+        bool fv = false;
+    };
+    // The lock line, when fo is given and the chip's numbers are known, and
+    // the warnings of the frequencies the word sets.
+    std::string lockLine(size_t write, Record& r, Checks checks, std::vector<std::string>& warnings) const {
         if (!reference_.fo) return "";
-        if (warnings != nullptr && R_ && *R_ != 0) {
+        if (checks.fref && R_ && *R_ != 0) {
             const double fref = static_cast<double>(static_cast<ext>(*reference_.fo) * 1000.0L / static_cast<ext>(*R_));
-            if (std::string w = intNPfdWarning(chip_, fref); !w.empty()) warnings->push_back(std::move(w));
+            if (std::string w = intNPfdWarning(chip_, fref); !w.empty()) warnings.push_back(std::move(w));
         }
         if (!R_ || !ratio_ || *R_ == 0 || (chip_.prescalerCount > 1 && P_ == 0)) return "";
         const double vco =
             static_cast<double>(static_cast<ext>(*ratio_) * static_cast<ext>(*reference_.fo) / static_cast<ext>(*R_));
         const double signal = static_cast<double>(static_cast<ext>(vco) - static_cast<ext>(reference_.fi));
         r.number("fvco", vco).number("fsignal", signal);
-        if (warnings != nullptr) {
+        if (checks.fv) {
             if (vco > chip_.rfMaxMHz) {
-                warnings->push_back("fv " + shortestText(vco) + " MHz above the chip's " + shortestText(chip_.rfMaxMHz) +
-                                    " MHz");
+                warnings.push_back("fv " + shortestText(vco) + " MHz above the chip's " + shortestText(chip_.rfMaxMHz) +
+                                   " MHz");
             }
             if (static_cast<ext>(vco) * 1e6L < static_cast<ext>(options_.fvminHz)) {
-                warnings->push_back("fv " + shortestText(vco) + " MHz below fvmin " +
-                                    shortestText(options_.fvminHz / 1e6) + " MHz");
+                warnings.push_back("fv " + shortestText(vco) + " MHz below fvmin " +
+                                   shortestText(options_.fvminHz / 1e6) + " MHz");
             }
         }
         return "write " + std::to_string(write) + ": locks to " + shortestText(vco) + " MHz, signal " +
