@@ -134,7 +134,7 @@ int prescalerOf(const Record& record) {
 TEST(ChipDrivers, AStepKeepsThePrescalerTheLastFullUpdateChose) {
     // adf4113 with prescaler=auto and pmax 300 MHz: fv 2400.2 MHz needs
     // 16/17, 2400 MHz takes 8/9. One channel (fref 200 kHz) apart.
-    Bench b("adf4113");
+    Bench b("adf4113", {{"pmax", "300M"}});
     b.settings.fs = 2400.2;
     b.settings.fo = 10;
     b.settings.R = 50;
@@ -295,9 +295,15 @@ TEST(ChipDrivers, CalcAndDecodeWordACounterOutsideItsRangeAlike) {
         std::vector<ChipKeyValue> keys;
         std::vector<std::string> warnings;
     } cases[] = {
-        {"adf4110", 0.5, 10, 400, {}, {"B = 2 is outside 3..8191", "A = 4 is above B = 2"}},
-        {"adf4110", 20, 10, 10, {{"prescaler", "8"}}, {"B = 2 is outside 3..8191", "A = 4 is above B = 2"}},
+        {"adf4110", 0.5, 10, 400, {}, {"B = 2 is outside 3..8191", "A = 4 is above B = 2", "fv 0.5 MHz below fvmin 80 MHz"}},
+        {"adf4110", 20, 10, 10, {{"prescaler", "8"}, {"fvmin", "20M"}}, {"B = 2 is outside 3..8191", "A = 4 is above B = 2"}},
         {"lmx2306", 435, 10, 2, {}, {"R = 2 is outside 3..16383"}},
+        // The chips' frequency limits, with fo given to decode.
+        {"adf4106", 100, 10, 50, {}, {"fv 100 MHz below fvmin 500 MHz"}},
+        {"adf4106", 499.8, 10, 50, {{"fvmin", "499.8M"}}, {}},
+        {"adf4002", 400, 200, 1, {}, {"fref 200 MHz above the phase detector's 104 MHz"}},
+        {"adf4001", 110, 55, 1, {}, {}},
+        {"adf4001", 110, 55.001, 1, {}, {"fref 55.001 MHz above the phase detector's 55 MHz"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.chip) + " fs=" + std::to_string(c.fs));

@@ -327,8 +327,8 @@ TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
         {{"calc", "--chip=mb1501,cp1=1"},
          "ravelock: --chip=mb1501: 'cp1' is a key of other chips, not of mb1501 (mb1501 takes no keys)"},
         {{"serve", "--chip=lmx2306,cp1=1"},
-         "ravelock: --chip=lmx2306: 'cp1' is a key of other chips, not of lmx2306 (lmx2306 takes pd, ldp, muxout, "
-         "sequence)"},
+         "ravelock: --chip=lmx2306: 'cp1' is a key of other chips, not of lmx2306 (lmx2306 takes fvmin, pd, ldp, "
+         "muxout, sequence)"},
         {{"--chip=adf4351,spacing=1.5"},
          "ravelock: --chip=adf4351: spacing=1.5: spacing takes whole Hz up to 4400M (as 10k or 12.5k)"},
         {{"calc", "--chip=adf4113,cp1=9"}, "ravelock: --chip=adf4113: cp1=9: cp1 takes 0..7"},

@@ -37,11 +37,11 @@ std::vector<std::string> tail(const std::vector<std::string>& v, size_t from) {
 }
 
 // The ADF4113 from its own defaults (no pllset.dat: 3500 MHz at fo = 10 MHz,
-// R = 50): the initialization-latch start, a set with its full update of
-// function, R and N, hopping by N words alone, and a step that would need
-// another prescaler refused on row 24 with nothing sent.
+// R = 50) with pmax 300 MHz: the initialization-latch start, a set with its
+// full update of function, R and N, hopping by N words alone, and a step
+// that would need another prescaler refused on row 24 with nothing sent.
 TEST(ChipsE2E, AnIntegerNChipRunsTheMainScreen) {
-    ProgramRun run(std::nullopt, {"--chip=ADF4113,cp1=0,cp2=0"});
+    ProgramRun run(std::nullopt, {"--chip=ADF4113,cp1=0,cp2=0,pmax=300M"});
     TerminalSession& t = run.term();
     ASSERT_TRUE(t.waitForText(13, "*** NO   pllset.dat    !!! ***")) << t.screenText();
     run.type("\r");
@@ -91,7 +91,9 @@ TEST(ChipsE2E, AnIntegerNChipRunsTheMainScreen) {
     run.key(Key::F1);
     for (int page = 2; page <= 5; ++page) run.type(" ");
     EXPECT_EQ(t.trimmedRow(2), "    ADF4113   (--chip=adf4113)");
-    EXPECT_NE(t.screenText().find("prescaler=auto  pmax=300M*  cp1=0  cp2=0"), std::string::npos) << t.screenText();
+    // pmax as given, fvmin the chip's unconfirmed default.
+    EXPECT_NE(t.screenText().find("prescaler=auto  pmax=300m  fvmin=200M*  cp1=0  cp2=0"), std::string::npos)
+        << t.screenText();
     run.type(" ");
     EXPECT_NE(t.screenText().find("Remarks on Ravelock"), std::string::npos) << t.screenText();
     run.key(Key::Esc);
@@ -185,8 +187,9 @@ TEST(ChipsE2E, TheRigFollowsTheChip) {
         const ToolRun got = rigctl(serve.port(), {"F", "433000000", "f"}, serve.dir().path());
         EXPECT_EQ(got.out, "433000000\n") << got.err;
         const std::string state = serve.exchange("\\dump_state\nq\n");
-        // From N = 8 x 8 - 8 to the chip's 4 GHz, in steps of fref = 200 kHz.
-        EXPECT_NE(state.find("\n11200000.000000 4000000000.000000 0x20 "), std::string::npos) << state;
+        // From the chip's fvmin, 200 MHz (above N = 8 x 8 - 8, 11.2 MHz), to its
+        // 4 GHz, in steps of fref = 200 kHz.
+        EXPECT_NE(state.find("\n200000000.000000 4000000000.000000 0x20 "), std::string::npos) << state;
         EXPECT_NE(state.find("\n0x20 200000\n"), std::string::npos) << state;
         const ToolRun refused = rigctl(serve.port(), {"F", "4100000000", "f"}, serve.dir().path());
         EXPECT_TRUE(refused.out.ends_with("Invalid parameter\n\n433000000\n")) << refused.out;
@@ -199,6 +202,72 @@ TEST(ChipsE2E, TheRigFollowsTheChip) {
         const std::vector<std::string> words = chipWords(serve.file("rec.bin"), 24);
         ASSERT_EQ(words.size(), 7u);
         EXPECT_EQ(tail(words, 4), (std::vector<std::string>{"0x1F8092", "0x0000C8", "0x010E15"}));
+    }
+}
+
+// The chips' limits where the existing rules show: a warning (the chip
+// may still work) on row 24 with the words sent, a refusal (it cannot) on
+// row 24 with nothing sent; the rig refusing both and serve logging why.
+TEST(ChipsE2E, TheChipsLimitsShowOnRow24AndInServesLog) {
+    {
+        ProgramRun run(std::nullopt, {"--chip=adf4106"});
+        TerminalSession& t = run.term();
+        ASSERT_TRUE(t.waitForText(13, "*** NO   pllset.dat    !!! ***")) << t.screenText();
+        run.type("\r");
+        ASSERT_TRUE(t.waitForText(22, "N =  29000")) << t.screenText();
+        EXPECT_EQ(t.trimmedRow(24), "");
+        run.type("1");
+        run.type("100\r");
+        ASSERT_TRUE(t.waitForText(22, "N =    500")) << t.screenText();
+        EXPECT_NE(t.trimmedRow(24).find("fv 100 MHz below fvmin 500 MHz"), std::string::npos) << t.trimmedRow(24);
+        EXPECT_EQ(chipWords(run.readFile("rec.bin"), 24).size(), 7u) << "loaded as it is";
+        run.type("x");
+        EXPECT_EQ(t.waitExit().code, 0);
+    }
+    {
+        ProgramRun run("2400,0,50,1,.1,1,632,1\r\n", {"--chip=adf4351,pfdmax_int=50M"});
+        TerminalSession& t = run.term();
+        ASSERT_TRUE(t.waitUntil([&] { return chipWords(run.readFile("rec.bin"), 32).size() == 6; }))
+            << t.screenText();
+        EXPECT_NE(t.trimmedRow(20).find("INT =    48  FRAC =    0"), std::string::npos) << t.trimmedRow(20);
+        EXPECT_NE(t.trimmedRow(21).find("band sel. 100"), std::string::npos) << t.trimmedRow(21);
+        run.type("1");
+        run.type("2400.01\r");
+        ASSERT_TRUE(t.waitUntil([&] {
+            return t.screenText().find("adf4351: fPFD 50 MHz is above 32 MHz for a fractional channel: raise R") !=
+                   std::string::npos;
+        })) << t.screenText();
+        EXPECT_EQ(chipWords(run.readFile("rec.bin"), 32).size(), 6u) << "nothing sent";
+        // The entry asks again: an integer channel loads.
+        run.type("2350\r");
+        ASSERT_TRUE(t.waitUntil([&] { return chipWords(run.readFile("rec.bin"), 32).size() == 12; }))
+            << t.screenText();
+        EXPECT_NE(t.trimmedRow(20).find("INT =    47  FRAC =    0"), std::string::npos) << t.trimmedRow(20);
+        run.type("x");
+        EXPECT_EQ(t.waitExit().code, 0);
+    }
+    {
+        ServeRun serve("2400,0,50,1,.1,1,632,1\r\n", {"--chip=adf4351,pfdmax_int=50M"});
+        ASSERT_NE(serve.port(), 0) << serve.log();
+        const ToolRun refused = rigctl(serve.port(), {"F", "2400010000", "f"}, serve.dir().path());
+        EXPECT_TRUE(refused.out.ends_with("Invalid parameter\n\n2400000000\n")) << refused.out;
+        serve.child().signal(SIGTERM);
+        EXPECT_EQ(serve.child().wait(), 128 + SIGTERM);
+        EXPECT_NE(serve.log().find("ravelock: rig: set fs = 2400.01 MHz refused: adf4351: fPFD 50 MHz is above 32 MHz "
+                                   "for a fractional channel: raise R\n"),
+                  std::string::npos)
+            << serve.log();
+    }
+    {
+        ServeRun serve(std::nullopt, {"--chip=adf4113"});
+        ASSERT_NE(serve.port(), 0) << serve.log();
+        const ToolRun refused = rigctl(serve.port(), {"F", "199800000", "f"}, serve.dir().path());
+        EXPECT_TRUE(refused.out.ends_with("Invalid parameter\n\n3500000000\n")) << refused.out;
+        serve.child().signal(SIGTERM);
+        EXPECT_EQ(serve.child().wait(), 128 + SIGTERM);
+        EXPECT_NE(serve.log().find("ravelock: rig: set fs = 199.8 MHz refused: fv 199.8 MHz below fvmin 200 MHz\n"),
+                  std::string::npos)
+            << serve.log();
     }
 }
 

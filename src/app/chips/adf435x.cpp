@@ -1,6 +1,7 @@
 // The fractional-N ADF4350 / ADF4351: every update computes the channel in
 // exact integer arithmetic; a full update (and the first load) sends R5
 // down to R0, a hop the registers that change with R0 last.
+#include <algorithm>
 #include <cfenv>
 #include <cinttypes>
 #include <cmath>
@@ -220,7 +221,8 @@ private:
 // fo is given), the channel they make.
 class Adf435xDecoder : public ChipDecoder {
 public:
-    Adf435xDecoder(const Adf435xChip& chip, const DecodeReference& reference) : chip_(chip), reference_(reference) {}
+    Adf435xDecoder(const Adf435xChip& chip, const Adf435xOptions& options, const DecodeReference& reference)
+        : chip_(chip), options_(options), reference_(reference) {}
 
     void prepare(ChipModel& model) const override { model.takeWordsOf(32); }
 
@@ -250,28 +252,35 @@ public:
             seen_ |= 1u << d.index;
         }
         r.text("latch", latch);
-        out.text = text + ": " + latch + fields + "\n" + madeLine(w.write, r);
+        out.text = text + ": " + latch + fields + "\n" + madeLine(w.write, r, out.warnings);
         return out;
     }
 
 private:
     // The line on the channel made, when fo is given and all six registers
-    // are known.
-    std::string madeLine(size_t write, Record& r) const {
+    // are known; what the six do not keep to, as warnings, when it differs
+    // from what the registers before this word did not keep to.
+    std::string madeLine(size_t write, Record& r, std::vector<std::string>& warnings) {
         if (!reference_.fo || seen_ != 0x3Fu) return "";
         const auto foHz = static_cast<uint64_t>(std::llround(*reference_.fo * 1e6));
-        const Adf435xDecodedSet set = decodeAdf435xSet(chip_, registers_, foHz);
+        const Adf435xDecodedSet set = decodeAdf435xSet(chip_, registers_, foHz, options_.pfdIntMaxHz);
+        for (const std::string& w : set.warnings) {
+            if (std::find(setWarnings_.begin(), setWarnings_.end(), w) == setWarnings_.end()) warnings.push_back(w);
+        }
+        setWarnings_ = set.warnings;
         if (!set.madeNumerator) return "";
-        const double vco = static_cast<double>(set.madeMilliHz) / 1e9;
-        const double signal = static_cast<double>(static_cast<ext>(vco) - static_cast<ext>(reference_.fi));
-        r.number("fvco", vco).number("fsignal", signal);
-        return "write " + std::to_string(write) + ": makes " + shortestText(vco) + " MHz, signal " +
+        const double out = static_cast<double>(set.madeMilliHz) / 1e9;
+        const double signal = static_cast<double>(static_cast<ext>(out) - static_cast<ext>(reference_.fi));
+        r.number("fout", out).number("fvco", static_cast<double>(set.vcoMilliHz) / 1e9).number("fsignal", signal);
+        return "write " + std::to_string(write) + ": makes " + shortestText(out) + " MHz, signal " +
                shortestText(signal) + " MHz\n";
     }
 
     const Adf435xChip& chip_;
+    Adf435xOptions options_;
     DecodeReference reference_;
     Adf435xRegisters registers_{};
+    std::vector<std::string> setWarnings_;
     unsigned seen_ = 0;
 };
 
@@ -308,7 +317,7 @@ const ChipFamily kAdf435xFamily{
         return std::make_unique<Adf435xDriver>(configOf(config).chip, configOf(config).options, parts);
     },
     .makeDecoder = [](const ChipConfig& config, const DecodeReference& reference) -> std::unique_ptr<ChipDecoder> {
-        return std::make_unique<Adf435xDecoder>(configOf(config).chip, reference);
+        return std::make_unique<Adf435xDecoder>(configOf(config).chip, configOf(config).options, reference);
     },
     .wiring = [](const ChipConfig&) {
         return std::string("Data -> DATA, Clock -> CLK, Enable -> LE; Trigg high with R0. --lock: LD (or MUXOUT, "

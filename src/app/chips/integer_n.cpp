@@ -160,7 +160,8 @@ public:
             const ext fref = static_cast<ext>(s.fo) * 1e6L / static_cast<ext>(s.R);
             if (!std::isfinite(lowMHz) || !std::isfinite(highMHz) || !(fref > 0)) return std::nullopt;
             TuningSpan span;
-            span.lowHz = static_cast<double>(hzOfMHz(lowMHz));
+            span.lowHz = std::max(static_cast<double>(hzOfMHz(lowMHz)),
+                                  static_cast<double>(std::ceil(static_cast<ext>(options_.fvminHz) - fi)));
             span.highHz = std::min(static_cast<double>(hzOfMHz(highMHz)), static_cast<double>(highHz - fi));
             span.stepHz = static_cast<double>(fref);
             if (span.highHz < span.lowHz) return std::nullopt;
@@ -211,7 +212,8 @@ private:
 // (and fo is given), what the loop locks to.
 class IntNDecoder : public ChipDecoder {
 public:
-    IntNDecoder(const IntNChip& chip, const DecodeReference& reference) : chip_(chip), reference_(reference) {}
+    IntNDecoder(const IntNChip& chip, const IntNOptions& options, const DecodeReference& reference)
+        : chip_(chip), options_(options), reference_(reference) {}
 
     void prepare(ChipModel& model) const override { model.takeWordsOf(intNWordBits(chip_)); }
 
@@ -236,7 +238,8 @@ public:
         if (!d.problem.empty()) out.warnings.push_back(d.problem);
         take(d, out.warnings);
         r.text("latch", d.latch);
-        out.text = text + ": " + d.latch + fields + "\n" + lockLine(w.write, r);
+        const Checks checks{d.field("R").has_value(), d.field("B").has_value() || d.field("N").has_value()};
+        out.text = text + ": " + d.latch + fields + "\n" + lockLine(w.write, r, checks, out.warnings);
         return out;
     }
 
@@ -258,19 +261,42 @@ private:
             ratio_ = *N;
         }
     }
-    // The lock line, when fo is given and the chip's numbers are known.
-    std::string lockLine(size_t write, Record& r) const {
+    // Which frequencies a word makes known, with fo given: fref with R, the
+    // RF input with the ratio; each is checked against the chip's limits
+    // with the word that sets it.
+    struct Checks {
+        bool fref = false;
+        bool fv = false;
+    };
+    // The lock line, when fo is given and the chip's numbers are known, and
+    // the warnings of the frequencies the word sets.
+    std::string lockLine(size_t write, Record& r, Checks checks, std::vector<std::string>& warnings) const {
         if (!reference_.fo) return "";
+        if (checks.fref && R_ && *R_ != 0) {
+            const double fref = static_cast<double>(static_cast<ext>(*reference_.fo) * 1000.0L / static_cast<ext>(*R_));
+            if (std::string w = intNPfdWarning(chip_, fref); !w.empty()) warnings.push_back(std::move(w));
+        }
         if (!R_ || !ratio_ || *R_ == 0 || (chip_.prescalerCount > 1 && P_ == 0)) return "";
         const double vco =
             static_cast<double>(static_cast<ext>(*ratio_) * static_cast<ext>(*reference_.fo) / static_cast<ext>(*R_));
         const double signal = static_cast<double>(static_cast<ext>(vco) - static_cast<ext>(reference_.fi));
         r.number("fvco", vco).number("fsignal", signal);
+        if (checks.fv) {
+            if (vco > chip_.rfMaxMHz) {
+                warnings.push_back("fv " + shortestText(vco) + " MHz above the chip's " + shortestText(chip_.rfMaxMHz) +
+                                   " MHz");
+            }
+            if (static_cast<ext>(vco) * 1e6L < static_cast<ext>(options_.fvminHz)) {
+                warnings.push_back("fv " + shortestText(vco) + " MHz below fvmin " +
+                                   shortestText(options_.fvminHz / 1e6) + " MHz");
+            }
+        }
         return "write " + std::to_string(write) + ": locks to " + shortestText(vco) + " MHz, signal " +
                shortestText(signal) + " MHz\n";
     }
 
     const IntNChip& chip_;
+    IntNOptions options_;
     DecodeReference reference_;
     std::optional<int> R_;
     std::optional<int64_t> ratio_;
@@ -318,7 +344,7 @@ const ChipFamily kIntegerNFamily{
         return std::make_unique<IntNDriver>(configOf(config).chip, configOf(config).options, parts);
     },
     .makeDecoder = [](const ChipConfig& config, const DecodeReference& reference) -> std::unique_ptr<ChipDecoder> {
-        return std::make_unique<IntNDecoder>(configOf(config).chip, reference);
+        return std::make_unique<IntNDecoder>(configOf(config).chip, configOf(config).options, reference);
     },
     .wiring = wiring,
     .bus = ChipBus::LatchedThreeWire,

@@ -30,7 +30,9 @@ int runCalc(const Options& o) {
         printMessage(checked.error);
         return 1;
     }
-    RecordOutput(o.json).write(driver->record(*checked.plan, false));
+    Record r = driver->record(*checked.plan, false);
+    addSent(r, chip, driver->words(*checked.plan, false));
+    RecordOutput(o.json).write(r);
     warnAll(driver->warnings(s, *checked.plan));
     return 0;
 }

@@ -127,6 +127,7 @@ int runLoad(const Options& o) {
     }
     return finishLoad(o, port, [&](const LockReading* lock) {
         Record r = driver->record(*checked.plan, true);
+        addSent(r, chip, driver->words(*checked.plan, true));
         addLock(r, lock);
         RecordOutput(o.json).write(r);
         warnAll(driver->warnings(s, *checked.plan));

@@ -6,10 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "core/serial_load.h"
+
 namespace rl {
 
+struct ChipChoice;
 struct LockReading;
 class Record;
+
+// "sent" (JSON only): the words in the order they go out, each as its latch
+// and its value, [{"latch":"function","word":"0x5F8096"},...], and
+// "pause_before_ms" on a word the chip needs a pause before. Each word is
+// loaded as the port would receive it and read back by the chip's decoder,
+// which names its latch: so every chip has it, a latch sent twice included,
+// without code of its own.
+void addSent(Record& r, const ChipChoice& chip, const std::vector<SerialWord>& words);
 
 // lock=LOCKED or NOT LOCKED ("unknown", JSON null, when the pin could not
 // be read), when lock is given.

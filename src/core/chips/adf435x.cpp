@@ -31,6 +31,15 @@ constexpr ChipKey kKeys[] = {
     {"noise", "low-noise|low-spur", "low-noise", "noise mode (R2 DB30:29)"},
     {"r5res", "0|3", "3", "R5 DB20:19", true},
 };
+// The ADF4351's keys: those and the highest fPFD of an integer channel,
+// which no source here confirms (32 MHz, the fractional maximum, changes
+// nothing).
+constexpr auto kAdf4351Keys = [] {
+    std::array<ChipKey, std::size(kKeys) + 1> keys{};
+    std::copy(std::begin(kKeys), std::end(kKeys), keys.begin());
+    keys.back() = {"pfdmax_int", "HZ", "32M", "the highest fPFD of an integer channel (FRAC = 0)", true};
+    return keys;
+}();
 
 // The R2 DB28:26 code of each muxout= word, in the key's order.
 constexpr int kMuxoutCodes[] = {6, 0, 1, 2, 3, 4, 5};
@@ -39,12 +48,15 @@ constexpr Settings kDefaults{433.92, 0.0, 25.0, 1, 0.1f, 1.0f, 632, 1};
 
 const Adf435xChip kChips[] = {
     {"adf4350", 137500000, 4400000000, 16, 3000000000, false, kDefaults, kKeys},
-    {"adf4351", 35000000, 4400000000, 64, 3600000000, true, kDefaults, kKeys},
+    {"adf4351", 35000000, 4400000000, 64, 3600000000, true, kDefaults, kAdf4351Keys},
 };
 
 constexpr uint64_t kVcoMinHz = 2200000000;
 constexpr uint64_t kPfdMaxHz = 32000000;
+constexpr uint64_t kPfdIntMaxKeyHz = 250000000;  // pfdmax_int at most: fo's maximum
+constexpr uint64_t kDoublerRefMaxHz = 30000000;  // REFIN with the doubler on, both datasheets
 constexpr uint64_t kBandSelectClockHz = 125000;
+constexpr uint64_t kBandSelectHighClockHz = 500000;  // the ADF4351's high mode
 constexpr uint64_t kFoMaxHz = 250000000;
 constexpr int kClockDivider = 150;
 constexpr int kPhase = 1;
@@ -177,8 +189,11 @@ ChipListing adf435xListing(const Adf435xChip& c) {
     ranges.push_back("RF out " + mhzText(static_cast<double>(c.rfMinHz) / 1e6) + " to " +
                      mhzText(static_cast<double>(c.rfMaxHz) / 1e6) + " (VCO 2200 to 4400 MHz, RF divider 1.." +
                      std::to_string(c.rfDividerMax) + ")");
-    ranges.push_back("R 1..1023, fPFD up to 32 MHz, MOD 2..4095; prescaler 4/5 up to a VCO of " +
+    ranges.push_back(std::string("R 1..1023, fPFD up to 32 MHz") +
+                     (c.adf4351Bits ? " (an integer channel up to pfdmax_int)" : "") +
+                     ", MOD 2..4095; prescaler 4/5 up to a VCO of " +
                      mhzText(static_cast<double>(c.prescaler45MaxHz) / 1e6) + ", 8/9 above");
+    ranges.push_back("fo up to 250 MHz, up to 30 MHz with the doubler on");
     return {c.name, upperName(c.name), "fractional-N with an integrated VCO, six 32-bit registers R0..R5", ranges, c.keys,
             c.defaults};
 }
@@ -263,6 +278,11 @@ Adf435xOptionsResult parseAdf435xKeys(const Adf435xChip& chip, std::span<const C
             if (!hz || *hz == 0 || *hz > 4400000000u)
                 return fail(valueNotTakenText(kv.name, kv.value, "whole Hz up to 4400M (as 10k or 12.5k)"));
             o.spacingHz = *hz;
+        } else if (name == "pfdmax_int") {
+            const auto hz = parseHz(kv.value);
+            if (!hz || *hz < kPfdMaxHz || *hz > kPfdIntMaxKeyHz)
+                return fail(valueNotTakenText(kv.name, kv.value, "whole Hz from 32M to 250M (as 50M)"));
+            o.pfdIntMaxHz = *hz;
         } else if (name == "cp") {
             const std::string& v = kv.value;
             const bool digits = std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -300,10 +320,17 @@ Adf435xResult computeAdf435x(const Adf435xChip& chip, const Settings& s, const A
     set.R = s.R;
     if (o.spacingHz == 0) return refuse("the spacing must be at least 1 Hz");
 
+    if (o.doubler && set.foHz > kDoublerRefMaxHz)
+        return refuse("fo " + mhzText(static_cast<i128>(set.foHz)) + " is above the doubler's 30 MHz: set doubler=0");
     const uint64_t pfdNum = set.foHz * (o.doubler ? 2 : 1);
     const uint64_t pfdDen = static_cast<uint64_t>(set.R) * (o.rdiv2 ? 2 : 1);
-    if (pfdNum > kPfdMaxHz * pfdDen)
-        return refuse("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is above 32 MHz: raise R");
+    // Above 32 MHz an integer channel only, up to pfdmax_int.
+    const uint64_t pfdIntMax = std::max(kPfdMaxHz, o.pfdIntMaxHz);
+    if (pfdNum > pfdIntMax * pfdDen) {
+        if (pfdIntMax == kPfdMaxHz) return refuse("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is above 32 MHz: raise R");
+        return refuse("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is above pfdmax_int " + mhzText(static_cast<i128>(pfdIntMax)) +
+                      ": raise R");
+    }
     const uint64_t pfdGcd = std::gcd(pfdNum, pfdDen);
     set.pfdNumerator = pfdNum / pfdGcd;
     set.pfdDenominator = pfdDen / pfdGcd;
@@ -333,6 +360,8 @@ Adf435xResult computeAdf435x(const Adf435xChip& chip, const Settings& s, const A
     const uint64_t g = std::gcd(n, d);
     n /= g;
     d /= g;
+    if (d > 1 && pfdNum > kPfdMaxHz * pfdDen)
+        return refuse("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is above 32 MHz for a fractional channel: raise R");
     if (d > 4095)
         return refuse("the channel needs MOD " + std::to_string(d) + " (at most 4095): change the spacing or R");
     const uint64_t intMin = set.prescaler89 ? 75 : 23;
@@ -347,17 +376,21 @@ Adf435xResult computeAdf435x(const Adf435xChip& chip, const Settings& s, const A
 
     // The band-select clock at most 125 kHz; above 31.875 MHz of fPFD the
     // divider's 255 is not enough, and the ADF4351's high mode (up to
-    // 500 kHz) takes fPFD / 255.
-    const uint64_t bandDen = kBandSelectClockHz * pfdDen;
-    const uint64_t band = (pfdNum + bandDen - 1) / bandDen;
-    if (band > 255) {
-        if (!chip.adf4351Bits)
-            return refuse("fPFD " + ratioMhzText(pfdNum, pfdDen) + " needs a band-select divider above 255: raise R");
-        set.bandSelect = 255;
+    // 500 kHz) takes ceil(fPFD / 500 kHz): whether high mode allows a
+    // divider as large as 255 is not confirmed, and this one is what the
+    // 500 kHz needs either way.
+    const auto bandFor = [&](uint64_t clockHz) {
+        const uint64_t den = clockHz * pfdDen;
+        return (pfdNum + den - 1) / den;
+    };
+    uint64_t band = bandFor(kBandSelectClockHz);
+    if (band > 255 && chip.adf4351Bits) {
+        band = bandFor(kBandSelectHighClockHz);
         set.bandSelectHigh = true;
-    } else {
-        set.bandSelect = static_cast<int>(band);
     }
+    if (band > 255)
+        return refuse("fPFD " + ratioMhzText(pfdNum, pfdDen) + " needs a band-select divider above 255: raise R");
+    set.bandSelect = static_cast<int>(band);
 
     const uint32_t intN = set.integerN ? 1 : 0;
     Adf435xRegisters& r = set.registers;
@@ -523,7 +556,8 @@ const Adf435xField* findField(const Adf435xDecodedWord& decoded, std::string_vie
     return nullptr;
 }
 
-Adf435xDecodedSet decodeAdf435xSet(const Adf435xChip& chip, const Adf435xRegisters& r, uint64_t foHz) {
+Adf435xDecodedSet decodeAdf435xSet(const Adf435xChip& chip, const Adf435xRegisters& r, uint64_t foHz,
+                                   uint64_t pfdIntMaxHz) {
     Adf435xDecodedSet out;
     for (int i = 0; i < 6; ++i) {
         const Adf435xDecodedWord w = decodeAdf435xWord(chip, r[static_cast<size_t>(i)]);
@@ -566,13 +600,21 @@ Adf435xDecodedSet decodeAdf435xSet(const Adf435xChip& chip, const Adf435xRegiste
     out.madeNumerator = static_cast<uint64_t>(num / a);
     out.madeDenominator = static_cast<uint64_t>(den / a);
     out.madeMilliHz = static_cast<int64_t>(roundRatio(num * 1000, den));
+    out.vcoMilliHz = static_cast<int64_t>(roundRatio(num * 1000 * static_cast<u128>(out.rfDivider), den));
 
     if (out.FRAC >= out.MOD) warn("FRAC " + std::to_string(out.FRAC) + " is not below MOD " + std::to_string(out.MOD));
     const uint32_t intMin = out.prescaler89 ? 75 : 23;
     if (out.INT < intMin)
         warn("INT " + std::to_string(out.INT) + " is below " + std::to_string(intMin) + " with the " +
              (out.prescaler89 ? "8/9" : "4/5") + " prescaler");
-    if (pfdNum > kPfdMaxHz * pfdDen) warn("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is above 32 MHz");
+    if (out.doubler && foHz > kDoublerRefMaxHz) warn("fo " + mhzText(static_cast<i128>(foHz)) + " is above the doubler's 30 MHz");
+    const uint64_t pfdIntMax = std::max(kPfdMaxHz, pfdIntMaxHz);
+    if (out.FRAC == 0 && ldf && pfdIntMax > kPfdMaxHz) {
+        if (pfdNum > pfdIntMax * pfdDen)
+            warn("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is above pfdmax_int " + mhzText(static_cast<i128>(pfdIntMax)));
+    } else if (pfdNum > kPfdMaxHz * pfdDen) {
+        warn("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is above 32 MHz");
+    }
     if (band != 0 && pfdNum > (bandHigh ? 4 : 1) * kBandSelectClockHz * band * pfdDen)
         warn("the band-select clock is above " + std::string(bandHigh ? "500" : "125") + " kHz");
     const u128 vcoHzNum = num * out.rfDivider;  // VCO = RF x divider = vcoHzNum / den

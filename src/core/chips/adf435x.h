@@ -52,6 +52,7 @@ struct Adf435xOptions {
     int auxPower = 0;            // R4 DB7:6 (0: -4 dBm)
     bool lowSpur = false;        // R2 DB30:29 = 11 when set, else 00 (low noise)
     int r5Reserved = 3;          // R5 DB20:19
+    uint64_t pfdIntMaxHz = 32000000;  // the highest fPFD of an integer channel (ADF4351 pfdmax_int)
 };
 
 struct Adf435xOptionsResult {
@@ -140,8 +141,12 @@ struct Adf435xDecodedSet {
     std::optional<uint64_t> madeNumerator;
     uint64_t madeDenominator = 1;
     int64_t madeMilliHz = 0;
+    int64_t vcoMilliHz = 0;  // the VCO: the output times the RF divider, to 1 mHz (half to even)
     std::vector<std::string> warnings;  // what the chip does not allow, or not as the datasheet says
 };
-Adf435xDecodedSet decodeAdf435xSet(const Adf435xChip& chip, const Adf435xRegisters& registers, uint64_t foHz);
+// pfdIntMaxHz: the highest fPFD of an integer channel (LDF integer-N, FRAC
+// 0), as the ADF4351's pfdmax_int gives it.
+Adf435xDecodedSet decodeAdf435xSet(const Adf435xChip& chip, const Adf435xRegisters& registers, uint64_t foHz,
+                                   uint64_t pfdIntMaxHz = 32000000);
 
 }  // namespace rl

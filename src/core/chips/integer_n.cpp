@@ -20,16 +20,30 @@ namespace {
 // Defaults:
 // - prescaler=auto: the smallest modulus that keeps the prescaler output at
 //   most pmax and the counters in range, as the vendors' drivers pick it.
-// - pmax=300M: the prescaler output limit is not stated by any source we
-//   have; 300 MHz fits the thresholds the ADF4106 driver uses (8/9 up to
-//   2.4 GHz). Unconfirmed: check it on the bench.
+// - pmax: the prescaler output limit is not stated by any source we have.
+//   300M on the ADF4106 fits the thresholds its driver uses (8/9 up to
+//   2.4 GHz); 165M on the ADF4110 to ADF4113, whose datasheets' figure is
+//   recalled as lower (165 MHz at 3 V, 200 MHz at 5 V): the smaller is the
+//   safe side, since a larger P only raises the least N. Unconfirmed: check
+//   it on the bench.
+// - fvmin, the lowest RF input: 500M on the ADF4106 (the range its driver
+//   gives, 0.5 to 6 GHz); on the others no source states it, and the
+//   default is the datasheets' figure as recalled (ADF4110 and ADF4111
+//   80 MHz, ADF4112 and ADF4113 200 MHz, ADF4001 and ADF4002 5 MHz, LMX2306
+//   25 MHz, LMX2316 and LMX2326 100 MHz). Unconfirmed: check it on the bench.
 // - cp1=7, cp2=7: the largest current (5 mA at 4.7 kOhm), the evaluation
 //   board defaults; the N latch selects setting 1 (its CP gain bit is 0).
 // - pd=pos, ldp=3 (the bit at 0), muxout=dld so that the lock read-back works.
 // - sequence: ADF init, LMX reset (see intNFirstLoad).
 constexpr ChipKey kPrescalerKey{"prescaler", "8|16|32|64|auto", "auto",
                                 "prescaler modulus P (P/P+1); auto picks the smallest that fits"};
-constexpr ChipKey kPmaxKey{"pmax", "HZ", "300M", "highest prescaler output frequency fv / P that auto allows", true};
+constexpr const char* kPmaxMeaning = "highest prescaler output frequency fv / P that auto allows";
+constexpr ChipKey kPmax165Key{"pmax", "HZ", "165M", kPmaxMeaning, true};
+constexpr ChipKey kPmax300Key{"pmax", "HZ", "300M", kPmaxMeaning, true};
+constexpr const char* kFvminMeaning = "lowest RF input fv the chip takes";
+constexpr ChipKey fvminKey(const char* byDefault, bool unconfirmed = true) {
+    return ChipKey{"fvmin", "HZ", byDefault, kFvminMeaning, unconfirmed};
+}
 constexpr ChipKey kCp1Key{"cp1", "0..7", "7", "charge-pump current setting 1 (code)"};
 constexpr ChipKey kCp2Key{"cp2", "0..7", "7", "charge-pump current setting 2 (code)"};
 constexpr ChipKey kPdKey{"pd", "pos|neg", "pos", "phase-detector polarity"};
@@ -48,10 +62,27 @@ constexpr ChipKey kAdfSequenceKey{"sequence", "init|reset", "init",
 constexpr ChipKey kLmxSequenceKey{"sequence", "init|reset", "reset",
                                   "first load: initialization word, or the counters held in reset", true};
 
-constexpr ChipKey kAdfPrescaledKeys[] = {kPrescalerKey, kPmaxKey, kCp1Key, kCp2Key,
-                                         kPdKey,        kLdpKey,  kMuxoutKey, kAdfSequenceKey};
-constexpr ChipKey kAdfPlainKeys[] = {kCp1Key, kCp2Key, kPdKey, kLdpKey, kMuxoutKey, kAdfSequenceKey};
-constexpr ChipKey kLmxKeys[] = {kPdKey, kLdpKey, kFoldKey, kLmxSequenceKey};
+// Each chip's keys: the same keys, with the chip's own defaults of pmax and
+// fvmin.
+constexpr std::array<ChipKey, 9> adfPrescaledKeys(const ChipKey& pmax, const ChipKey& fvmin) {
+    return {kPrescalerKey, pmax, fvmin, kCp1Key, kCp2Key, kPdKey, kLdpKey, kMuxoutKey, kAdfSequenceKey};
+}
+constexpr std::array<ChipKey, 7> adfPlainKeys(const ChipKey& fvmin) {
+    return {fvmin, kCp1Key, kCp2Key, kPdKey, kLdpKey, kMuxoutKey, kAdfSequenceKey};
+}
+constexpr std::array<ChipKey, 5> lmxKeys(const ChipKey& fvmin) {
+    return {fvmin, kPdKey, kLdpKey, kFoldKey, kLmxSequenceKey};
+}
+constexpr auto kAdf4110Keys = adfPrescaledKeys(kPmax165Key, fvminKey("80M"));
+constexpr auto kAdf4111Keys = adfPrescaledKeys(kPmax165Key, fvminKey("80M"));
+constexpr auto kAdf4112Keys = adfPrescaledKeys(kPmax165Key, fvminKey("200M"));
+constexpr auto kAdf4113Keys = adfPrescaledKeys(kPmax165Key, fvminKey("200M"));
+constexpr auto kAdf4106Keys = adfPrescaledKeys(kPmax300Key, fvminKey("500M", false));
+constexpr auto kAdf4001Keys = adfPlainKeys(fvminKey("5M"));
+constexpr auto kAdf4002Keys = adfPlainKeys(fvminKey("5M"));
+constexpr auto kLmx2306Keys = lmxKeys(fvminKey("25M"));
+constexpr auto kLmx2316Keys = lmxKeys(fvminKey("100M"));
+constexpr auto kLmx2326Keys = lmxKeys(fvminKey("100M"));
 
 // The MUXOUT / FoLD codes, in the order of the key's words.
 constexpr int kMuxCodes[] = {1, 0, 2, 4, 5, 6, 3, 7};
@@ -72,18 +103,20 @@ constexpr std::array<int, 4> kNoP{0, 0, 0, 0};
 constexpr std::array<int, 4> kP8{8, 0, 0, 0};
 constexpr std::array<int, 4> kP32{32, 0, 0, 0};
 
+// The phase detector's maximum (pfd, MHz; 0 where no source gives it):
+// ADF4106 and ADF4002 104 MHz, ADF4001 55 MHz.
 const IntNChip kChips[] = {
-    // name     family            prescalers  #  Abits Amax  B range    R range     RF max  resync defaults         keys
-    {"adf4110", IntNFamily::Adf, kAdfP, 4, 6, 63, 3, 8191, 1, 16383, 550.0, true, defaults(435.0, 400), kAdfPrescaledKeys},
-    {"adf4111", IntNFamily::Adf, kAdfP, 4, 6, 63, 3, 8191, 1, 16383, 1200.0, true, defaults(1000.0, 400), kAdfPrescaledKeys},
-    {"adf4112", IntNFamily::Adf, kAdfP, 4, 6, 63, 3, 8191, 1, 16383, 3000.0, true, defaults(2000.0, 50), kAdfPrescaledKeys},
-    {"adf4113", IntNFamily::Adf, kAdfP, 4, 6, 63, 3, 8191, 1, 16383, 4000.0, true, defaults(3500.0, 50), kAdfPrescaledKeys},
-    {"adf4106", IntNFamily::Adf, kAdfP, 4, 6, 63, 3, 8191, 1, 16383, 6000.0, false, defaults(5800.0, 50), kAdfPrescaledKeys},
-    {"adf4001", IntNFamily::Adf, kNoP, 0, 0, 0, 1, 8191, 1, 16383, 200.0, false, defaults(100.0, 400), kAdfPlainKeys},
-    {"adf4002", IntNFamily::Adf, kNoP, 0, 0, 0, 1, 8191, 1, 16383, 400.0, false, defaults(200.0, 400), kAdfPlainKeys},
-    {"lmx2306", IntNFamily::Lmx, kP8, 1, 5, 7, 3, 8191, 3, 16383, 550.0, false, defaults(435.0, 400), kLmxKeys},
-    {"lmx2316", IntNFamily::Lmx, kP32, 1, 5, 31, 3, 8191, 3, 16383, 1200.0, false, defaults(1000.0, 400), kLmxKeys},
-    {"lmx2326", IntNFamily::Lmx, kP32, 1, 5, 31, 3, 8191, 3, 16383, 2800.0, false, defaults(2400.0, 50), kLmxKeys},
+    // name     family            prescalers  #  Abits Amax  B range    R range     RF max  pfd   resync defaults         keys
+    {"adf4110", IntNFamily::Adf, kAdfP, 4, 6, 63, 3, 8191, 1, 16383, 550.0, 0, true, defaults(435.0, 400), kAdf4110Keys},
+    {"adf4111", IntNFamily::Adf, kAdfP, 4, 6, 63, 3, 8191, 1, 16383, 1200.0, 0, true, defaults(1000.0, 400), kAdf4111Keys},
+    {"adf4112", IntNFamily::Adf, kAdfP, 4, 6, 63, 3, 8191, 1, 16383, 3000.0, 0, true, defaults(2000.0, 50), kAdf4112Keys},
+    {"adf4113", IntNFamily::Adf, kAdfP, 4, 6, 63, 3, 8191, 1, 16383, 4000.0, 0, true, defaults(3500.0, 50), kAdf4113Keys},
+    {"adf4106", IntNFamily::Adf, kAdfP, 4, 6, 63, 3, 8191, 1, 16383, 6000.0, 104.0, false, defaults(5800.0, 50), kAdf4106Keys},
+    {"adf4001", IntNFamily::Adf, kNoP, 0, 0, 0, 1, 8191, 1, 16383, 200.0, 55.0, false, defaults(100.0, 400), kAdf4001Keys},
+    {"adf4002", IntNFamily::Adf, kNoP, 0, 0, 0, 1, 8191, 1, 16383, 400.0, 104.0, false, defaults(200.0, 400), kAdf4002Keys},
+    {"lmx2306", IntNFamily::Lmx, kP8, 1, 5, 7, 3, 8191, 3, 16383, 550.0, 0, false, defaults(435.0, 400), kLmx2306Keys},
+    {"lmx2316", IntNFamily::Lmx, kP32, 1, 5, 31, 3, 8191, 3, 16383, 1200.0, 0, false, defaults(1000.0, 400), kLmx2316Keys},
+    {"lmx2326", IntNFamily::Lmx, kP32, 1, 5, 31, 3, 8191, 3, 16383, 2800.0, 0, false, defaults(2400.0, 50), kLmx2326Keys},
 };
 
 // ---------------------------------------------------------------------------
@@ -209,6 +242,10 @@ std::vector<std::string> warningsOf(const IntNChip& chip, const IntNOptions& opt
     if (set.fv > chip.rfMaxMHz) {
         w.push_back("fv " + number(set.fv) + " MHz above the chip's " + number(chip.rfMaxMHz) + " MHz");
     }
+    if (static_cast<ext>(set.fv) * 1e6L < static_cast<ext>(options.fvminHz)) {
+        w.push_back("fv " + number(set.fv) + " MHz below fvmin " + number(options.fvminHz / 1e6) + " MHz");
+    }
+    addWarning(w, intNPfdWarning(chip, set.fref));
     if (hasPrescalerChoice(chip) && set.P > 0 && prescalerOutputHz(set.fv, set.P) > options.pmaxHz) {
         w.push_back("fv / P " + number(static_cast<double>(prescalerOutputHz(set.fv, set.P) / 1e6L)) +
                     " MHz above pmax " + number(options.pmaxHz / 1e6) + " MHz");
@@ -314,6 +351,8 @@ void apply(IntNOptions& o, std::string_view name, std::string_view value) {
         o.prescaler = value == "auto" ? 0 : integer("8..64");
     } else if (name == "pmax") {
         o.pmaxHz = *frequencyHz(value);
+    } else if (name == "fvmin") {
+        o.fvminHz = *frequencyHz(value);
     } else if (name == "cp1") {
         o.cp1 = integer("0..7");
     } else if (name == "cp2") {
@@ -351,6 +390,11 @@ std::string intNBWarning(const IntNChip& chip, int64_t B) {
     return B < chip.bMin || B > chip.bMax ? outsideRangeText("B", B, chip.bMin, chip.bMax) : std::string();
 }
 
+std::string intNPfdWarning(const IntNChip& chip, double frefKhz) {
+    if (chip.pfdMaxMHz <= 0 || !(static_cast<ext>(frefKhz) > static_cast<ext>(chip.pfdMaxMHz) * 1000.0L)) return {};
+    return "fref " + number(frefKhz / 1000.0) + " MHz above the phase detector's " + number(chip.pfdMaxMHz) + " MHz";
+}
+
 std::string intNAboveBWarning(int64_t A, int64_t B) { return A > B ? aboveText("A", A, "B", B) : std::string(); }
 
 std::span<const IntNChip> intNChips() { return kChips; }
@@ -370,7 +414,8 @@ ChipListing intNListing(const IntNChip& c) {
     } else {
         ranges.push_back("no prescaler; " + rangeText("R", c.rMin, c.rMax) + ", " + rangeText("N", c.bMin, c.bMax));
     }
-    ranges.push_back("fv up to " + mhzText(c.rfMaxMHz));
+    ranges.push_back("fv up to " + mhzText(c.rfMaxMHz) +
+                     (c.pfdMaxMHz > 0 ? ", fref (phase detector) up to " + mhzText(c.pfdMaxMHz) : std::string()));
     return {c.name, upperName(c.name), kind, ranges, c.keys, c.defaults};
 }
 

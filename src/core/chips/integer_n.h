@@ -39,6 +39,7 @@ struct IntNChip {
     int bMin, bMax;             // the B counter (the N counter without a prescaler)
     int rMin, rMax;             // the reference counter
     double rfMaxMHz;            // the highest RF input (fv)
+    double pfdMaxMHz;           // the highest phase-detector frequency (fref), 0 where none is known
     bool resync;                // the R latch has the DLY / SYNC bits (ADF4110-4113)
     Settings defaults;          // the eight settings when there is no settings file
     std::span<const ChipKey> keys;
@@ -62,6 +63,7 @@ enum class IntNSequence {
 struct IntNOptions {
     int prescaler = 0;        // 8, 16, 32 or 64; 0 = auto (chips with a choice only)
     double pmaxHz = 300e6;    // the highest prescaler output frequency auto allows
+    double fvminHz = 0;       // the lowest RF input the chip takes
     int cp1 = 7, cp2 = 7;     // charge-pump current setting codes (ADF only)
     bool pdPositive = true;   // phase-detector polarity
     int ldp = 3;              // lock-detect precision: 3 or 5 cycles
@@ -107,6 +109,9 @@ struct IntNSet {
 std::string intNRWarning(const IntNChip& chip, int64_t R);
 std::string intNBWarning(const IntNChip& chip, int64_t B);
 std::string intNAboveBWarning(int64_t A, int64_t B);
+// fref (kHz) above the chip's phase-detector maximum ("fref 200 MHz above
+// the phase detector's 104 MHz"); empty within it or where none is known.
+std::string intNPfdWarning(const IntNChip& chip, double frefKhz);
 
 // The prescaler auto picks for this fv (MHz) and Ntot: the smallest P with
 // fv / P at most pmax, B in range and A <= B; when none fits, the smallest

@@ -1,6 +1,7 @@
 // The records of calc, load and decode, byte for byte, as text and as JSON:
 // the real program in a scratch directory, each case's whole standard
-// output against the bytes it has always printed.
+// output against the bytes it has always printed (the JSON with the words
+// as sent, "sent", at the end).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,7 +33,8 @@ const std::string kDefaultText =
 const std::string kDefaultJson =
     "{\"fref\":12.500000186264515,\"df\":125.00000186264515,\"fskhz\":500000,\"fs2khz\":500125.00000186265,"
     "\"rword\":2049,\"fv\":500,\"fvkhz\":500000,\"Ntot\":39999.99940395356,\"N\":312,\"A\":64,"
-    "\"fsact\":500.0000074505806}\n";
+    "\"fsact\":500.0000074505806,"
+    "\"sent\":[{\"latch\":\"reference\",\"word\":\"0x0801\"},{\"latch\":\"divider\",\"word\":\"0x13880\"}]}\n";
 
 TEST(Records, CalcLoadAndDecodePrintTheSameBytesAsEver) {
     const test::TempDir tmp("ravelock-records");
@@ -54,7 +56,8 @@ TEST(Records, CalcLoadAndDecodePrintTheSameBytesAsEver) {
          0,
          "{\"fref\":4266.6667302449541,\"df\":8533.3334604899082,\"fskhz\":500000,\"fs2khz\":508533.33346048993,"
          "\"rword\":7,\"fv\":500,\"fvkhz\":500000,\"Ntot\":117.1874982537702,\"N\":0,\"A\":117,"
-         "\"fsact\":499.20000743865967}\n",
+         "\"fsact\":499.20000743865967,"
+         "\"sent\":[{\"latch\":\"reference\",\"word\":\"0x0007\"},{\"latch\":\"divider\",\"word\":\"0x000EA\"}]}\n",
          "ravelock: warning: R = 3 is outside 8..16383; N = 0 is outside 16..2047; A = 117 is above N = 0\n"},
         {{"decode", "default.bin", "fo=12.800000190734863", "fi=-10.7", "--json"},
          0,

@@ -295,6 +295,33 @@ TEST(Adf435x, LimitsRoundingAndRefusals) {
         {"MOD above 4095", "adf4351", 433.9201, 0, 25, 1, {{"spacing", "100"}},
          "adf4351: the channel needs MOD 31250 (at most 4095): change the spacing or R"},
         {"INT above 65535", "adf4350", 4400, 0, 10, 1000, {}, "adf4350: INT 440000 is above 65535: lower R"},
+        // The doubler takes REFIN up to 30 MHz (both datasheets).
+        {"doubler at 30 MHz", "adf4351", 433.92, 0, 30, 2, {{"doubler", "1"}}, "", 433920000, 30000000, 0},
+        {"doubler at 1 Hz past 30 MHz", "adf4351", 433.92, 0, 30.000001, 2, {{"doubler", "1"}},
+         "adf4351: fo 30.000001 MHz is above the doubler's 30 MHz: set doubler=0"},
+        {"doubler at 100 MHz, R 8", "adf4351", 433.92, 0, 100, 8, {{"doubler", "1"}},
+         "adf4351: fo 100 MHz is above the doubler's 30 MHz: set doubler=0"},
+        {"ADF4350 doubler past 30 MHz", "adf4350", 433.92, 0, 31, 4, {{"doubler", "1"}},
+         "adf4350: fo 31 MHz is above the doubler's 30 MHz: set doubler=0"},
+        // An integer channel above 32 MHz of fPFD up to pfdmax_int (32 MHz
+        // unless given), a fractional one never.
+        {"integer at 32 MHz", "adf4351", 2400, 0, 32, 1, {}, "", 2400000000, 32000000, 0},
+        {"integer at 1 Hz past 32 MHz", "adf4351", 2400, 0, 32.000001, 1, {},
+         "adf4351: fPFD 32.000001 MHz is above 32 MHz: raise R"},
+        {"integer at 50 MHz, 32 the maximum", "adf4351", 2400, 0, 50, 1, {},
+         "adf4351: fPFD 50 MHz is above 32 MHz: raise R"},
+        {"integer at pfdmax_int 50 MHz", "adf4351", 2400, 0, 50, 1, {{"pfdmax_int", "50M"}}, "", 2400000000, 50000000,
+         0},
+        {"integer at 1 Hz past pfdmax_int", "adf4351", 2400, 0, 50.000001, 1, {{"pfdmax_int", "50M"}},
+         "adf4351: fPFD 50.000001 MHz is above pfdmax_int 50 MHz: raise R"},
+        {"fractional at 50 MHz under pfdmax_int", "adf4351", 2400.01, 0, 50, 1, {{"pfdmax_int", "50M"}},
+         "adf4351: fPFD 50 MHz is above 32 MHz for a fractional channel: raise R"},
+        {"fractional at 32 MHz under pfdmax_int", "adf4351", 2400.01, 0, 32, 1, {{"pfdmax_int", "50M"}}, "",
+         2400010000, 32000000, 0},
+        {"integer at 127.5 MHz: band select 255", "adf4351", 3060, 0, 127.5, 1, {{"pfdmax_int", "250M"}}, "",
+         3060000000, 127500000, 0},
+        {"integer at 127.6 MHz: band select 256", "adf4351", 3062.4, 0, 127.6, 1, {{"pfdmax_int", "250M"}},
+         "adf4351: fPFD 127.6 MHz needs a band-select divider above 255: raise R"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,24 +337,63 @@ TEST(Adf435x, LimitsRoundingAndRefusals) {
         EXPECT_EQ(r.set->foHz, c.foHz);
         EXPECT_EQ(r.set->differenceMilliHz, c.differenceMilliHz);
         // The words make what the set says.
-        const Adf435xDecodedSet d = decodeAdf435xSet(ch, r.set->registers, r.set->foHz);
+        const Adf435xDecodedSet d = decodeAdf435xSet(ch, r.set->registers, r.set->foHz, options(ch, c.keys).pfdIntMaxHz);
         EXPECT_EQ(d.madeNumerator.value_or(0), c.madeHz);
         EXPECT_TRUE(d.warnings.empty()) << d.warnings.front();
     }
 }
 
+// In high mode the divider is ceil(fPFD / 500 kHz): 64 at 32 MHz (the
+// calc --chip=adf4351 fs=433.92 fo=32 R=1 words R3 0x008004B3, R4
+// 0x00B4043C), not 255.
 TEST(Adf435x, BandSelectAbove31875kHzOfPfdTakesTheAdf4351HighMode) {
     const Adf435xChip& ch = chip("adf4351");
     const Adf435xResult high = computeAdf435x(ch, settings(ch, 433.92, 32, 1), Adf435xOptions{});
     ASSERT_TRUE(high) << high.error;
     EXPECT_TRUE(high.set->bandSelectHigh);
-    EXPECT_EQ(high.set->bandSelect, 255);
+    EXPECT_EQ(high.set->bandSelect, 64);
+    EXPECT_EQ(high.set->registers[3], 0x008004B3u);
+    EXPECT_EQ(high.set->registers[4], 0x00B4043Cu);
     EXPECT_EQ(high.set->registers[3] & (1u << 23), 1u << 23);
+    // Just past the low mode's reach, and at an integer channel's higher fPFD.
+    const Adf435xResult past = computeAdf435x(ch, settings(ch, 433.92, 31.88, 1), Adf435xOptions{});
+    ASSERT_TRUE(past) << past.error;
+    EXPECT_TRUE(past.set->bandSelectHigh);
+    EXPECT_EQ(past.set->bandSelect, 64);
+    Adf435xOptions intN;
+    intN.pfdIntMaxHz = 100000000;
+    const Adf435xResult hundred = computeAdf435x(ch, settings(ch, 2400, 100, 1), intN);
+    ASSERT_TRUE(hundred) << hundred.error;
+    EXPECT_EQ(hundred.set->bandSelect, 200);
+    const Adf435xDecodedSet d = decodeAdf435xSet(ch, hundred.set->registers, 100000000, intN.pfdIntMaxHz);
+    EXPECT_TRUE(d.warnings.empty()) << d.warnings.front();
     const Adf435xResult low = computeAdf435x(ch, settings(ch, 433.92, 31.875, 1), Adf435xOptions{});
     ASSERT_TRUE(low) << low.error;
     EXPECT_FALSE(low.set->bandSelectHigh);
     EXPECT_EQ(low.set->bandSelect, 255);
     EXPECT_EQ(low.set->registers[3] & (1u << 23), 0u);
+}
+
+// decode reads the same limits from the words and the fo it is given: the
+// doubler's 30 MHz, and the fPFD of an integer channel against pfdmax_int.
+TEST(Adf435x, DecodeWarnsOfTheDoublerAndAnIntegerChannelsPfd) {
+    const Adf435xChip& ch = chip("adf4351");
+    const Adf435xResult doubled = computeAdf435x(ch, settings(ch, 433.92, 30, 7), options(ch, {{"doubler", "1"}}));
+    ASSERT_TRUE(doubled) << doubled.error;
+    EXPECT_TRUE(decodeAdf435xSet(ch, doubled.set->registers, 30000000).warnings.empty());
+    EXPECT_EQ(decodeAdf435xSet(ch, doubled.set->registers, 30000001).warnings,
+              std::vector<std::string>{"fo 30.000001 MHz is above the doubler's 30 MHz"});
+
+    const Adf435xResult fifty = computeAdf435x(ch, settings(ch, 2400, 50, 1), options(ch, {{"pfdmax_int", "50M"}}));
+    ASSERT_TRUE(fifty) << fifty.error;
+    EXPECT_TRUE(fifty.set->integerN);
+    EXPECT_EQ(fifty.set->bandSelect, 100);
+    EXPECT_TRUE(decodeAdf435xSet(ch, fifty.set->registers, 50000000, 50000000).warnings.empty());
+    EXPECT_EQ(decodeAdf435xSet(ch, fifty.set->registers, 50000000).warnings,
+              std::vector<std::string>{"fPFD 50 MHz is above 32 MHz"});
+    const std::vector<std::string> past{"fPFD 50.000001 MHz is above pfdmax_int 50 MHz",
+                                        "the band-select clock is above 500 kHz"};
+    EXPECT_EQ(decodeAdf435xSet(ch, fifty.set->registers, 50000001, 50000000).warnings, past);
 }
 
 // The prescaler is chosen on the VCO: 8/9 only above the chip's threshold.
@@ -415,10 +481,14 @@ TEST(Adf435x, KeysParseToOptionsOrNameWhatIsWrong) {
     } bad[] = {
         {{{"foo", "1"}},
          "--chip=adf4351: no chip has a key 'foo' (adf4351 takes spacing, doubler, rdiv2, cp, ldp, muxout, power, "
-         "aux, auxpower, noise, r5res)"},
+         "aux, auxpower, noise, r5res, pfdmax_int)"},
         {{{"prescaler", "8"}},
          "--chip=adf4351: 'prescaler' is a key of other chips, not of adf4351 (adf4351 takes spacing, doubler, "
-         "rdiv2, cp, ldp, muxout, power, aux, auxpower, noise, r5res)"},
+         "rdiv2, cp, ldp, muxout, power, aux, auxpower, noise, r5res, pfdmax_int)"},
+        {{{"pfdmax_int", "31.999999M"}},
+         "--chip=adf4351: pfdmax_int=31.999999M: pfdmax_int takes whole Hz from 32M to 250M (as 50M)"},
+        {{{"pfdmax_int", "250.000001M"}},
+         "--chip=adf4351: pfdmax_int=250.000001M: pfdmax_int takes whole Hz from 32M to 250M (as 50M)"},
         {{{"spacing", "10k"}, {"spacing", "5k"}}, "--chip=adf4351: the key 'spacing' is given twice"},
         {{{"cp", "16"}}, "--chip=adf4351: cp=16: cp takes 0..15"},
         {{{"cp", "-1"}}, "--chip=adf4351: cp=-1: cp takes 0..15"},

@@ -241,9 +241,10 @@ TEST(IntNRatio, PicksThePrescalerAndRoundsTheRemainder) {
         int P;
         int32_t B, A;
     } cases[] = {
-        {"8 while fv / 8 is within pmax", "adf4112", settings(2000.0, 10.0, 50), {}, 8, 1250, 0},
-        {"fv / 8 exactly pmax", "adf4112", settings(2400.0, 10.0, 50), {}, 8, 1500, 0},
-        {"16 above 2.4 GHz", "adf4113", settings(3500.0, 10.0, 50), {}, 16, 1093, 12},
+        {"8 while fv / 8 is within pmax", "adf4112", settings(2000.0, 10.0, 50), {{"pmax", "300M"}}, 8, 1250, 0},
+        {"fv / 8 exactly pmax", "adf4112", settings(2400.0, 10.0, 50), {{"pmax", "300M"}}, 8, 1500, 0},
+        {"16 above 2.4 GHz", "adf4113", settings(3500.0, 10.0, 50), {{"pmax", "300M"}}, 16, 1093, 12},
+        {"the ADF4113's own pmax: 32 at 3.5 GHz", "adf4113", settings(3500.0, 10.0, 50), {}, 32, 546, 28},
         {"32 above 4.8 GHz", "adf4106", settings(5800.0, 10.0, 50), {}, 32, 906, 8},
         {"a higher pmax keeps 8", "adf4113", settings(3500.0, 10.0, 50), {{"pmax", "500m"}}, 8, 2187, 4},
         {"B over 8191 with 8 takes 16", "adf4110", settings(500.0, 10.0, 2000), {}, 16, 6250, 0},
@@ -279,7 +280,7 @@ TEST(IntNRatio, PicksThePrescalerAndRoundsTheRemainder) {
 
 TEST(IntNRatio, AHopKeepsTheReferenceAndPrescalerOfTheLastFullUpdate) {
     const IntNChip& c = chip("adf4113");
-    const IntNOptions o = intNDefaultOptions(c);
+    const IntNOptions o = options(c, {{"pmax", "300M"}});
     IntNSet set = computeIntNSet(c, o, settings(2000.0, 10.0, 50));  // auto: 8
     ASSERT_EQ(set.P, 8);
     Settings later = settings(3500.0, 12.0, 60);  // fo and R changed: not read by a hop
@@ -299,7 +300,7 @@ TEST(IntNRatio, AHopKeepsTheReferenceAndPrescalerOfTheLastFullUpdate) {
 TEST(IntNRatio, FsactIsTheFrequencyTheCountersMake) {
     const IntNChip& c = chip("adf4113");
     const IntNSet set = computeIntNSet(c, intNDefaultOptions(c), settings(3500.1, 10.0, 50, -10.7));
-    EXPECT_EQ(set.P, 16);
+    EXPECT_EQ(set.P, 32);
     EXPECT_EQ(set.N, 17447);  // fv 3489.4 MHz at 200 kHz
     EXPECT_DOUBLE_EQ(set.fsact, 3500.1);
     // Rounded: 3500.13 asks for Ntot 17447.15, 17447 is made.
@@ -342,22 +343,25 @@ TEST(IntNLimits, WarnOfEveryCounterAndFrequencyOutsideTheChipsRanges) {
     } cases[] = {
         {"adf4110", settings(435.0, 10.0, 400), {}, {}, (2175u << 8) | 1u},
         {"adf4110", settings(600.0, 10.0, 400), {}, {"fv 600 MHz above the chip's 550 MHz"}, (3000u << 8) | 1u},
-        {"adf4110", settings(20.0, 10.0, 10), {{"prescaler", "8"}}, {"B = 2 is outside 3..8191", "A = 4 is above B = 2"},
-         (2u << 8) | (4u << 2) | 1u},
+        {"adf4110", settings(20.0, 10.0, 10), {{"prescaler", "8"}},
+         {"B = 2 is outside 3..8191", "A = 4 is above B = 2", "fv 20 MHz below fvmin 80 MHz"}, (2u << 8) | (4u << 2) | 1u},
         {"adf4110", settings(500.0, 10.0, 10000), {{"prescaler", "8"}}, {"B = 62500 is outside 3..8191"},
          ((62500u & 0x1FFFu) << 8) | 1u},
-        {"adf4113", settings(70.0, 10.0, 50), {{"prescaler", "64"}}, {"A = 30 is above B = 5"}, (5u << 8) | (30u << 2) | 1u},
-        {"adf4110", settings(28.0, 10.0, 10), {{"prescaler", "8"}}, {"A = 4 is above B = 3"}, (3u << 8) | (4u << 2) | 1u},
-        {"adf4110", settings(27.0, 10.0, 10), {{"prescaler", "8"}}, {}, (3u << 8) | (3u << 2) | 1u},
-        {"adf4110", settings(65.528, 10.0, 10000), {{"prescaler", "8"}}, {}, (8191u << 8) | 1u},
-        {"adf4110", settings(65.536, 10.0, 10000), {{"prescaler", "8"}}, {"B = 8192 is outside 3..8191"}, 1u},
+        {"adf4113", settings(70.0, 10.0, 50), {{"prescaler", "64"}, {"fvmin", "70M"}}, {"A = 30 is above B = 5"},
+         (5u << 8) | (30u << 2) | 1u},
+        {"adf4110", settings(28.0, 10.0, 10), {{"prescaler", "8"}, {"fvmin", "5M"}}, {"A = 4 is above B = 3"},
+         (3u << 8) | (4u << 2) | 1u},
+        {"adf4110", settings(27.0, 10.0, 10), {{"prescaler", "8"}, {"fvmin", "5M"}}, {}, (3u << 8) | (3u << 2) | 1u},
+        {"adf4110", settings(65.528, 10.0, 10000), {{"prescaler", "8"}, {"fvmin", "5M"}}, {}, (8191u << 8) | 1u},
+        {"adf4110", settings(65.536, 10.0, 10000), {{"prescaler", "8"}, {"fvmin", "5M"}}, {"B = 8192 is outside 3..8191"},
+         1u},
         {"adf4110", settings(435.0, 10.0, 20000), {}, {"B = 108750 is outside 3..8191", "R = 20000 is outside 1..16383"},
          ((108750u & 0x1FFFu) << 8) | 1u},
         {"lmx2306", settings(435.0, 10.0, 2), {}, {"R = 2 is outside 3..16383"}, (10u << 7) | (7u << 2) | 1u},
         {"lmx2326", settings(3000.0, 10.0, 50), {}, {"fv 3000 MHz above the chip's 2800 MHz"}, (468u << 7) | (24u << 2) | 1u},
         {"adf4002", settings(300.0, 10.0, 400), {}, {"N 12000 outside 1..8191"}, ((12000u & 0x1FFFu) << 8) | 1u},
-        {"adf4001", settings(0.0, 10.0, 400), {}, {"N 0 outside 1..8191"}, 1u},
-        {"adf4112", settings(2800.0, 10.0, 50), {{"prescaler", "8"}}, {"fv / P 350 MHz above pmax 300 MHz"},
+        {"adf4001", settings(0.0, 10.0, 400), {}, {"N 0 outside 1..8191", "fv 0 MHz below fvmin 5 MHz"}, 1u},
+        {"adf4112", settings(2800.0, 10.0, 50), {{"prescaler", "8"}}, {"fv / P 350 MHz above pmax 165 MHz"},
          (1750u << 8) | 1u},
     };
     for (const auto& k : cases) {
@@ -367,6 +371,76 @@ TEST(IntNLimits, WarnOfEveryCounterAndFrequencyOutsideTheChipsRanges) {
         const IntNSet set = computeIntNSet(c, o, k.settings);
         EXPECT_EQ(set.warnings, k.warnings);
         EXPECT_EQ(intNNWord(c, o, set).value, k.nWord);
+    }
+}
+
+// Each limit at its value loads without a word about it, one step past it
+// warns, naming the limit: the lowest RF input (fvmin, each chip's own
+// default or the key), the phase detector's maximum (ADF4001 55 MHz, ADF4002
+// and ADF4106 104 MHz) and the prescaler output (pmax, 165 MHz on the
+// ADF4110 to ADF4113, 300 MHz on the ADF4106).
+TEST(IntNLimits, EachLimitHoldsAtItsValueAndWarnsOneStepPast) {
+    const struct {
+        const char* why;
+        const char* chip;
+        Settings settings;
+        std::vector<ChipKeyValue> keys;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"ADF4106 at 500 MHz", "adf4106", settings(500.0, 10.0, 50), {}, {}},
+        {"ADF4106 one step below 500 MHz", "adf4106", settings(499.8, 10.0, 50), {},
+         {"fv 499.8 MHz below fvmin 500 MHz"}},
+        {"ADF4106 at 100 MHz", "adf4106", settings(100.0, 10.0, 50), {}, {"fv 100 MHz below fvmin 500 MHz"}},
+        {"ADF4110 at its 80 MHz", "adf4110", settings(80.0, 10.0, 400), {}, {}},
+        {"ADF4110 below its 80 MHz", "adf4110", settings(79.975, 10.0, 400), {}, {"fv 79.975 MHz below fvmin 80 MHz"}},
+        {"ADF4112 below its 200 MHz", "adf4112", settings(199.8, 10.0, 50), {}, {"fv 199.8 MHz below fvmin 200 MHz"}},
+        {"ADF4002 below its 5 MHz", "adf4002", settings(4.975, 10.0, 400), {}, {"fv 4.975 MHz below fvmin 5 MHz"}},
+        {"LMX2306 below its 25 MHz", "lmx2306", settings(24.975, 10.0, 400), {}, {"fv 24.975 MHz below fvmin 25 MHz"}},
+        {"LMX2326 below its 100 MHz", "lmx2326", settings(99.975, 10.0, 400), {},
+         {"fv 99.975 MHz below fvmin 100 MHz"}},
+        {"fvmin given, at it", "adf4106", settings(100.0, 10.0, 50), {{"fvmin", "100m"}}, {}},
+        {"fvmin given, below it", "adf4106", settings(99.8, 10.0, 50), {{"fvmin", "100m"}},
+         {"fv 99.8 MHz below fvmin 100 MHz"}},
+        {"fv + fi is the RF input", "adf4106", settings(480.0, 10.0, 50, 20.0), {}, {}},
+        {"ADF4002 at 104 MHz of fref", "adf4002", settings(208.0, 104.0, 1), {}, {}},
+        {"ADF4002 past 104 MHz of fref", "adf4002", settings(208.0, 104.001, 1), {},
+         {"fref 104.001 MHz above the phase detector's 104 MHz"}},
+        {"ADF4002 at 200 MHz of fref", "adf4002", settings(400.0, 200.0, 1), {},
+         {"fref 200 MHz above the phase detector's 104 MHz"}},
+        {"ADF4001 at 55 MHz of fref", "adf4001", settings(110.0, 55.0, 1), {}, {}},
+        {"ADF4001 past 55 MHz of fref", "adf4001", settings(110.0, 55.001, 1), {},
+         {"fref 55.001 MHz above the phase detector's 55 MHz"}},
+        {"ADF4106 at 104 MHz of fref", "adf4106", settings(2600.0, 208.0, 2), {{"prescaler", "8"}, {"pmax", "400M"}}, {}},
+        {"ADF4106 past 104 MHz of fref", "adf4106", settings(2600.0, 208.002, 2), {{"prescaler", "8"}, {"pmax", "400M"}},
+         {"fref 104.001 MHz above the phase detector's 104 MHz"}},
+        {"ADF4112: fv / 8 at its 165 MHz", "adf4112", settings(1320.0, 10.0, 50), {{"prescaler", "8"}}, {}},
+        {"ADF4112: fv / 8 past its 165 MHz", "adf4112", settings(1320.2, 10.0, 50), {{"prescaler", "8"}},
+         {"fv / P 165.025 MHz above pmax 165 MHz"}},
+        {"ADF4106: fv / 8 at its 300 MHz", "adf4106", settings(2400.0, 10.0, 50), {{"prescaler", "8"}}, {}},
+        {"ADF4106: fv / 8 past its 300 MHz", "adf4106", settings(2400.2, 10.0, 50), {{"prescaler", "8"}},
+         {"fv / P 300.025 MHz above pmax 300 MHz"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.why);
+        const IntNChip& c = chip(k.chip);
+        const IntNSet set = computeIntNSet(c, options(c, k.keys), k.settings);
+        EXPECT_EQ(set.warnings, k.warnings);
+    }
+    // Under auto the pmax of each chip moves P: the ADF4112 at 2000 MHz takes
+    // 16/17 (125 MHz at the prescaler), the ADF4106 there keeps 8/9.
+    const struct {
+        const char* chip;
+        double fs;
+        int P;
+    } autos[] = {{"adf4112", 1320.0, 8}, {"adf4112", 1320.2, 16}, {"adf4112", 2000.0, 16},
+                 {"adf4113", 2640.0, 16}, {"adf4113", 2640.2, 32}, {"adf4106", 2000.0, 8},
+                 {"adf4106", 2400.0, 8},  {"adf4106", 2400.2, 16}};
+    for (const auto& a : autos) {
+        SCOPED_TRACE(std::string(a.chip) + " fs " + std::to_string(a.fs));
+        const IntNChip& c = chip(a.chip);
+        const IntNSet set = computeIntNSet(c, intNDefaultOptions(c), settings(a.fs, 10.0, 50));
+        EXPECT_EQ(set.P, a.P);
+        EXPECT_TRUE(set.warnings.empty()) << set.warnings[0];
     }
 }
 
@@ -388,7 +462,12 @@ TEST(IntNLimits, EveryChipsDefaultsLoadCleanlyAndMakeFs) {
 TEST(IntNKeys, DefaultsFollowTheFamily) {
     const IntNOptions adf = intNDefaultOptions(chip("adf4110"));
     EXPECT_EQ(adf.prescaler, 0);
-    EXPECT_EQ(adf.pmaxHz, 300e6);
+    EXPECT_EQ(adf.pmaxHz, 165e6);
+    EXPECT_EQ(adf.fvminHz, 80e6);
+    EXPECT_EQ(intNDefaultOptions(chip("adf4113")).pmaxHz, 165e6);
+    EXPECT_EQ(intNDefaultOptions(chip("adf4106")).pmaxHz, 300e6);
+    EXPECT_EQ(intNDefaultOptions(chip("adf4106")).fvminHz, 500e6);
+    EXPECT_EQ(intNDefaultOptions(chip("lmx2326")).fvminHz, 100e6);
     EXPECT_EQ(adf.cp1, 7);
     EXPECT_EQ(adf.cp2, 7);
     EXPECT_TRUE(adf.pdPositive);
@@ -400,7 +479,15 @@ TEST(IntNKeys, DefaultsFollowTheFamily) {
     EXPECT_EQ(lmx.muxout, 1);
     EXPECT_EQ(lmx.sequence, IntNSequence::Reset);
     EXPECT_EQ(intNDefaultOptions(chip("adf4002")).prescaler, 0);
+    // pmax is confirmed by no source on any chip; fvmin on the ADF4106 by one
+    // (0.5 to 6 GHz), on the others by none.
     for (const ChipKey& k : chip("adf4106").keys) EXPECT_EQ(k.unconfirmed, std::string(k.name) == "pmax") << k.name;
+    for (const ChipKey& k : chip("adf4112").keys) {
+        EXPECT_EQ(k.unconfirmed, std::string(k.name) == "pmax" || std::string(k.name) == "fvmin") << k.name;
+    }
+    for (const ChipKey& k : chip("lmx2306").keys) {
+        EXPECT_EQ(k.unconfirmed, std::string(k.name) == "fvmin" || std::string(k.name) == "sequence") << k.name;
+    }
 
     const IntNOptions all = options(chip("adf4113"), {{"prescaler", "32"}, {"pmax", "1.5m"}, {"cp1", "0"}, {"cp2", "5"},
                                                       {"pd", "neg"}, {"ldp", "5"}, {"muxout", "low"}, {"sequence", "reset"}});
@@ -424,11 +511,11 @@ TEST(IntNKeys, NameTheKeyThatIsWrong) {
     } cases[] = {
         {"adf4110", {{"cp1", "1"}, {"cp1", "2"}}, "the key 'cp1' is given twice"},
         {"adf4110", {{"bogus", "1"}},
-         "no chip has a key 'bogus' (adf4110 takes prescaler, pmax, cp1, cp2, pd, ldp, muxout, sequence)"},
-        {"lmx2306", {{"cp1", "1"}}, "'cp1' is a key of other chips, not of lmx2306 (lmx2306 takes pd, ldp, muxout, sequence)"},
-        {"adf4001", {{"prescaler", "8"}}, "'prescaler' is a key of other chips, not of adf4001 (adf4001 takes cp1, cp2, pd, ldp, muxout, sequence)"},
+         "no chip has a key 'bogus' (adf4110 takes prescaler, pmax, fvmin, cp1, cp2, pd, ldp, muxout, sequence)"},
+        {"lmx2306", {{"cp1", "1"}}, "'cp1' is a key of other chips, not of lmx2306 (lmx2306 takes fvmin, pd, ldp, muxout, sequence)"},
+        {"adf4001", {{"prescaler", "8"}}, "'prescaler' is a key of other chips, not of adf4001 (adf4001 takes fvmin, cp1, cp2, pd, ldp, muxout, sequence)"},
         {"adf4110", {{"spacing", "10k"}},
-         "'spacing' is a key of other chips, not of adf4110 (adf4110 takes prescaler, pmax, cp1, cp2, pd, ldp, muxout, sequence)"},
+         "'spacing' is a key of other chips, not of adf4110 (adf4110 takes prescaler, pmax, fvmin, cp1, cp2, pd, ldp, muxout, sequence)"},
         {"adf4110", {{"cp1", "8"}}, "cp1=8: cp1 takes 0..7"},
         {"adf4110", {{"cp2", "-1"}}, "cp2=-1: cp2 takes 0..7"},
         {"adf4110", {{"cp2", "3x"}}, "cp2=3x: cp2 takes 0..7"},
@@ -441,6 +528,8 @@ TEST(IntNKeys, NameTheKeyThatIsWrong) {
         {"adf4110", {{"pmax", "-5"}}, "pmax=-5: pmax takes a frequency in Hz (as 300M or 250k)"},
         {"adf4110", {{"pmax", "k"}}, "pmax=k: pmax takes a frequency in Hz (as 300M or 250k)"},
         {"adf4110", {{"pmax", "1e9"}}, "pmax=1e9: pmax takes a frequency in Hz (as 300M or 250k)"},
+        {"adf4106", {{"fvmin", "0"}}, "fvmin=0: fvmin takes a frequency in Hz (as 300M or 250k)"},
+        {"lmx2306", {{"fvmin", "-25m"}}, "fvmin=-25m: fvmin takes a frequency in Hz (as 300M or 250k)"},
     };
     for (const auto& k : cases) {
         const IntNParsed parsed = parseIntNKeys(chip(k.chip), k.keys, keyOfAnyChip);
