@@ -52,7 +52,10 @@ def check_update(path, latched):
         raise ValueError(path + ': "sent" is not a list of words')
     last = {}
     for s in sent:
-        if sorted(s) != ['latch', 'word'] or not s['word'].startswith('0x') or not s['latch']:
+        keys = sorted(k for k in s if k != 'pause_before_ms')
+        pause = s.get('pause_before_ms', 1)
+        if keys != ['latch', 'word'] or not s['word'].startswith('0x') or not s['latch'] \
+                or not isinstance(pause, int) or pause <= 0:
             raise ValueError(path + ': a sent word is ' + repr(s))
         last[s['latch']] = s['word']
     words = {k[5:]: v for k, v in o.items() if k.startswith('word_')}
