@@ -5,13 +5,11 @@
 #include <numeric>
 
 #include "core/chips/chip_table.h"
+#include "core/chips/exact_hz.h"
 
 namespace rl {
 
 namespace {
-
-using i128 = __int128;
-using u128 = unsigned __int128;
 
 // The keys both chips take. The charge-pump default is code 7, 2.5 mA, as
 // the Linux driver writes without a device tree (the 0.3125 mA per code
@@ -61,125 +59,8 @@ constexpr uint64_t kFoMaxHz = 250000000;
 constexpr int kClockDivider = 150;
 constexpr int kPhase = 1;
 
-// Exact rounding of a sum of two doubles. A finite double is m x 2^e with
-// whole m and e >= -1074, so 2 (a + b) k is held exactly in two's complement
-// fixed point with 1088 fraction bits: what the rounding needs is its floor
-// and whether anything is left below the point.
-class ExactSum {
-public:
-    // Adds d x factor (|d| < 2^40, factor < 2^32).
-    void add(double d, uint64_t factor) {
-        if (d == 0) return;
-        int ex = 0;
-        const double f = std::frexp(std::fabs(d), &ex);
-        uint64_t m = static_cast<uint64_t>(std::ldexp(f, 53));
-        int e = ex - 53;
-        while ((m & 1u) == 0) {
-            m >>= 1;
-            ++e;
-        }
-        const u128 v = static_cast<u128>(m) * factor;
-        const int p = e + kFracBits;
-        const int q = p / 64, r = p % 64;
-        const uint64_t lo = static_cast<uint64_t>(v), hi = static_cast<uint64_t>(v >> 64);
-        const uint64_t t[3] = {lo << r, r ? (hi << r) | (lo >> (64 - r)) : hi, r ? hi >> (64 - r) : 0};
-        uint64_t carry = 0;
-        for (int i = q; i < kLimbs; ++i) {
-            const uint64_t x = i - q < 3 ? t[i - q] : 0;
-            if (d > 0) {
-                const u128 s = static_cast<u128>(limb_[i]) + x + carry;
-                limb_[i] = static_cast<uint64_t>(s);
-                carry = static_cast<uint64_t>(s >> 64);
-            } else {
-                const u128 need = static_cast<u128>(x) + carry;
-                carry = need > limb_[i] ? 1 : 0;
-                limb_[i] = static_cast<uint64_t>(limb_[i] - static_cast<uint64_t>(need));
-            }
-            if (i - q >= 2 && carry == 0) break;
-        }
-    }
-    i128 floor() const {
-        return static_cast<i128>((static_cast<u128>(limb_[kFracLimbs + 1]) << 64) | limb_[kFracLimbs]);
-    }
-    bool fractional() const {
-        return std::any_of(limb_.begin(), limb_.begin() + kFracLimbs, [](uint64_t x) { return x != 0; });
-    }
-
-private:
-    static constexpr int kLimbs = 20, kFracLimbs = 17, kFracBits = kFracLimbs * 64;
-    std::array<uint64_t, kLimbs> limb_{};
-};
-
-i128 floorDiv(i128 a, i128 b) {
-    i128 q = a / b;
-    if (a % b != 0 && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-// (a + b) x scale / divisor rounded to a whole number, half to even, from
-// the exact values of the doubles (|a|, |b| < 2^40, scale < 2^31).
-i128 roundExact(double a, double b, uint64_t scale, uint64_t divisor) {
-    ExactSum sum;
-    sum.add(a, 2 * scale);
-    sum.add(b, 2 * scale);
-    const i128 twice = sum.floor();  // floor(2 x), x = (a + b) scale
-    const i128 whole = floorDiv(twice, 2);
-    const i128 half = twice - 2 * whole;  // x - floor(x) is at least 1/2
-    const i128 d = static_cast<i128>(divisor);
-    i128 q = floorDiv(whole, d);
-    const i128 twiceRest = 2 * (whole - q * d) + half;  // 2 (x - q d), whole part
-    if (twiceRest > d || (twiceRest == d && (sum.fractional() || (q & 1) != 0))) ++q;
-    return q;
-}
-
-// num / den rounded half to even.
-u128 roundRatio(u128 num, u128 den) {
-    u128 q = num / den;
-    const u128 twiceRest = 2 * (num % den);
-    if (twiceRest > den || (twiceRest == den && (q & 1) != 0)) ++q;
-    return q;
-}
-
-bool usable(double v) { return std::isfinite(v) && std::fabs(v) < 1099511627776.0; }  // 2^40
-
-std::string wholeText(i128 v) {
-    if (v < 0) return "-" + wholeText(-v);
-    std::string s;
-    do {
-        s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-        v /= 10;
-    } while (v != 0);
-    return s;
-}
-
-// A count of 10^-places units as a decimal without trailing zeros: "137.5", "4400".
-std::string decimalText(i128 v, int places) {
-    const bool negative = v < 0;
-    if (negative) v = -v;
-    i128 unit = 1;
-    for (int i = 0; i < places; ++i) unit *= 10;
-    std::string s = wholeText(v / unit);
-    std::string frac = wholeText(v % unit + unit).substr(1);
-    while (!frac.empty() && frac.back() == '0') frac.pop_back();
-    if (!frac.empty()) s += "." + frac;
-    return negative ? "-" + s : s;
-}
-
-std::string mhzText(i128 hz) { return decimalText(hz, 6) + " MHz"; }
-std::string ratioMhzText(uint64_t num, uint64_t den) {
-    return decimalText(static_cast<i128>(roundRatio(static_cast<u128>(num) * 1000, den)), 9) + " MHz";
-}
-
 std::string rangeText(const Adf435xChip& chip) {
     return decimalText(chip.rfMinHz, 6) + "-" + decimalText(chip.rfMaxHz, 6) + " MHz";
-}
-
-uint32_t bitsOf(uint32_t word, int hi, int lo) { return (word >> lo) & ((2u << (hi - lo)) - 1u); }
-
-int log2Of(int v) {
-    int k = 0;
-    while ((1 << k) < v) ++k;
-    return k;
 }
 
 }  // namespace
@@ -214,34 +95,6 @@ const Adf435xChip* adf435xChipNamed(std::string_view name) {
 // ---------------------------------------------------------------------------
 // Keys
 
-std::optional<uint64_t> parseHz(std::string_view text) {
-    uint64_t mult = 1;
-    if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) mult = 1000;
-    if (!text.empty() && (text.back() == 'm' || text.back() == 'M')) mult = 1000000;
-    if (mult != 1) text.remove_suffix(1);
-    const size_t point = text.find('.');
-    std::string_view whole = text.substr(0, point);
-    std::string_view frac = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
-    if (whole.empty() && frac.empty()) return std::nullopt;
-    if (point != std::string_view::npos && frac.empty()) return std::nullopt;
-    while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
-    auto digits = [](std::string_view s) {
-        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (!digits(whole) || !digits(frac) || frac.size() > 6) return std::nullopt;
-    while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
-    if (whole.size() > 12) return std::nullopt;
-    uint64_t value = 0;
-    for (char c : whole) value = value * 10 + static_cast<uint64_t>(c - '0');
-    uint64_t scale = 1;
-    for (char c : frac) {
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-        scale *= 10;
-    }
-    value *= mult;
-    if (value % scale != 0) return std::nullopt;  // not a whole number of Hz
-    return value / scale;
-}
 
 double adf435xStepMHz(const Adf435xOptions& options) { return static_cast<double>(options.spacingHz) / 1e6; }
 
@@ -313,7 +166,7 @@ Adf435xResult computeAdf435x(const Adf435xChip& chip, const Settings& s, const A
     auto refuse = [&](std::string text) { return Adf435xResult{std::nullopt, std::string(chip.name) + ": " + text}; };
     Adf435xSet set;
 
-    const i128 fo = usable(s.fo) ? roundExact(s.fo, 0.0, 1000000, 1) : -1;
+    const i128 fo = usableValue(s.fo) ? roundExact(s.fo, 0.0, 1000000, 1) : -1;
     if (fo < 1 || fo > static_cast<i128>(kFoMaxHz)) return refuse("fo must be 1 Hz to 250 MHz");
     set.foHz = static_cast<uint64_t>(fo);
     if (s.R < 1 || s.R > 1023) return refuse("R must be 1 to 1023");
@@ -321,14 +174,14 @@ Adf435xResult computeAdf435x(const Adf435xChip& chip, const Settings& s, const A
     if (o.spacingHz == 0) return refuse("the spacing must be at least 1 Hz");
 
     if (o.doubler && set.foHz > kDoublerRefMaxHz)
-        return refuse("fo " + mhzText(static_cast<i128>(set.foHz)) + " is above the doubler's 30 MHz: set doubler=0");
+        return refuse("fo " + hzAsMhz(static_cast<i128>(set.foHz)) + " is above the doubler's 30 MHz: set doubler=0");
     const uint64_t pfdNum = set.foHz * (o.doubler ? 2 : 1);
     const uint64_t pfdDen = static_cast<uint64_t>(set.R) * (o.rdiv2 ? 2 : 1);
     // Above 32 MHz an integer channel only, up to pfdmax_int.
     const uint64_t pfdIntMax = std::max(kPfdMaxHz, o.pfdIntMaxHz);
     if (pfdNum > pfdIntMax * pfdDen) {
         if (pfdIntMax == kPfdMaxHz) return refuse("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is above 32 MHz: raise R");
-        return refuse("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is above pfdmax_int " + mhzText(static_cast<i128>(pfdIntMax)) +
+        return refuse("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is above pfdmax_int " + hzAsMhz(static_cast<i128>(pfdIntMax)) +
                       ": raise R");
     }
     const uint64_t pfdGcd = std::gcd(pfdNum, pfdDen);
@@ -336,10 +189,10 @@ Adf435xResult computeAdf435x(const Adf435xChip& chip, const Settings& s, const A
     set.pfdDenominator = pfdDen / pfdGcd;
 
     // The channel nearest fs + fi.
-    if (!usable(s.fs) || !usable(s.fi)) return refuse("fs + fi is outside " + rangeText(chip));
+    if (!usableValue(s.fs) || !usableValue(s.fi)) return refuse("fs + fi is outside " + rangeText(chip));
     const i128 made = roundExact(s.fs, s.fi, 1000000, o.spacingHz) * static_cast<i128>(o.spacingHz);
     if (made < static_cast<i128>(chip.rfMinHz) || made > static_cast<i128>(chip.rfMaxHz))
-        return refuse("the channel " + mhzText(made) + " is outside " + rangeText(chip));
+        return refuse("the channel " + hzAsMhz(made) + " is outside " + rangeText(chip));
     set.madeHz = static_cast<uint64_t>(made);
     set.askedMilliHz = static_cast<int64_t>(roundExact(s.fs, s.fi, 1000000000, 1));
     set.differenceMilliHz = static_cast<int64_t>(made * 1000) - set.askedMilliHz;
@@ -510,12 +363,6 @@ constexpr FieldLayout kFieldLayouts[] = {
     {5, "LD pin", "DB23:22", 23, 22, kLdPin},
 };
 
-std::string hexText(uint32_t v) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s = "0x";
-    for (int i = 28; i >= 0; i -= 4) s += digits[(v >> i) & 0xF];
-    return s;
-}
 
 }  // namespace
 
@@ -607,11 +454,11 @@ Adf435xDecodedSet decodeAdf435xSet(const Adf435xChip& chip, const Adf435xRegiste
     if (out.INT < intMin)
         warn("INT " + std::to_string(out.INT) + " is below " + std::to_string(intMin) + " with the " +
              (out.prescaler89 ? "8/9" : "4/5") + " prescaler");
-    if (out.doubler && foHz > kDoublerRefMaxHz) warn("fo " + mhzText(static_cast<i128>(foHz)) + " is above the doubler's 30 MHz");
+    if (out.doubler && foHz > kDoublerRefMaxHz) warn("fo " + hzAsMhz(static_cast<i128>(foHz)) + " is above the doubler's 30 MHz");
     const uint64_t pfdIntMax = std::max(kPfdMaxHz, pfdIntMaxHz);
     if (out.FRAC == 0 && ldf && pfdIntMax > kPfdMaxHz) {
         if (pfdNum > pfdIntMax * pfdDen)
-            warn("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is above pfdmax_int " + mhzText(static_cast<i128>(pfdIntMax)));
+            warn("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is above pfdmax_int " + hzAsMhz(static_cast<i128>(pfdIntMax)));
     } else if (pfdNum > kPfdMaxHz * pfdDen) {
         warn("fPFD " + ratioMhzText(pfdNum, pfdDen) + " is above 32 MHz");
     }

@@ -66,9 +66,6 @@ struct Adf435xOptionsResult {
 // keys not given take their defaults.
 Adf435xOptionsResult parseAdf435xKeys(const Adf435xChip& chip, std::span<const ChipKeyValue> keys,
                                       KeyOfAnyChip keyOfAnyChip);
-// A frequency in whole Hz with an optional k or M (either case) suffix:
-// "10000", "10k", "12.5k", "1.5M". Nothing else: no sign, no exponent.
-std::optional<uint64_t> parseHz(std::string_view text);
 // The channel step in MHz (the shift c moves fs by c times this).
 double adf435xStepMHz(const Adf435xOptions& options);
 

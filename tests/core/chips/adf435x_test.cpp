@@ -2,6 +2,7 @@
 // the limits and refusals, the registers a hop reloads, the keys, and
 // random channels that come back from their own words.
 #include "core/chips/adf435x.h"
+#include "core/chips/exact_hz.h"
 
 #include <gtest/gtest.h>
 
