@@ -91,6 +91,35 @@ std::string aboveText(std::string_view name, long long value, std::string_view l
 
 std::string keyTwiceText(std::string_view key) { return "the key '" + std::string(key) + "' is given twice"; }
 
+const ChipKey* takeChipKey(std::string_view chip, std::span<const ChipKey> keys, const ChipKeyValue& kv,
+                           KeyOfAnyChip keyOfAnyChip, std::vector<std::string_view>& taken, std::string& error) {
+    const ChipKey* key = nullptr;
+    for (const ChipKey& k : keys)
+        if (kv.name == k.name) key = &k;
+    if (key == nullptr) {
+        error = keyNotTakenText(chip, kv.name, keyOfAnyChip(kv.name), keys);
+        return nullptr;
+    }
+    for (std::string_view name : taken) {
+        if (name == key->name) {
+            error = keyTwiceText(kv.name);
+            return nullptr;
+        }
+    }
+    taken.push_back(key->name);
+    return key;
+}
+
+int wordIndex(std::string_view words, std::string_view value) {
+    int i = 0;
+    for (size_t start = 0;; ++i) {
+        const size_t bar = words.find('|', start);
+        if (words.substr(start, bar - start) == value) return i;
+        if (bar == std::string_view::npos) return -1;
+        start = bar + 1;
+    }
+}
+
 std::string valueNotTakenText(std::string_view key, std::string_view value, std::string_view takes) {
     return std::string(key) + "=" + std::string(value) + ": " + std::string(key) + " takes " + std::string(takes);
 }

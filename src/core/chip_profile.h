@@ -70,6 +70,13 @@ using KeyOfAnyChip = bool (*)(std::string_view key);
 std::string keyNotTakenText(std::string_view chip, std::string_view key, bool otherChipsHaveIt,
                             std::span<const ChipKey> keys);
 std::string keyTwiceText(std::string_view key);
+// The chip's key that kv names, or nullptr and why not in error (a key the
+// chip does not take, or one given twice: taken holds the keys taken
+// before it, and gets this one).
+const ChipKey* takeChipKey(std::string_view chip, std::span<const ChipKey> keys, const ChipKeyValue& kv,
+                           KeyOfAnyChip keyOfAnyChip, std::vector<std::string_view>& taken, std::string& error);
+// The position of value in a key's words "a|b|c", or -1.
+int wordIndex(std::string_view words, std::string_view value);
 
 // A counter outside its range, as every family words it, in a warning of
 // calc or load and in decode alike: "B = 2 is outside 3..8191".

@@ -95,23 +95,11 @@ Max287xOptionsResult parseMax287xKeys(const Max287xChip& chip, std::span<const C
     auto fail = [&](const std::string& text) {
         return Max287xOptionsResult{std::nullopt, std::string("--chip=") + chip.name + ": " + text};
     };
-    auto choice = [](std::string_view words, std::string_view value) {
-        int i = 0;
-        for (size_t start = 0;; ++i) {
-            const size_t bar = words.find('|', start);
-            if (words.substr(start, bar - start) == value) return i;
-            if (bar == std::string_view::npos) return -1;
-            start = bar + 1;
-        }
-    };
     std::vector<std::string_view> seen;
     for (const ChipKeyValue& kv : keys) {
-        const ChipKey* key = nullptr;
-        for (const ChipKey& k : chip.keys)
-            if (kv.name == k.name) key = &k;
-        if (key == nullptr) return fail(keyNotTakenText(chip.name, kv.name, keyOfAnyChip(kv.name), chip.keys));
-        if (std::find(seen.begin(), seen.end(), key->name) != seen.end()) return fail(keyTwiceText(kv.name));
-        seen.push_back(key->name);
+        std::string error;
+        const ChipKey* key = takeChipKey(chip.name, chip.keys, kv, keyOfAnyChip, seen, error);
+        if (key == nullptr) return fail(error);
         const std::string_view name = key->name;
         const std::string bad = valueNotTakenText(kv.name, kv.value, key->values);
         if (name == "spacing" || name == "dblmax") {
@@ -128,7 +116,7 @@ Max287xOptionsResult parseMax287xKeys(const Max287xChip& chip, std::span<const C
             if (v.empty() || v.size() > 2 || !digits || std::stoi(v) > 15) return fail(bad);
             o.cp = std::stoi(v);
         } else {
-            const int i = choice(key->values, kv.value);
+            const int i = wordIndex(key->values, kv.value);
             if (i < 0) return fail(bad);
             if (name == "fb") o.feedbackVco = i == 0;
             else if (name == "intn") o.integerN = i == 0;
