@@ -106,6 +106,12 @@ def start_browser(folder):
                 "--hide-scrollbars", "--force-device-scale-factor=1", "--window-size=1024,768",
                 "--user-data-dir=" + os.path.join(folder, "profile")):
         options.add_argument(arg)
+    # The first tab on about:blank, not the new tab page: with a search
+    # engine of another maker as the default (Debian's), that page is the
+    # engine's start page on the network, and the first command waits for
+    # its load to fail (1 to 5 s where there is no network).
+    options.add_experimental_option("prefs", {"session.restore_on_startup": 4,
+                                              "session.startup_urls": ["about:blank"]})
     # What Chromium and chromedriver make in the temporary folder (the
     # profile's lock socket among them) goes in folder too.
     service = QuickService(CHROMEDRIVER, env=dict(os.environ, TMPDIR=folder))
