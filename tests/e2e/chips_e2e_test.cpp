@@ -94,7 +94,7 @@ TEST(ChipsE2E, AnIntegerNChipRunsTheMainScreen) {
     EXPECT_NE(t.screenText().find("prescaler=auto  pmax=300M*  cp1=0  cp2=0"), std::string::npos) << t.screenText();
     run.type(" ");
     EXPECT_NE(t.screenText().find("Remarks on Ravelock"), std::string::npos) << t.screenText();
-    run.key(Key::Esc);
+    run.type("A");
     ASSERT_TRUE(t.waitForText(22, "N =  11999")) << t.screenText();
     run.type("x");
     EXPECT_EQ(t.waitExit().code, 0);

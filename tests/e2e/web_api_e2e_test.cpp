@@ -792,7 +792,7 @@ TEST(WebApi, Row5SaysWhereTheTokenIsAndPage2HasTheWholeAddress) {
         httpExchange(port, "GET " + whole.substr(whole.find('/', 7)) + " HTTP/1.1\r\nHost: " + std::string(name) +
                                ":" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(opened.status, 303) << opened.head;
-    run.key(Key::Esc);
+    run.type("A");
     run.type("x");
     EXPECT_EQ(t.waitExit().code, 0);
 }
