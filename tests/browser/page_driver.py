@@ -59,6 +59,9 @@ from selenium.webdriver.common.keys import Keys
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 LOAD_LIMIT_S = 60
+# How long chromedriver may take to listen, and how often that is looked at.
+DRIVER_START_LIMIT_S = 30
+DRIVER_START_POLL_S = 0.01
 
 KEY_NAMES = {
     "Escape": Keys.ESCAPE, "Enter": Keys.ENTER, "Space": Keys.SPACE, "Tab": Keys.TAB,
@@ -78,6 +81,22 @@ def answer(ok, value):
     sys.stdout.flush()
 
 
+class QuickService(Service):
+    """chromedriver, taken as up as soon as it listens: selenium's own start
+    looks only every half second, which is most of a browser's start."""
+
+    def start(self):
+        self._start_process(self.path)
+        limit = time.monotonic() + DRIVER_START_LIMIT_S
+        while True:
+            self.assert_process_still_running()
+            if self.is_connectable():
+                return
+            if time.monotonic() >= limit:
+                raise WebDriverException("%s does not listen on port %d" % (self.path, self.port))
+            time.sleep(DRIVER_START_POLL_S)
+
+
 def start_browser(folder):
     """The browser, its profile and temporary files in folder."""
     options = Options()
@@ -87,9 +106,15 @@ def start_browser(folder):
                 "--hide-scrollbars", "--force-device-scale-factor=1", "--window-size=1024,768",
                 "--user-data-dir=" + os.path.join(folder, "profile")):
         options.add_argument(arg)
+    # The first tab on about:blank, not the new tab page: with a search
+    # engine of another maker as the default (Debian's), that page is the
+    # engine's start page on the network, and the first command waits for
+    # its load to fail (1 to 5 s where there is no network).
+    options.add_experimental_option("prefs", {"session.restore_on_startup": 4,
+                                              "session.startup_urls": ["about:blank"]})
     # What Chromium and chromedriver make in the temporary folder (the
     # profile's lock socket among them) goes in folder too.
-    service = Service(CHROMEDRIVER, env=dict(os.environ, TMPDIR=folder))
+    service = QuickService(CHROMEDRIVER, env=dict(os.environ, TMPDIR=folder))
     driver = webdriver.Chrome(service=service, options=options)
     driver.set_page_load_timeout(LOAD_LIMIT_S)
     driver.set_script_timeout(LOAD_LIMIT_S)

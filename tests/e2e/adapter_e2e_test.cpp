@@ -361,16 +361,9 @@ TEST(AdapterE2E, TheScreenShowsTheLockAndTheAdapterComingAndGoing) {
     EXPECT_TRUE(t.waitUntil([&] { return bench.writes().size() >= hopStart + 3; }, 10000));
     EXPECT_EQ(t.trimmedRow(27), "         lock: LOCKED");
     t.sendKey(Key::Esc);
-    // Hopping ends on the base frequency: the writes stop.
-    size_t seen = 0;
-    EXPECT_TRUE(t.waitUntil(
-        [&] {
-            const size_t now = bench.writes().size();
-            const bool still = now == seen;
-            seen = now;
-            return still;
-        },
-        10000));
+    // Hopping ends on the base frequency: the writes stop, and the program
+    // waits with no timer left.
+    EXPECT_TRUE(t.waitStill(10000)) << t.screenText();
     for (size_t i = hopStart; i < bench.writes().size(); ++i) EXPECT_EQ(bench.writes()[i].size(), 60u) << i;
     EXPECT_EQ(t.trimmedRow(27), "         lock: LOCKED");
     t.send("x");

@@ -220,7 +220,7 @@ TEST(BrowserE2E, KeysFromTheGridActAsTypedAndBusyIsSaid) {
 // made, the count of pages).
 TEST(BrowserE2E, TwoPagesStayInStep) {
     SKIP_WITHOUT_BROWSER();
-    WebProgram prog;
+    WebProgram prog(kShortDwellLine);
     TerminalSession& t = prog.term();
     ASSERT_FALSE(prog.url().empty()) << t.screenText();
     BrowserPage a, b;
@@ -547,7 +547,6 @@ TEST(BrowserE2E, ARequestTheProgramDoesNotAnswerTimesOut) {
         pid_t pid;
         ~Resumed() { kill(pid, SIGCONT); }
     } resumed{t.pid()};
-    const auto stopped = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(t.pid(), SIGSTOP), 0);
     const auto clicked = std::chrono::steady_clock::now();
     page.click("reload");
@@ -560,7 +559,6 @@ TEST(BrowserE2E, ARequestTheProgramDoesNotAnswerTimesOut) {
     page.useTab(0);
     EXPECT_TRUE(page.waitForText("conn", "not answering")) << page.lastError();
 
-    std::this_thread::sleep_until(stopped + std::chrono::milliseconds(6500));
     ASSERT_EQ(kill(t.pid(), SIGCONT), 0);
     EXPECT_TRUE(page.waitForText("conn", "live")) << page.lastError();
     page.useTab(1);
@@ -627,7 +625,7 @@ TEST(BrowserE2E, AReasonGoesOnceItsCauseHasGone) {
 // while hopping, Stop hop while not) is disabled and looks so.
 TEST(BrowserE2E, HoppingShowsAndAButtonThatCannotActLooksSo) {
     SKIP_WITHOUT_BROWSER();
-    WebProgram prog;
+    WebProgram prog(kShortDwellLine);
     TerminalSession& t = prog.term();
     ASSERT_FALSE(prog.url().empty()) << t.screenText();
     BrowserPage page;

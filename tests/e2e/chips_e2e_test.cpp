@@ -96,7 +96,7 @@ TEST(ChipsE2E, AnIntegerNChipRunsTheMainScreen) {
         << t.screenText();
     run.type(" ");
     EXPECT_NE(t.screenText().find("Remarks on Ravelock"), std::string::npos) << t.screenText();
-    run.key(Key::Esc);
+    run.type("A");
     ASSERT_TRUE(t.waitForText(22, "N =  11999")) << t.screenText();
     run.type("x");
     EXPECT_EQ(t.waitExit().code, 0);
@@ -139,12 +139,17 @@ TEST(ChipsE2E, TheAdf4351RunsTheMainScreen) {
     ASSERT_TRUE(t.waitUntil([&] { return words().size() == 12; })) << words().size();
     EXPECT_EQ(tail(words(), 6), fullLoad);
 
+    // A tenth of a second between hops (t = 0.2 gives twait = 0.1), which
+    // loads the chip afresh too.
+    run.type("t");
+    run.type("0.2\r");
+    ASSERT_TRUE(t.waitUntil([&] { return words().size() == 18; })) << words().size();
     // Hopping by one 10 kHz channel: the base's full load, then R0 alone.
     t.sendKey(Key::Up);
-    ASSERT_TRUE(t.waitUntil([&] { return words().size() >= 22; }, 10000)) << words().size();
+    ASSERT_TRUE(t.waitUntil([&] { return words().size() >= 28; }, 10000)) << words().size();
     t.sendKey(Key::Esc);
     run.settledWords(1800);
-    const std::vector<std::string> hop = tail(words(), 12);
+    const std::vector<std::string> hop = tail(words(), 18);
     EXPECT_EQ(std::vector<std::string>(hop.begin(), hop.begin() + 6), fullLoad);
     for (size_t i = 6; i < hop.size(); ++i) EXPECT_EQ(hop[i], i % 2 == 0 ? "0x004510C0" : "0x004510B0") << i;
     EXPECT_EQ(words().back(), "0x004510B0");

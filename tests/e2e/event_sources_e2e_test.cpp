@@ -46,7 +46,7 @@ TEST(EventSourcesE2E, ASocketIsServedWhileTheKeyboardWaitsAndKeysStayInOrder) {
     // (N x 128 + A) = 20000 with R = 512: the same frequency made.
     const std::string made = get(client);
     EXPECT_EQ(made, "500000007\n");
-    run.key(Key::Esc);
+    run.type("A");
     ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
 
     // In the middle of a dwell: answered long before the next hop is loaded.

@@ -119,12 +119,13 @@ TEST(MainScreenE2E, CalibrationReportOnTheStartUpDisplay) {
 // With --ktd the start-up takes the rate given: no calibration, no report,
 // no pause; the dwell still lasts twait.
 TEST(MainScreenE2E, AGivenRateSkipsTheCalibration) {
+    // The two runs side by side: neither depends on the other, and the one
+    // given the rate is done while the other calibrates.
     ProgramRun run("500,0,12.8000001907349,10,.6,.5,632,1024\r\n", {}, true, StartUp::AsByDefault);
+    ProgramRun given("500,0,12.8000001907349,10,.6,.5,632,1024\r\n", {"--ktd=2.5E7"}, true, StartUp::AsByDefault);
     TerminalSession& t = run.term();
     ASSERT_TRUE(t.waitForText(10, "ktd =", 15000)) << "the calibration is the default";
-    ASSERT_TRUE(run.waitMainScreen());
 
-    ProgramRun given("500,0,12.8000001907349,10,.6,.5,632,1024\r\n", {"--ktd=2.5E7"}, true, StartUp::AsByDefault);
     TerminalSession& g = given.term();
     ASSERT_TRUE(given.waitMainScreen(3000)) << g.screenText();
     EXPECT_EQ(g.transcript().find("ktd ="), std::string::npos) << "a calibration report was shown";
@@ -139,6 +140,8 @@ TEST(MainScreenE2E, AGivenRateSkipsTheCalibration) {
     g.sendKey(Key::Esc);
     g.send("x");
     EXPECT_EQ(g.waitExit().code, 0);
+
+    ASSERT_TRUE(run.waitMainScreen());
 }
 
 TEST(MainScreenE2E, PortThatReachesNoChipSaysSoOnRow3) {

@@ -672,7 +672,7 @@ TEST(NetworkInteractive, SetDuringAValueEntryIsBusyAndLeavesTheEntryAlone) {
     EXPECT_EQ(second.readAtLeast(8), "RPRT -9\n");
     t.waitForQuiet();
     EXPECT_EQ(t.screenText(), page);
-    run.key(Key::Esc);
+    run.type("A");
     ASSERT_TRUE(t.waitForText(4, "remote: 127.0.0.1:" + std::to_string(client.port()) + ", 2 clients"))
         << t.screenText();
     EXPECT_TRUE(t.waitForText(10, "1.  fs = 440.000010 MHz")) << t.screenText();

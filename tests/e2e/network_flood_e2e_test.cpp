@@ -20,13 +20,13 @@ TEST(NetworkFloodE2E, SixtyClientsStreamingSetsDoNotHoldUpTheKeys) {
     ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
     const uint16_t port = run.waitRemotePort();
     ASSERT_NE(port, 0) << t.screenText();
+    // The screen is looked at after every piece of output, not once the
+    // (never ending) stream of updates pauses.
+    t.setPumpLimit(1);
     FloodClients flood(port, 60, "F 435000000\nF 435125000\n");
     ASSERT_TRUE(t.waitForText(4, "60 clients", 20000)) << t.screenText();
     ASSERT_TRUE(waitFor([&] { return flood.replies() > 1000; })) << "the clients are not being answered";
 
-    // The screen is looked at after every piece of output, not once the
-    // (never ending) stream of updates pauses.
-    t.setPumpLimit(1);
     // ";" opens the info pages, "A" leaves them: each changes the screen.
     std::vector<double> latencies;
     for (int i = 0; i < 50; ++i) {

@@ -134,7 +134,7 @@ TEST(OperationE2E, OneStopKeyEndsHoppingAtOnceOnTheBaseAndAfterTheNextBaseLoadOn
     // more loaded and nothing on the screen changed.
     t.sendKey(Key::Up);
     ASSERT_TRUE(run.waitWords(start + 2));  // reference and base
-    t.waitForQuiet(200);
+    t.waitSettled();  // the base shown, the program in its dwell
     const std::string screen = t.screenText();
     t.sendKey(Key::Esc);
     size_t total = run.settledWords(1800);
@@ -143,7 +143,7 @@ TEST(OperationE2E, OneStopKeyEndsHoppingAtOnceOnTheBaseAndAfterTheNextBaseLoadOn
     // Esc while the shifted frequency is on: stops at the next base load.
     t.sendKey(Key::Up);
     ASSERT_TRUE(run.waitWords(total + 3));  // reference, base, shifted
-    t.waitUntil([] { return false; }, 200);
+    t.waitSettled();  // in the dwell after the shifted load
     t.sendKey(Key::Esc);
     const size_t second = total;
     total = run.settledWords(1800);

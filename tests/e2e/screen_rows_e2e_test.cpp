@@ -50,7 +50,7 @@ TEST_P(ChipRowsE2E, AShorterValueLeavesNothingOfALongerOne) {
     // The whole screen drawn afresh (the info pages and back) is the same.
     run.key(Key::F1);
     ASSERT_TRUE(t.waitForText(0, "Remarks on Ravelock")) << t.screenText();
-    run.key(Key::Esc);
+    run.type("A");  // leaves them as Esc does, without waiting out the escape delay
     ASSERT_TRUE(t.waitForText(30, "ZENKA")) << t.screenText();
     t.waitForQuiet();
     for (int row = 1; row <= t.rows(); ++row) {

@@ -193,12 +193,21 @@ TEST(WebApi, OperationsAnswerWithTheNewState) {
     EXPECT_TRUE(has(r.body, "\"fs\":435.12500000186265,")) << r.body;
     r = web.post("/api/reload", "{}");
     EXPECT_EQ(r.status, 200) << r.body;
+    // A tenth of a second between hops (t = 0.2 gives twait = 0.1), entered
+    // with a page's keys; the entry loads the chip too.
+    for (const char* k : {"t", "0", ".", "2", "Enter"}) {
+        ASSERT_EQ(web.post("/api/key", std::string("{\"key\": \"") + k + "\"}").status, 200) << k;
+    }
+    ASSERT_TRUE(waitFor([&] {
+        const std::string state = web.get("/api/state").body;
+        return has(state, "\"twait\":0.1,") && has(state, "\"busy\":false");
+    })) << web.get("/api/state").body;
     r = web.post("/api/hop", "{\"on\": true}");
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_TRUE(has(r.body, "\"hopping\":true")) << r.body;
     // The two frequencies it goes between: fs and fs plus the shift.
     EXPECT_TRUE(has(r.body, "\"hop\":{\"base\":435.12500000186265,\"shifted\":435.25000000372529}")) << r.body;
-    waitFor([&] { return decodedLoads(web.serve().dir().path()).size() >= 9; }, 10000);
+    waitFor([&] { return decodedLoads(web.serve().dir().path()).size() >= 10; }, 10000);
     r = web.post("/api/hop", "{\"on\": false}");
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_TRUE(has(r.body, "\"hopping\":false,")) << r.body;
@@ -208,11 +217,12 @@ TEST(WebApi, OperationsAnswerWithTheNewState) {
     web.serve().child().signal(SIGTERM);
     EXPECT_EQ(web.serve().child().wait(), 128 + SIGTERM);
     const std::vector<std::string> loads = decodedLoads(web.serve().dir().path());
-    ASSERT_GE(loads.size(), 9u);
-    // Start, 435, 435 again, the step, the reload, then hopping from 435.125.
-    EXPECT_EQ(std::vector<std::string>(loads.begin(), loads.begin() + 6),
+    ASSERT_GE(loads.size(), 10u);
+    // Start, 435, 435 again, the step, the reload, the entry of t, then
+    // hopping from 435.125.
+    EXPECT_EQ(std::vector<std::string>(loads.begin(), loads.begin() + 7),
               (std::vector<std::string>{"1024 312 64", "1024 271 112", "1024 271 112", "1024 271 122",
-                                        "1024 271 122", "1024 271 122"}));
+                                        "1024 271 122", "1024 271 122", "1024 271 122"}));
     EXPECT_EQ(loads.back(), "1024 271 122");  // hopping ended on the base
     EXPECT_TRUE(has(web.serve().log(), "ravelock: web: set fs = 435 MHz: R = 1024, N = 271, A = 112")) << web.serve().log();
 }
@@ -782,7 +792,7 @@ TEST(WebApi, Row5SaysWhereTheTokenIsAndPage2HasTheWholeAddress) {
         httpExchange(port, "GET " + whole.substr(whole.find('/', 7)) + " HTTP/1.1\r\nHost: " + std::string(name) +
                                ":" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(opened.status, 303) << opened.head;
-    run.key(Key::Esc);
+    run.type("A");
     run.type("x");
     EXPECT_EQ(t.waitExit().code, 0);
 }

@@ -27,7 +27,8 @@ for f in CMakeLists.txt run.sh scripts src doc packaging; do
     rm -rf "${tree:?}/$f"
     cp -Rp "$root/$f" "$tree/$f"
 done
-source=$tree/src/core/format.cpp
+# The source changed below: a small one, quick to build again.
+source=$tree/src/core/utf8.cpp
 out=$work/out
 
 # Runs ./run.sh --version in the copy on a terminal of 40 columns; its output
@@ -83,8 +84,8 @@ echo "int broken = ;" >>"$source"
 if "$tree/run.sh" --version >"$out" 2>&1 </dev/null; then
     fail "run.sh passed with a source that does not compile"
 fi
-cp -p "$root/src/core/format.cpp" "$source"
-grep -q "^$tree/src/core/format.cpp:[0-9]*:[0-9]*: error: " "$out" || fail "run.sh does not print the compiler's error:
+cp -p "$root/src/core/utf8.cpp" "$source"
+grep -q "^$tree/src/core/utf8.cpp:[0-9]*:[0-9]*: error: " "$out" || fail "run.sh does not print the compiler's error:
 $(cat "$out")"
 grep -qx "run.sh: building build/ravelock failed (status 1); the whole output is in build/build.log" "$out" ||
     fail "run.sh does not say where the build's output is:

@@ -103,6 +103,9 @@ int escapeDelayOf(const char* text) {
 // (a test runs for minutes at most).
 constexpr long long kFarOffSeconds = 600;
 
+// How often waitUntil looks at its condition while the terminal is quiet.
+constexpr int kPollMs = 10;
+
 bool parseIndex(std::string_view s, int& index) {
     if (s.empty() || s.size() > 3) return false;
     index = 0;
@@ -373,7 +376,10 @@ bool TerminalSession::waitUntil(const std::function<bool()>& pred, int timeoutMs
         pump(0);
         if (pred()) return true;
         if (eof_ || Clock::now() >= deadline) return false;
-        pump(std::min(msLeft(deadline), 50));
+        // Looked at again when output comes, and every kPollMs for what
+        // does not show on the terminal (the port's recording, a file, a
+        // socket, a page).
+        pump(std::min(msLeft(deadline), kPollMs));
     }
 }
 
