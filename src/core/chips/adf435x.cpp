@@ -96,7 +96,6 @@ const Adf435xChip* adf435xChipNamed(std::string_view name) {
 // Keys
 
 
-double adf435xStepMHz(const Adf435xOptions& options) { return static_cast<double>(options.spacingHz) / 1e6; }
 
 Adf435xOptionsResult parseAdf435xKeys(const Adf435xChip& chip, std::span<const ChipKeyValue> keys,
                                       KeyOfAnyChip keyOfAnyChip) {

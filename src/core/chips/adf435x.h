@@ -66,8 +66,6 @@ struct Adf435xOptionsResult {
 // keys not given take their defaults.
 Adf435xOptionsResult parseAdf435xKeys(const Adf435xChip& chip, std::span<const ChipKeyValue> keys,
                                       KeyOfAnyChip keyOfAnyChip);
-// The channel step in MHz (the shift c moves fs by c times this).
-double adf435xStepMHz(const Adf435xOptions& options);
 
 using Adf435xRegisters = std::array<uint32_t, 6>;  // [i] = Ri, control bits included
 

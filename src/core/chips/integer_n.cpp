@@ -428,10 +428,6 @@ const IntNChip* findIntNChip(std::string_view name) {
 
 int intNWordBits(const IntNChip& chip) { return chip.family == IntNFamily::Adf ? 24 : 21; }
 
-IntNOptions intNDefaultOptions(const IntNChip& chip) {
-    return *parseIntNKeys(chip, {}, [](std::string_view) { return false; }).options;
-}
-
 IntNParsed parseIntNKeys(const IntNChip& chip, std::span<const ChipKeyValue> given, KeyOfAnyChip keyOfAnyChip) {
     IntNOptions o;
     for (const ChipKey& k : chip.keys) apply(o, k.name, k.byDefault);

@@ -82,8 +82,6 @@ struct IntNParsed {
 // one no chip has, one another chip has but this one does not (as
 // keyOfAnyChip says), or a value the key does not take is an error naming it.
 IntNParsed parseIntNKeys(const IntNChip& chip, std::span<const ChipKeyValue> given, KeyOfAnyChip keyOfAnyChip);
-// The options when no key is given.
-IntNOptions intNDefaultOptions(const IntNChip& chip);
 
 // The values one update produces, in the order they are computed.
 struct IntNSet {

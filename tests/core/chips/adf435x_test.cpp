@@ -530,7 +530,7 @@ TEST(Adf435x, ChipsByNameAndTheirDefaultsLoadCleanly) {
         ASSERT_TRUE(r) << r.error;
         EXPECT_EQ(r.set->madeHz, 433920000u);
         EXPECT_EQ(r.set->differenceMilliHz, 0);
-        EXPECT_EQ(adf435xStepMHz(*parseAdf435xKeys(ch, {}, keyOfAnyChip).options), 0.01);
+        EXPECT_EQ(parseAdf435xKeys(ch, {}, keyOfAnyChip).options->spacingHz, 10000u);
     }
 }
 

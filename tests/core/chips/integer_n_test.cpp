@@ -24,8 +24,11 @@ const IntNChip& chip(const char* name) {
 IntNOptions options(const IntNChip& c, const std::vector<ChipKeyValue>& keys) {
     const IntNParsed parsed = parseIntNKeys(c, keys, keyOfAnyChip);
     EXPECT_TRUE(parsed) << parsed.error;
-    return parsed ? *parsed.options : intNDefaultOptions(c);
+    return parsed ? *parsed.options : IntNOptions{};
 }
+
+// The chip's options with every key at its default.
+IntNOptions defaultOptions(const IntNChip& c) { return options(c, {}); }
 
 Settings settings(double fs, double fo, int16_t R, double fi = 0.0) {
     Settings s;
@@ -272,7 +275,7 @@ TEST(IntNRatio, PicksThePrescalerAndRoundsTheRemainder) {
     }
     // ADF400x: N is Ntot rounded, ties to even.
     const IntNChip& plain = chip("adf4002");
-    const IntNOptions o = intNDefaultOptions(plain);
+    const IntNOptions o = defaultOptions(plain);
     EXPECT_EQ(computeIntNSet(plain, o, settings(0.8045, 10.0, 10000)).N, 804);
     EXPECT_EQ(computeIntNSet(plain, o, settings(0.8055, 10.0, 10000)).N, 806);
     EXPECT_EQ(computeIntNSet(plain, o, settings(0.8055, 10.0, 10000)).P, 0);
@@ -299,17 +302,17 @@ TEST(IntNRatio, AHopKeepsTheReferenceAndPrescalerOfTheLastFullUpdate) {
 
 TEST(IntNRatio, FsactIsTheFrequencyTheCountersMake) {
     const IntNChip& c = chip("adf4113");
-    const IntNSet set = computeIntNSet(c, intNDefaultOptions(c), settings(3500.1, 10.0, 50, -10.7));
+    const IntNSet set = computeIntNSet(c, defaultOptions(c), settings(3500.1, 10.0, 50, -10.7));
     EXPECT_EQ(set.P, 32);
     EXPECT_EQ(set.N, 17447);  // fv 3489.4 MHz at 200 kHz
     EXPECT_DOUBLE_EQ(set.fsact, 3500.1);
     // Rounded: 3500.13 asks for Ntot 17447.15, 17447 is made.
-    EXPECT_DOUBLE_EQ(computeIntNSet(c, intNDefaultOptions(c), settings(3500.13, 10.0, 50, -10.7)).fsact, 3500.1);
+    EXPECT_DOUBLE_EQ(computeIntNSet(c, defaultOptions(c), settings(3500.13, 10.0, 50, -10.7)).fsact, 3500.1);
 }
 
 TEST(IntNRatio, RaisesTheRunTimeErrorsOfTheArithmetic) {
     const IntNChip& c = chip("adf4110");
-    const IntNOptions o = intNDefaultOptions(c);
+    const IntNOptions o = defaultOptions(c);
     const struct {
         Settings settings;
         const char* message;
@@ -438,7 +441,7 @@ TEST(IntNLimits, EachLimitHoldsAtItsValueAndWarnsOneStepPast) {
     for (const auto& a : autos) {
         SCOPED_TRACE(std::string(a.chip) + " fs " + std::to_string(a.fs));
         const IntNChip& c = chip(a.chip);
-        const IntNSet set = computeIntNSet(c, intNDefaultOptions(c), settings(a.fs, 10.0, 50));
+        const IntNSet set = computeIntNSet(c, defaultOptions(c), settings(a.fs, 10.0, 50));
         EXPECT_EQ(set.P, a.P);
         EXPECT_TRUE(set.warnings.empty()) << set.warnings[0];
     }
@@ -447,7 +450,7 @@ TEST(IntNLimits, EachLimitHoldsAtItsValueAndWarnsOneStepPast) {
 TEST(IntNLimits, EveryChipsDefaultsLoadCleanlyAndMakeFs) {
     for (const IntNChip& c : intNChips()) {
         SCOPED_TRACE(c.name);
-        const IntNOptions o = intNDefaultOptions(c);
+        const IntNOptions o = defaultOptions(c);
         const IntNSet set = computeIntNSet(c, o, c.defaults);
         EXPECT_TRUE(set.warnings.empty()) << set.warnings[0];
         EXPECT_EQ(set.fsact, c.defaults.fs);
@@ -460,25 +463,25 @@ TEST(IntNLimits, EveryChipsDefaultsLoadCleanlyAndMakeFs) {
 // Keys.
 
 TEST(IntNKeys, DefaultsFollowTheFamily) {
-    const IntNOptions adf = intNDefaultOptions(chip("adf4110"));
+    const IntNOptions adf = defaultOptions(chip("adf4110"));
     EXPECT_EQ(adf.prescaler, 0);
     EXPECT_EQ(adf.pmaxHz, 165e6);
     EXPECT_EQ(adf.fvminHz, 80e6);
-    EXPECT_EQ(intNDefaultOptions(chip("adf4113")).pmaxHz, 165e6);
-    EXPECT_EQ(intNDefaultOptions(chip("adf4106")).pmaxHz, 300e6);
-    EXPECT_EQ(intNDefaultOptions(chip("adf4106")).fvminHz, 500e6);
-    EXPECT_EQ(intNDefaultOptions(chip("lmx2326")).fvminHz, 100e6);
+    EXPECT_EQ(defaultOptions(chip("adf4113")).pmaxHz, 165e6);
+    EXPECT_EQ(defaultOptions(chip("adf4106")).pmaxHz, 300e6);
+    EXPECT_EQ(defaultOptions(chip("adf4106")).fvminHz, 500e6);
+    EXPECT_EQ(defaultOptions(chip("lmx2326")).fvminHz, 100e6);
     EXPECT_EQ(adf.cp1, 7);
     EXPECT_EQ(adf.cp2, 7);
     EXPECT_TRUE(adf.pdPositive);
     EXPECT_EQ(adf.ldp, 3);
     EXPECT_EQ(adf.muxout, 1);
     EXPECT_EQ(adf.sequence, IntNSequence::Init);
-    const IntNOptions lmx = intNDefaultOptions(chip("lmx2316"));
+    const IntNOptions lmx = defaultOptions(chip("lmx2316"));
     EXPECT_EQ(lmx.prescaler, 32);
     EXPECT_EQ(lmx.muxout, 1);
     EXPECT_EQ(lmx.sequence, IntNSequence::Reset);
-    EXPECT_EQ(intNDefaultOptions(chip("adf4002")).prescaler, 0);
+    EXPECT_EQ(defaultOptions(chip("adf4002")).prescaler, 0);
     // pmax is confirmed by no source on any chip; fvmin on the ADF4106 by one
     // (0.5 to 6 GHz), on the others by none.
     for (const ChipKey& k : chip("adf4106").keys) EXPECT_EQ(k.unconfirmed, std::string(k.name) == "pmax") << k.name;
