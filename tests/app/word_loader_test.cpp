@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "app/lock_monitor.h"
 #include "app/operations.h"
 #include "app/requests.h"
 #include "core/memory_port.h"
+#include "ports/port.h"
 #include "platform/event_loop.h"
 #include "support/fake_clock.h"
 
@@ -39,11 +41,21 @@ SerialWord word(int i, milliseconds pause = milliseconds(0)) {
     return w;
 }
 
-// The in-memory recorder, whose status says the chip is not reached once
-// failAfter words have been written (each failure told once, as the port
-// backends tell theirs).
-class FailingPort : public MemoryPort {
+// An in-memory recorder as a port (its lock input reads high), whose
+// status says the chip is not reached once failAfter words have been
+// written (each failure told once, as the port backends tell theirs).
+class FailingPort : public Port {
 public:
+    void writeLines(const LineLevels& lines, uint16_t address) override {
+        lastAddress = address;
+        bytes.push_back(byteOfLines(lines));
+    }
+    void endWord() override { wordEnds.push_back(bytes.size()); }
+    PinRead readLockInput() override { return {true, true, {}}; }
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> wordEnds;
+    uint16_t lastAddress = 0;
+
     std::string status() const override {
         if (failAfter && wordEnds.size() >= *failAfter && !told) {
             told = true;
@@ -59,7 +71,7 @@ public:
 // number of words on the port at that moment.
 class Shown : public UpdateDisplay {
 public:
-    explicit Shown(const MemoryPort& port) : port_(port) {}
+    explicit Shown(const FailingPort& port) : port_(port) {}
     void showRangeWarning(const std::string& w) override { warnings.push_back({w, port_.wordEnds.size()}); }
     void showPortStatus(const std::string& s) override { statuses.push_back({s, port_.wordEnds.size()}); }
     void showRefusal(const std::string& why) override { refusals.push_back(why); }
@@ -72,7 +84,7 @@ public:
     std::vector<std::string> refusals;
 
 private:
-    const MemoryPort& port_;
+    const FailingPort& port_;
 };
 
 // The bytes of the words sent in one go, with no loader.
@@ -351,6 +363,22 @@ TEST(WordLoader, AHopDueDuringAnUpdateThatPausesFollowsItsLastWord) {
     b.pass(milliseconds(5));
     EXPECT_EQ(b.port.wordEnds.size(), 7u);
     EXPECT_EQ(b.settings.fs, 435);
+}
+
+TEST(WordLoader, TheLockIsCheckedFromTheLastWordOfAnUpdateThatPausesOn) {
+    ProgramBench b;
+    LockMonitor lock(b.port, false, b.loop, [](LockResult, const std::string&) {});
+    b.ops.setLockMonitor(&lock);
+    EXPECT_EQ(b.requests.reload(Asker::Keys).kind, Answer::Kind::Done);
+    EXPECT_FALSE(lock.checking()) << "sampled before the chip has its words";
+    b.pass(milliseconds(20));
+    EXPECT_FALSE(lock.checking());
+    b.pass(milliseconds(20));
+    EXPECT_TRUE(lock.checking());
+    // An update without pauses starts it at once, as it always has.
+    lock.cancel();
+    EXPECT_EQ(b.requests.setFs(Asker::Keys, 436).kind, Answer::Kind::Done);
+    EXPECT_TRUE(lock.checking());
 }
 
 }  // namespace
