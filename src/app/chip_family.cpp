@@ -9,6 +9,7 @@ namespace rl {
 extern const ChipFamily kMb1501Family;
 extern const ChipFamily kIntegerNFamily;
 extern const ChipFamily kAdf435xFamily;
+extern const ChipFamily kMax287xFamily;
 
 namespace {
 
@@ -16,6 +17,7 @@ const ChipFamily* const kFamilies[] = {
     &kMb1501Family,
     &kIntegerNFamily,
     &kAdf435xFamily,
+    &kMax287xFamily,
 };
 
 }  // namespace

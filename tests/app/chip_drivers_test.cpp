@@ -18,6 +18,7 @@
 #include "core/chip_model.h"
 #include "core/chips/adf435x.h"
 #include "core/chips/integer_n.h"
+#include "core/chips/max287x.h"
 #include "core/memory_port.h"
 
 namespace rl {
@@ -112,6 +113,16 @@ std::string adfRegisters(const std::string& chip, const std::vector<uint8_t>& by
     return out;
 }
 
+// The registers of a MAX287x's words, in the order sent.
+std::string maxRegisters(const std::string& chip, const std::vector<uint8_t>& bytes) {
+    const Max287xChip& c = *max287xChipNamed(chip);
+    std::string out;
+    for (uint32_t v : latched(bytes, 32)) {
+        out += std::string(out.empty() ? "" : " ") + "R" + std::to_string(decodeMax287xWord(c, v).index);
+    }
+    return out;
+}
+
 // The prescaler in the N word of an integer-N chip's last load, from the
 // function latch the ratio was made with: P x B + A equals the plan's N.
 int prescalerOf(const Record& record) {
@@ -157,6 +168,9 @@ TEST(ChipDrivers, TheFirstLoadAfterOneThatFailedIsThePowerUpSequenceAgain) {
         {"adf4113", {{"sequence", "reset"}}, "function R N function", "function R N", intNLatches},
         {"lmx2326", {}, "function R N function", "function R N", intNLatches},
         {"adf4351", {}, "R5 R4 R3 R2 R1 R0", "R5 R4 R3 R2 R1 R0", adfRegisters},
+        // Twice, with its pauses; then only what changes, and R0.
+        {"max2870", {}, "R5 R4 R3 R2 R1 R0 R5 R4 R3 R2 R1 R0", "R0", maxRegisters},
+        {"max2871", {{"cp", "15"}}, "R5 R4 R3 R2 R1 R0 R5 R4 R3 R2 R1 R0", "R0", maxRegisters},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chip);
@@ -218,6 +232,57 @@ TEST(ChipDrivers, AHopSendsWhatChangesInTheChipsOrder) {
         ASSERT_EQ(model.words().size(), 1u);
         EXPECT_EQ(model.words()[0].kind, WordKind::Divider);
     }
+}
+
+// The MAX287x's power-up sequence carries its two 20 ms pauses on the words
+// after them; a full update after it, like a hop, sends the registers that
+// change, R5 first, and R0; load prints the sequence as it goes out.
+TEST(ChipDrivers, TheMax287xPausesInItsPowerUpAndSendsOnlyWhatChangesAfter) {
+    Bench b("max2871");
+    const CheckedPlan first = b.plan(ChipChange::Set);
+    ASSERT_TRUE(first);
+    const std::vector<SerialWord> words = b.driver->words(*first.plan, true);
+    ASSERT_EQ(words.size(), 12u);
+    std::string pauses;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i].pauseBefore.count() != 0)
+            pauses += std::to_string(i) + ":" + std::to_string(words[i].pauseBefore.count()) + "ms ";
+    }
+    EXPECT_EQ(pauses, "1:20ms 6:20ms ") << "before R4 of the first pass and R5 of the second";
+    for (const SerialWord& w : b.driver->words(*first.plan, false)) EXPECT_EQ(w.pauseBefore.count(), 0);
+    EXPECT_NE(b.driver->record(*first.plan, true).assignments().find(
+                  "\nsequence=R5, pause 20 ms, R4, R3, R2, R1, R0, pause 20 ms, R5, R4, R3, R2, R1, R0\n"),
+              std::string::npos);
+    EXPECT_NE(b.driver->record(*first.plan, false).assignments().find("\nsequence=R5, R4, R3, R2, R1, R0\n"),
+              std::string::npos);
+
+    EXPECT_EQ(maxRegisters("max2871", b.full()), "R5 R4 R3 R2 R1 R0 R5 R4 R3 R2 R1 R0");
+    // 433.92 to 867.84 MHz: the divider (R4) and R0.
+    b.settings.fs = 867.84;
+    EXPECT_EQ(maxRegisters("max2871", b.full()), "R4 R0");
+    // To integer-N at 3 GHz: R4 (divider), R2 (LDF), R1 (CPL, M), R0 (INT).
+    b.settings.fs = 3000;
+    EXPECT_EQ(maxRegisters("max2871", b.hop()), "R4 R2 R1 R0");
+    // R from 1 to 5: BS and CDIV too.
+    b.settings.R = 5;
+    const std::vector<uint8_t> bytes = b.full();
+    EXPECT_EQ(maxRegisters("max2871", bytes), "R4 R3 R2 R0");
+    const std::vector<uint32_t> sent = latched(bytes, 32);
+    const Max287xResult expected = computeMax287x(*max287xChipNamed("max2871"), b.settings, Max287xOptions{});
+    ASSERT_TRUE(expected) << expected.error;
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0], expected.set->registers[4]);
+    EXPECT_EQ(sent[1], expected.set->registers[3]);
+    EXPECT_EQ(sent[2], expected.set->registers[2]);
+    EXPECT_EQ(sent[3], expected.set->registers[0]);
+    EXPECT_EQ(b.driver->numbersText(), "N = 600, F = 0, M = 2, R = 5, divider 1, integer-N");
+    // The rig's span: 23.4375 MHz to 6 GHz less fi, in steps of spacing.
+    b.settings.fi = 0.5;
+    const std::optional<TuningSpan> span = b.driver->span(b.settings);
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(span->lowHz, 22937500.0);
+    EXPECT_EQ(span->highHz, 5999500000.0);
+    EXPECT_EQ(span->stepHz, 10000.0);
 }
 
 // A counter outside its range is worded once: what calc and load warn of
