@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/chip_choice.h"
 #include "app/lock_monitor.h"
 #include "app/operations.h"
 #include "app/requests.h"
@@ -379,6 +380,36 @@ TEST(WordLoader, TheLockIsCheckedFromTheLastWordOfAnUpdateThatPausesOn) {
     lock.cancel();
     EXPECT_EQ(b.requests.setFs(Asker::Keys, 436).kind, Answer::Kind::Done);
     EXPECT_TRUE(lock.checking());
+}
+
+// A family whose power-up sequence pauses (the MAX2871): a port failure
+// seen after a pause makes its next full update the sequence again.
+TEST(WordLoader, AFailureAfterAPauseMakesTheNextLoadTheSequenceAgain) {
+    std::string why;
+    const ChipChoice max2871 = chooseChip(ChipArgument{"max2871", {}, ""}, why);
+    ASSERT_EQ(why, "");
+    LoaderBench b;
+    b.settings = max2871.listing->defaults;
+    const std::unique_ptr<ChipDriver> chip = makeChipDriver(max2871, b.parts);
+    const CheckedPlan plan = chip->check(b.settings, ChipChange::Set);
+    ASSERT_TRUE(plan) << plan.error;
+    const std::vector<SerialWord> sequence = chip->words(*plan.plan, true);
+    ASSERT_TRUE(hasPause(sequence));
+    b.port.failAfter = 3;  // told after the run that follows the first pause
+    EXPECT_TRUE(chip->fullUpdate(b.settings, plan.plan.get()));
+    b.pass(milliseconds(20));
+    EXPECT_FALSE(b.loader.loading());
+    EXPECT_EQ(b.port.wordEnds.size(), 6u) << "R5, then R4 .. R0; not the second half";
+    // The same settings again, the port well: the whole sequence, pauses and all.
+    b.port.failAfter.reset();
+    const size_t from = b.port.bytes.size();
+    EXPECT_TRUE(chip->fullUpdate(b.settings, plan.plan.get()));
+    EXPECT_TRUE(b.loader.loading()) << "the sequence's first pause";
+    b.pass(milliseconds(20));
+    b.pass(milliseconds(20));
+    EXPECT_FALSE(b.loader.loading());
+    EXPECT_EQ(std::vector<uint8_t>(b.port.bytes.begin() + static_cast<long>(from), b.port.bytes.end()),
+              bytesInOneGo(sequence, b.settings.lpt));
 }
 
 }  // namespace
