@@ -6,6 +6,7 @@
 // where its driver is made.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@
 #include "core/update_display.h"
 
 namespace rl {
+
+class EventLoop;
+class WordLoader;
 
 // The numbers one update of given settings computes, checked, so that the
 // update shows and loads them without computing again.
@@ -47,6 +51,10 @@ struct ChipParts {
     LineState& lines;
     LineSink& port;
     UpdateDisplay& display;
+    // Where the words of an update that pauses are timed (see WordLoader);
+    // without one, the words go out at once, pauses or not, as for parts
+    // that only compute or record them.
+    WordLoader* loader = nullptr;
 };
 
 class ChipDriver {
@@ -102,10 +110,72 @@ public:
     virtual std::string screenLine() const = 0;
 };
 
+// The words of an update sent in runs: a word with a pause before it (a
+// power-up sequence that waits for the chip to settle) starts a run of its
+// own, sent once a timer of the event loop has counted the pause; nothing
+// waits meanwhile. While such an update is under way the program is
+// loading: the keys wait, the requests are answered busy, a hop due waits.
+// A run after which the port says the words did not reach the chip ends
+// the update there.
+class WordLoader {
+public:
+    explicit WordLoader(EventLoop& loop);
+    ~WordLoader();
+    WordLoader(const WordLoader&) = delete;
+    WordLoader& operator=(const WordLoader&) = delete;
+
+    // What is done after the last word (or the run the port failed): shows
+    // the warning and the port's status, then calls done with whether the
+    // words reached the chip.
+    struct Finish {
+        std::string warning;
+        std::function<void(bool reached)> done;
+    };
+    // Sends the words before the first pause now; the rest follow, a run
+    // after each pause. Without a pause the whole update is made, and
+    // finished, before this returns. False when the port said the words
+    // sent so far did not reach the chip (the update has ended then).
+    bool send(const ChipParts& parts, int16_t address, std::vector<SerialWord> words, Finish end);
+    // An update's words are still to go: a pause is being counted.
+    bool loading() const { return next_ < words_.size(); }
+    // Whether the last update that went through here reached the chip
+    // (false before the first): when not, a driver's next full update is
+    // its first-load sequence.
+    bool reached() const { return reached_; }
+    // Called after the last word of an update that paused (or the run the
+    // port failed), once its warning and status show.
+    std::function<void()> onLoaded;
+
+private:
+    // Sends the run that starts at next_; true while the port takes it.
+    bool sendRun();
+    // The pause before the next run is over.
+    void pauseOver();
+    void finish(bool reached);
+
+    EventLoop& loop_;
+    int timer_;
+    LineState* lines_ = nullptr;
+    LineSink* port_ = nullptr;
+    UpdateDisplay* display_ = nullptr;
+    int16_t address_ = 0;
+    std::vector<SerialWord> words_;
+    size_t next_ = 0;
+    Finish finish_;
+    bool reached_ = false;
+};
+
+// Whether the words hold a pause.
+bool hasPause(const std::vector<SerialWord>& words);
+
 // Sends the words in their order, then shows the warning (row 24) and the
-// port's status; true when the port says they reached the chip.
+// port's status; true when the port says they reached the chip. With the
+// parts' loader, the pauses among the words are kept (see WordLoader):
+// true then also while the words after a pause are still to go, and done
+// is called once the update is over, with whether they reached the chip
+// (at once, before this returns, for an update without pauses).
 bool sendChipWords(const ChipParts& parts, const Settings& s, const std::vector<SerialWord>& words,
-                   const std::string& warning);
+                   const std::string& warning, std::function<void(bool reached)> done = nullptr);
 // The warnings as one line, joined by "; ".
 std::string joinedWarnings(const std::vector<std::string>& warnings);
 

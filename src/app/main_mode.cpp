@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/calibration_screen.h"
 #include "app/key_table.h"
@@ -101,14 +102,29 @@ public:
         then_ = nullptr;
         return then ? then() : Reaction::stay();
     }
-    bool readsKeys() const override { return !ops_.hopping() || ops_.hopReadsKey(); }
+    // While a load with pauses is under way the keys wait, in order.
+    bool readsKeys() const override { return !ops_.loading() && (!ops_.hopping() || ops_.hopReadsKey()); }
     Reaction key(Key key) override;
-    Reaction signal(int signo) override { return p_.endOnSignal(signo); }
+    // A signal during a load with pauses ends the program after its last
+    // word (the pauses are tens of milliseconds).
+    Reaction signal(int signo) override {
+        if (ops_.loading()) {
+            if (signalAfterLoad_ == 0) signalAfterLoad_ = signo;
+            return Reaction::stay();
+        }
+        return p_.endOnSignal(signo);
+    }
 
 private:
     Reaction begin();
     // serve's first drawing: the load and its log lines, then the listening.
     Reaction startServing();
+    // serve, once the first load is over: its log lines, then the listening.
+    Reaction served();
+    bool servedPending_ = false;  // served() waits for the first load's last word
+    // The update that paused is over: what waited for it.
+    void loaded();
+    int signalAfterLoad_ = 0;
     // The front-ends listen from the first drawing on (their rows drawn each
     // time); why one cannot, if it cannot.
     std::optional<std::string> listen();
@@ -183,6 +199,7 @@ MainMode::MainMode(Program& p)
       ops_(chip_.ops),
       requests_(ops_, [this] { return display_.portStatus(); }, p.log) {
     p.ops = &ops_;
+    ops_.onLoaded = [this] { loaded(); };
     if (p.log) {
         display_.onPortStatus = [this](const std::string& status) {
             p_.say(status.empty() ? std::string("port: the chip is reached again") : "port: " + status);
@@ -207,6 +224,7 @@ MainMode::~MainMode() {
     // operations would save (the base frequency while hopping).
     p_.settings = ops_.settingsToSave();
     p_.ops = nullptr;
+    ops_.onLoaded = nullptr;
     if (p_.pages != nullptr) p_.pages->onPage = nullptr;
     frontEnds_.clear();
 }
@@ -243,6 +261,19 @@ Reaction MainMode::startServing() {
     if (const OpResult loaded = ops_.reload(); loaded.error) {
         return Reaction::end(1, std::string("the chip was not loaded: ") + loaded.error->what());
     }
+    if (ops_.loading()) {
+        servedPending_ = true;
+        return Reaction::stay();
+    }
+    return served();
+}
+
+void MainMode::loaded() {
+    if (std::exchange(servedPending_, false)) driver().react(served());
+    if (const int signo = std::exchange(signalAfterLoad_, 0); signo != 0) driver().react(p_.endOnSignal(signo));
+}
+
+Reaction MainMode::served() {
     p_.say("loaded " + loadedText(ops_));
     if (const std::string outside = ops_.chip().rangeWarning(ops_.settings()); !outside.empty()) {
         p_.say("warning: " + outside);

@@ -1,6 +1,7 @@
 #include "app/operations.h"
 
 #include <chrono>
+#include <utility>
 
 #include "core/delay.h"
 #include "core/numeric.h"
@@ -30,7 +31,26 @@ OpResult Operations::refuse(const std::string& why) {
     return {false, why, false, std::nullopt};
 }
 
+void Operations::setLoader(WordLoader* loader) {
+    if (loader_ != nullptr) loader_->onLoaded = nullptr;
+    loader_ = loader;
+    if (loader_ != nullptr) loader_->onLoaded = [this] { loaded(); };
+}
+
+bool Operations::updateWouldPause(const CheckedPlan& checked) const {
+    if (loader_ == nullptr || !checked || loader_->reached()) return false;
+    return hasPause(chip_.words(*checked.plan, true));
+}
+
+void Operations::loaded() {
+    // The lock is sampled only now that the chip has every word.
+    if (std::exchange(lockAfterLoad_, false) && lock_ != nullptr && !hop_) lock_->start();
+    if (std::exchange(hopDue_, false)) dwellOver();
+    if (onLoaded) onLoaded();
+}
+
 bool Operations::update(const ChipPlan* checked) {
+    lockAfterLoad_ = false;
     const bool reached = chip_.fullUpdate(settings_, checked);
     if (lock_) {
         // Checked after every full update outside hopping; hopping (its
@@ -38,6 +58,9 @@ bool Operations::update(const ChipPlan* checked) {
         // stay as they are, and the last result stays on the screen.
         if (hop_) {
             lock_->cancel();
+        } else if (loading()) {
+            lock_->cancel();
+            lockAfterLoad_ = true;
         } else {
             lock_->start();
         }
@@ -133,6 +156,7 @@ void Operations::reset() {
 
 void Operations::endHopping() {
     hop_ = false;
+    hopDue_ = false;
     stopRequested_ = false;
     dwell_.disarm();
 }
@@ -172,6 +196,12 @@ void Operations::hopCheck() {
 
 void Operations::dwellOver() {
     if (!hop_) return;
+    if (loading()) {
+        // A hop never pauses, nor cuts into an update that does: it follows
+        // that update's last word.
+        hopDue_ = true;
+        return;
+    }
     // fs moves to the next frequency only now, just before its divider word.
     settings_.fs = nextFs_;
     dir_ = static_cast<int16_t>(-dir_);

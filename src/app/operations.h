@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -112,6 +113,21 @@ public:
     // hopping, whose dwells it would disturb); nullptr for none.
     void setLockMonitor(LockMonitor* monitor) { lock_ = monitor; }
 
+    // The loader the chip's words go through (the driver's parts' own), so
+    // that an update that pauses is seen through: while it is under way the
+    // operations are loading, the lock check starts after its last word and
+    // a hop due waits for it.
+    void setLoader(WordLoader* loader);
+    // An update's words are still to go, after a pause.
+    bool loading() const { return loader_ != nullptr && loader_->loading(); }
+    // Whether the full update of checked's plan would pause: the chip's
+    // first-load sequence is due (nothing has reached it yet, or the last
+    // load did not) and it holds a pause.
+    bool updateWouldPause(const CheckedPlan& checked) const;
+    // After the last word of an update that paused (or the run the port
+    // failed), once the operations have done what follows it.
+    std::function<void()> onLoaded;
+
 private:
     // The full update and what follows it; false when the port said the
     // load did not reach the chip.
@@ -119,8 +135,10 @@ private:
     // After each load while hopping: ends hopping when a stop is due, or
     // prepares the next hop and starts its dwell.
     void hopCheck();
-    // The dwell's timer: the next hop.
+    // The dwell's timer: the next hop (once the load under way, if any, is over).
     void dwellOver();
+    // The update that paused is over.
+    void loaded();
     // Hopping off, with no stop pending.
     void endHopping();
     // candidate.fs moved by the shift df (kHz) in the direction sign, and
@@ -144,6 +162,9 @@ private:
     PlanPtr nextPlan_;
     int keyboardOwners_ = 0;
     LockMonitor* lock_ = nullptr;
+    WordLoader* loader_ = nullptr;
+    bool lockAfterLoad_ = false;  // the lock check waits for the last word
+    bool hopDue_ = false;         // the dwell ended while loading
     DeadlineTimer dwell_;
 };
 

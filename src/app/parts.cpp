@@ -51,8 +51,10 @@ std::optional<int> openOutside(Outside& outside, const RunParts& parts,
 }
 
 Chip::Chip(const ChipSideParts& parts, LockMonitor::Show show)
-    : driver(makeChipDriver(parts.choice, {parts.settings, lines, parts.port, parts.display})),
+    : loader(EventLoop::main()),
+      driver(makeChipDriver(parts.choice, {parts.settings, lines, parts.port, parts.display, &loader})),
       ops(*driver, parts.settings, parts.ktd, EventLoop::main()) {
+    ops.setLoader(&loader);
     if (parts.lockPin) {
         lock.emplace(parts.port, parts.lockPin->lowMeansLocked, EventLoop::main(), std::move(show));
         ops.setLockMonitor(&*lock);

@@ -70,6 +70,7 @@ struct Chip {
     Chip& operator=(const Chip&) = delete;
 
     LineState lines;
+    WordLoader loader;  // the pauses of an update, on the program's loop
     std::unique_ptr<ChipDriver> driver;
     Operations ops;
     std::optional<LockMonitor> lock;

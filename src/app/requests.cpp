@@ -32,11 +32,27 @@ std::string loadedText(const Operations& ops) {
 namespace {
 
 const Answer kBusy{Answer::Kind::Busy, "the keyboard has the program: a value entry or page is open", {}};
+const Answer kLoading{Answer::Kind::Busy,
+                      "a load is under way (the chip's power-up sequence pauses between words): ask again in a moment",
+                      {}};
+// The rig and the web are answered at once, so that they never start an
+// update whose answer would only be known after its pauses.
+const Answer kPowerUpDue{Answer::Kind::Busy,
+                         "the chip's power-up sequence is due (the last load did not reach it) and it pauses between "
+                         "words: reload from the keys first",
+                         {}};
 
 }  // namespace
 
 void Requests::say(Asker who, const std::string& line) const {
     if (log_ && who != Asker::Keys) log_(askerPrefix(who) + line);
+}
+
+std::optional<Answer> Requests::notNow(Asker who, const CheckedPlan* checked) const {
+    if (ops_.keyboardOwned()) return kBusy;
+    if (ops_.loading()) return kLoading;
+    if (checked != nullptr && outside(who) && ops_.updateWouldPause(*checked)) return kPowerUpDue;
+    return std::nullopt;
 }
 
 Answer Requests::carriedOut(Asker who, bool portFailed) {
@@ -51,7 +67,7 @@ Answer Requests::refused(Asker who, const std::string& what, const std::string& 
 }
 
 Answer Requests::setFs(Asker who, double fs) {
-    if (ops_.keyboardOwned()) return kBusy;
+    if (const std::optional<Answer> busy = notNow(who)) return *busy;
     // The update is computed once: for the check, and then shown and loaded.
     Settings candidate = ops_.settings();
     fieldInfo(Field::fs).store(candidate, fs);
@@ -61,13 +77,14 @@ Answer Requests::setFs(Asker who, double fs) {
     std::string why = checked.error;
     if (checked && outside(who)) why = ops_.chip().outsideRanges(candidate, *checked.plan);
     if (!why.empty()) return refused(who, "set " + fsText(fs), why);
+    if (const std::optional<Answer> busy = notNow(who, &checked)) return *busy;
     return carriedOut(who, ops_.set(candidate, checked).portFailed);
 }
 
 Answer Requests::setHz(Asker who, double hz) { return setFs(who, fsOfHz(hz)); }
 
 Answer Requests::setTyped(Asker who, const std::string& mhz) {
-    if (ops_.keyboardOwned()) return kBusy;
+    if (const std::optional<Answer> busy = notNow(who)) return *busy;
     const EntryNumber n = parseEntryNumber(mhz, fieldInfo(Field::fs).type);
     switch (n.verdict) {
         case EntryVerdict::Accepted: break;
@@ -79,7 +96,7 @@ Answer Requests::setTyped(Asker who, const std::string& mhz) {
 }
 
 Answer Requests::step(Asker who, int sign) {
-    if (ops_.keyboardOwned()) return kBusy;
+    if (const std::optional<Answer> busy = notNow(who)) return *busy;
     const std::string what = sign > 0 ? "step up" : "step down";
     if (!outside(who)) {
         // A key: what lies outside the chip's ranges is loaded, and the
@@ -93,11 +110,13 @@ Answer Requests::step(Asker who, int sign) {
     const CheckedPlan checked = ops_.checkStep(sign, candidate);
     const std::string why = checked ? ops_.chip().outsideRanges(candidate, *checked.plan) : checked.error;
     if (!why.empty()) return refused(who, what, why);
+    if (const std::optional<Answer> busy = notNow(who, &checked)) return *busy;
     return carriedOut(who, ops_.set(candidate, checked).portFailed);
 }
 
 Answer Requests::reload(Asker who) {
-    if (ops_.keyboardOwned()) return kBusy;
+    const CheckedPlan checked = ops_.check(ops_.settings());
+    if (const std::optional<Answer> busy = notNow(who, &checked)) return *busy;
     ops_.endHoppingNow();
     const OpResult done = ops_.reload();
     if (done.error) {
@@ -109,7 +128,7 @@ Answer Requests::reload(Asker who) {
 }
 
 Answer Requests::hop(Asker who, bool on) {
-    if (ops_.keyboardOwned()) return kBusy;
+    if (const std::optional<Answer> busy = notNow(who)) return *busy;
     if (!on) {
         if (!ops_.hopping()) return {};
         ops_.endHoppingNow();
@@ -117,6 +136,8 @@ Answer Requests::hop(Asker who, bool on) {
         return {};
     }
     if (ops_.hopping()) return {};
+    const CheckedPlan base = ops_.check(ops_.settings());
+    if (const std::optional<Answer> busy = notNow(who, &base)) return *busy;
     const OpResult started = ops_.startHopping();
     if (!started) return refused(who, "hopping", started.refusal);
     return carriedOut(who, started.portFailed);

@@ -1,7 +1,7 @@
 // What a front-end may ask of the program (a set, a step, a reload, hopping
 // on or off), checked in one order for all of them: busy first (a value
-// entry or page owns the keyboard), then the chip's refusal; then carried
-// out. Each front-end maps the answer to its own codes (the rig's RPRT, the
+// entry or page owns the keyboard, or a load whose words pause is under
+// way), then the chip's refusal; then carried out. Each front-end maps the answer to its own codes (the rig's RPRT, the
 // page's HTTP status), and every change and refusal is logged with the
 // front-end that asked.
 #pragma once
@@ -60,6 +60,9 @@ public:
 
 private:
     bool outside(Asker who) const { return who == Asker::Rig || who == Asker::Web; }
+    // Busy: the keyboard owns the program, or a load with pauses is under
+    // way; or the update of checked (from the rig or the web) would pause.
+    std::optional<Answer> notNow(Asker who, const CheckedPlan* checked = nullptr) const;
     Answer carriedOut(Asker who, bool portFailed);
     Answer refused(Asker who, const std::string& what, const std::string& why);
     void say(Asker who, const std::string& line) const;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "app/chip_choice.h"
 #include "app/mode.h"
 #include "app/operations.h"
 #include "app/program.h"
 #include "core/chip_model.h"
 #include "core/text_console.h"
 #include "platform/event_loop.h"
+#include "platform/process.h"
 #include "ports/backends.h"
 #include "support/default_settings.h"
 #include "support/files.h"
@@ -58,6 +61,10 @@ public:
         auto port = openPort("record:" + dir_.file("rec.bin"));
         Program p{keyboard, console, *port};
         p.givenKtd = 1e8f;
+        if (chip.listing != nullptr) {
+            p.chip = chip;
+            p.defaults = chip.listing->defaults;
+        }
         keyboard.keys.assign(keys.begin(), keys.end());
         ModeDriver driver(EventLoop::main(), &keyboard);
         return driver.run(startUpMode(p));
@@ -101,8 +108,18 @@ public:
         }
         return out;
     }
+    // The register of each 32-bit word on the port (its three low bits).
+    std::vector<int> registers() const {
+        ChipModel model;
+        model.takeWordsOf(32);
+        for (const char b : test::readFile(dir_.file("rec.bin"))) model.writeByte(static_cast<uint8_t>(b));
+        std::vector<int> out;
+        for (const LatchedWord& w : model.words()) out.push_back(static_cast<int>(std::stoul(w.bits, nullptr, 2) & 7));
+        return out;
+    }
     std::string settingsFile() const { return test::readFile(dir_.file("pllset.dat")); }
 
+    ChipChoice chip;  // the default chip when empty
     test::QueueKeyboard keyboard;
     TextConsole console;
 
@@ -213,6 +230,43 @@ TEST(InteractiveModes, CtrlCInAnEntryWritesBreakAtTheCursor) {
     s.run({ch('1'), ch('1'), ch('2'), Key::CtrlC});
     EXPECT_EQ(s.console.rowText(8).substr(29, 22), "fs / MHz : ? 12*Break*");
     EXPECT_EQ(s.words().size(), 2u);
+}
+
+// The MAX2871's power-up sequence (R5, 20 ms, R4 .. R0, 20 ms, R5 .. R0)
+// pauses on the program's loop: keys typed ahead wait for its last word and
+// are then handled in order, and a signal that comes during a pause ends
+// the program once the last word is out, saving as always.
+TEST(InteractiveModes, KeysAndASignalDuringThePowerUpPausesWaitForItsLastWord) {
+    const std::vector<int> powerUp{5, 4, 3, 2, 1, 0, 5, 4, 3, 2, 1, 0};
+    std::string why;
+    const ChipChoice max2871 = chooseChip(ChipArgument{"max2871", {}, ""}, why);
+    ASSERT_EQ(why, "");
+    {
+        SCOPED_TRACE("keys typed ahead: the notice closed, a step up, x");
+        ModeSession s(std::nullopt);
+        s.chip = max2871;
+        const ModeDriver::Ending end = s.run({Key::Enter, Key::Right, ch('x')});
+        EXPECT_EQ(end.status, 0);
+        const std::vector<int> regs = s.registers();
+        ASSERT_GT(regs.size(), powerUp.size());
+        EXPECT_EQ(std::vector<int>(regs.begin(), regs.begin() + 12), powerUp) << "the step waited for the sequence";
+        EXPECT_EQ(regs.back(), 0) << "the step's words end with R0";
+        EXPECT_TRUE(s.settingsFile().starts_with("433.93,")) << s.settingsFile();
+    }
+    {
+        SCOPED_TRACE("SIGTERM 5 ms into the first pause");
+        ModeSession s(std::nullopt);
+        s.chip = max2871;
+        EventLoop& loop = EventLoop::main();
+        const int raise = loop.addTimer([] { g_pendingSignal = SIGTERM; });
+        loop.armTimer(raise, EventLoop::deadlineAfter(loop.now(), 0.005));
+        const ModeDriver::Ending end = s.run({Key::Enter});
+        loop.removeTimer(raise);
+        g_pendingSignal = 0;
+        EXPECT_EQ(end.status, 128 + SIGTERM);
+        EXPECT_EQ(s.registers(), powerUp) << "the whole sequence, then the end";
+        EXPECT_TRUE(s.settingsFile().starts_with("433.92,")) << s.settingsFile();
+    }
 }
 
 }  // namespace

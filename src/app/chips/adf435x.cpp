@@ -202,7 +202,7 @@ private:
         show.showFv(computeFv(s.fs, s.fi));
         show.showTexts([this] { return numbersOf(set_); });
         show.showFsact(madeMHz());
-        const bool reached = sendChipWords(parts_, s, serialWords(words), {});
+        const bool reached = sendChipWords(parts_, s, serialWords(words), {}, [this](bool r) { fresh_ = !r; });
         fresh_ = !reached;
         return reached;
     }

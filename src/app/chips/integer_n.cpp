@@ -196,7 +196,8 @@ private:
         show.showFv(set_.fv);
         show.showTexts([this] { return countersOf(chip_, set_); });
         show.showFsact(set_.fsact);
-        const bool reached = sendChipWords(parts_, s, serialWords(words), joinedWarnings(set_.warnings));
+        const bool reached = sendChipWords(parts_, s, serialWords(words), joinedWarnings(set_.warnings),
+                                           [this](bool r) { fresh_ = !r; });
         fresh_ = !reached;
         return reached;
     }

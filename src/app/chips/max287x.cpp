@@ -209,7 +209,8 @@ private:
         show.showFv(computeFv(s.fs, s.fi));
         show.showTexts([this] { return numbersOf(set_); });
         show.showFsact(madeMHz());
-        const bool reached = sendChipWords(parts_, s, max287xSerialWords(set_.registers, order), {});
+        const bool reached = sendChipWords(parts_, s, max287xSerialWords(set_.registers, order), {},
+                                           [this](bool r) { fresh_ = !r; });
         fresh_ = !reached;
         return reached;
     }

@@ -48,6 +48,33 @@ private:
     LockMonitor monitor_;
 };
 
+// Waiting for the words after the pauses of an update (a power-up sequence
+// that waits between words): the loader's timers run on the event loop.
+class PauseWaitMode : public Mode {
+public:
+    explicit PauseWaitMode(WordLoader& loader) : loader_(loader) {}
+    Reaction enter() override {
+        loader_.onLoaded = [this] { driver().react(Reaction::end(0)); };
+        return loader_.loading() ? Reaction::stay() : Reaction::end(0);
+    }
+    void leave() override { loader_.onLoaded = nullptr; }
+    ~PauseWaitMode() override { loader_.onLoaded = nullptr; }
+    bool readsKeys() const override { return false; }
+    Reaction key(Key) override { return Reaction::stay(); }
+    Reaction signal(int signo) override { return Reaction::end(exitStatusForSignal(signo)); }
+
+private:
+    WordLoader& loader_;
+};
+
+// Runs the loop until the update's last word is on the port (or the port
+// failed).
+void finishPauses(WordLoader& loader) {
+    if (!loader.loading()) return;
+    ModeDriver driver(EventLoop::main(), nullptr);
+    driver.run(std::make_unique<PauseWaitMode>(loader));
+}
+
 LockReading lockAfterLoad(Port& port, bool lowMeansLocked) {
     LockReading reading;
     ModeDriver driver(EventLoop::main(), nullptr);
@@ -114,13 +141,15 @@ int runLoad(const Options& o) {
     std::unique_ptr<Port> port = openLoadPort(o, failed);
     if (!port) return failed;
     LineState lines;
-    const std::unique_ptr<ChipDriver> driver = makeChipDriver(chip, {s, lines, *port, nothing});
+    WordLoader loader(EventLoop::main());
+    const std::unique_ptr<ChipDriver> driver = makeChipDriver(chip, {s, lines, *port, nothing, &loader});
     try {
         driver->fullUpdate(s, checked.plan.get());
     } catch (const RuntimeError& e) {
         printMessage(e.what());
         return 1;
     }
+    finishPauses(loader);
     if (!checked) {
         printMessage(checked.error);
         return 1;
