@@ -35,11 +35,13 @@ const Answer kBusy{Answer::Kind::Busy, "the keyboard has the program: a value en
 const Answer kLoading{Answer::Kind::Busy,
                       "a load is under way (the chip's power-up sequence pauses between words): ask again in a moment",
                       {}};
-// The rig and the web are answered at once, so that they never start an
-// update whose answer would only be known after its pauses.
-const Answer kPowerUpDue{Answer::Kind::Busy,
-                         "the chip's power-up sequence is due (the last load did not reach it) and it pauses between "
-                         "words: reload from the keys first",
+// The rig and the web are answered at once, so that what they ask never
+// waits on an update's pauses: when the chip's power-up sequence is due,
+// their request starts it with the settings as they are, and is answered
+// busy, to be asked again once the chip has it.
+const Answer kPoweringUp{Answer::Kind::Busy,
+                         "the last load did not reach the chip: its power-up sequence, which pauses between words, "
+                         "is being sent again: ask again in a moment",
                          {}};
 
 }  // namespace
@@ -48,11 +50,23 @@ void Requests::say(Asker who, const std::string& line) const {
     if (log_ && who != Asker::Keys) log_(askerPrefix(who) + line);
 }
 
-std::optional<Answer> Requests::notNow(Asker who, const CheckedPlan* checked) const {
+std::optional<Answer> Requests::notNow(Asker who, const CheckedPlan* checked) {
     if (ops_.keyboardOwned()) return kBusy;
     if (ops_.loading()) return kLoading;
-    if (checked != nullptr && outside(who) && ops_.updateWouldPause(*checked)) return kPowerUpDue;
+    if (checked != nullptr && outside(who) && ops_.updateWouldPause(*checked)) return powerUpAgain(who);
     return std::nullopt;
+}
+
+Answer Requests::powerUpAgain(Asker who) {
+    // Hopping sends the sequence itself with its next hop.
+    if (ops_.hopping()) return kPoweringUp;
+    const OpResult done = ops_.reload();
+    if (done.error) return refused(who, "reload", done.error->what());
+    say(who, "power-up sequence sent again: " + loadedText(ops_));
+    if (done.portFailed && !ops_.loading()) {
+        return {Answer::Kind::PortFailed, portStatus_ ? portStatus_() : std::string(), {}};
+    }
+    return kPoweringUp;
 }
 
 Answer Requests::carriedOut(Asker who, bool portFailed) {

@@ -61,8 +61,10 @@ public:
 private:
     bool outside(Asker who) const { return who == Asker::Rig || who == Asker::Web; }
     // Busy: the keyboard owns the program, or a load with pauses is under
-    // way; or the update of checked (from the rig or the web) would pause.
-    std::optional<Answer> notNow(Asker who, const CheckedPlan* checked = nullptr) const;
+    // way; or the update of checked (from the rig or the web) would pause,
+    // which starts the power-up sequence with the settings as they are.
+    std::optional<Answer> notNow(Asker who, const CheckedPlan* checked = nullptr);
+    Answer powerUpAgain(Asker who);
     Answer carriedOut(Asker who, bool portFailed);
     Answer refused(Asker who, const std::string& what, const std::string& why);
     void say(Asker who, const std::string& line) const;

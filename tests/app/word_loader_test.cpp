@@ -314,33 +314,63 @@ TEST(WordLoader, EveryFrontEndIsAnsweredBusyWhileAnUpdateThatPausesIsUnderWay) {
     EXPECT_EQ(b.log.back(), "rig: set fs = 436 MHz: test words, 436000000 Hz made");
 }
 
-TEST(WordLoader, TheRigAndTheWebNeverStartAnUpdateThatPausesTheKeysDo) {
+TEST(WordLoader, TheRigAndTheWebStartADuePowerUpSequenceAndAreAnsweredBusy) {
     // Nothing has reached the chip: its next full update is the first-load
-    // sequence, which pauses.
+    // sequence, which pauses. The rig's set is not carried out; it starts
+    // the sequence with the settings as they are, and is answered busy.
     ProgramBench b;
     b.settings.fs = 435;
+    const Answer a = b.requests.setFs(Asker::Rig, 436);
+    EXPECT_EQ(a.kind, Answer::Kind::Busy);
+    EXPECT_NE(a.why.find("power-up sequence, which pauses between words, is being sent again"), std::string::npos)
+        << a.why;
+    EXPECT_EQ(b.settings.fs, 435);
+    EXPECT_TRUE(b.ops.loading());
+    EXPECT_EQ(b.port.wordEnds.size(), 1u);
+    ASSERT_FALSE(b.log.empty());
+    EXPECT_EQ(b.log.back(), "rig: power-up sequence sent again: fs = 435 MHz: test words, 435000000 Hz made");
+    // Under way: every outside request is busy, nothing more is sent.
     for (Asker who : {Asker::Rig, Asker::Web}) {
-        const Answer a = b.requests.setFs(who, 436);
-        EXPECT_EQ(a.kind, Answer::Kind::Busy);
-        EXPECT_NE(a.why.find("power-up sequence is due"), std::string::npos) << a.why;
+        EXPECT_EQ(b.requests.setFs(who, 436).kind, Answer::Kind::Busy);
         EXPECT_EQ(b.requests.reload(who).kind, Answer::Kind::Busy);
         EXPECT_EQ(b.requests.step(who, -1).kind, Answer::Kind::Busy);
         EXPECT_EQ(b.requests.hop(who, true).kind, Answer::Kind::Busy);
     }
-    EXPECT_TRUE(b.port.wordEnds.empty());
-    EXPECT_EQ(b.settings.fs, 435);
+    EXPECT_EQ(b.port.wordEnds.size(), 1u);
+    b.pass(milliseconds(20));
+    b.pass(milliseconds(20));
+    EXPECT_FALSE(b.ops.loading());
+    EXPECT_EQ(b.port.wordEnds.size(), 5u);
+    // Asked again, the set is carried out: the update's words, no pause.
+    EXPECT_EQ(b.requests.setFs(Asker::Web, 436).kind, Answer::Kind::Done);
+    EXPECT_EQ(b.port.wordEnds.size(), 7u);
+    EXPECT_EQ(b.settings.fs, 436);
+    // A failed load makes the sequence due again; while the port still
+    // fails, the request that starts it is told so.
+    b.port.failAfter = 8;
+    EXPECT_EQ(b.requests.setFs(Asker::Rig, 437).kind, Answer::Kind::PortFailed);
+    EXPECT_EQ(b.port.wordEnds.size(), 9u);
+    b.port.told = false;  // and fails again
+    EXPECT_EQ(b.requests.setFs(Asker::Rig, 438).kind, Answer::Kind::PortFailed);
+    EXPECT_EQ(b.port.wordEnds.size(), 10u) << "the sequence's first word, which did not reach the chip";
+    EXPECT_FALSE(b.ops.loading());
+    EXPECT_EQ(b.settings.fs, 437);
+    // The port well again: the next request starts the sequence.
+    b.port.failAfter.reset();
+    EXPECT_EQ(b.requests.hop(Asker::Web, true).kind, Answer::Kind::Busy);
     EXPECT_FALSE(b.ops.hopping());
-    // A page key starts it, as the terminal's keys do.
-    EXPECT_EQ(b.requests.setFs(Asker::Page, 436).kind, Answer::Kind::Done);
     EXPECT_TRUE(b.ops.loading());
     b.pass(milliseconds(40));
     b.pass(milliseconds(20));
-    EXPECT_EQ(b.port.wordEnds.size(), 5u);
-    // After a failed load the sequence is due again.
-    b.port.failAfter = 6;
-    EXPECT_EQ(b.requests.setFs(Asker::Rig, 437).kind, Answer::Kind::PortFailed);
-    EXPECT_EQ(b.requests.setFs(Asker::Rig, 438).kind, Answer::Kind::Busy);
-    EXPECT_EQ(b.port.wordEnds.size(), 7u);
+    EXPECT_EQ(b.port.wordEnds.size(), 15u);
+    // A page key starts an update that pauses, as the terminal's keys do.
+    b.port.told = false;
+    b.port.failAfter = 16;
+    EXPECT_EQ(b.requests.setFs(Asker::Page, 439).kind, Answer::Kind::PortFailed);
+    b.port.failAfter.reset();
+    EXPECT_EQ(b.requests.setFs(Asker::Page, 440).kind, Answer::Kind::Done);
+    EXPECT_TRUE(b.ops.loading());
+    EXPECT_EQ(b.settings.fs, 440);
 }
 
 TEST(WordLoader, AHopDueDuringAnUpdateThatPausesFollowsItsLastWord) {
