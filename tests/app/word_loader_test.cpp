@@ -4,10 +4,10 @@
 // failure stops the update at the run it failed in. Then the program around
 // it: while such an update is under way the operations are loading, every
 // front-end's request is answered busy, a hop that falls due waits for the
-// last word, and the rig or the web never start such an update themselves.
-//
-// No chip family of the program pauses yet, so the chip here is this file's
-// own: its words are the test's, sent through the real sendChipWords.
+// last word, and a request of the rig or the web that finds the power-up
+// sequence due sends it again and is answered busy. The loader is given
+// the test's words; the program around it drives the MAX2871, whose
+// power-up sequence pauses (R5; 20 ms; R4 .. R0; 20 ms; R5 .. R0).
 #include "app/chip_driver.h"
 
 #include <gtest/gtest.h>
@@ -220,55 +220,31 @@ TEST(WordLoader, OnLoadedTellsTheEndOfAnUpdateThatPausedOnly) {
     EXPECT_EQ(b.done, (std::vector<bool>{true, true}));
 }
 
-// A chip of this file: its full update sends the test's words (the first
-// load's while nothing has reached the chip), its hop the hop word, both
-// through the real sendChipWords.
-struct TestPlan : ChipPlan {
-    double shiftKhz() const override { return 25; }
-};
+ChipChoice max2871() {
+    std::string why;
+    ChipChoice choice = chooseChip(ChipArgument{"max2871", {}, ""}, why);
+    EXPECT_EQ(why, "");
+    return choice;
+}
 
-class PausingChip : public ChipDriver {
-public:
-    explicit PausingChip(const ChipParts& parts) : parts_(parts) {}
-    std::vector<SerialWord> firstLoad{word(5), word(4, milliseconds(20)), word(3), word(5, milliseconds(20)), word(4)};
-    std::vector<SerialWord> update{word(4), word(3)};
-    SerialWord hopWord = word(9);
+// The words on the port after each run of the MAX2871's power-up sequence.
+constexpr size_t kFirstRun = 1, kSecondRun = 6, kSequence = 12;
 
-    CheckedPlan check(const Settings&, ChipChange) const override { return {std::make_shared<TestPlan>(), {}}; }
-    std::vector<std::string> warnings(const Settings&, const ChipPlan&) const override { return {}; }
-    std::vector<SerialWord> words(const ChipPlan&, bool first) const override { return first ? firstLoad : update; }
-    Record record(const ChipPlan&, bool) const override { return {}; }
-    bool refusesBeforeLoading() const override { return true; }
-    bool fullUpdate(const Settings& s, const ChipPlan*) override {
-        const bool reached = sendChipWords(parts_, s, fresh_ ? firstLoad : update, {}, [this](bool r) { fresh_ = !r; });
-        fresh_ = !reached;
-        return reached;
-    }
-    bool hopUpdate(const Settings& s, const ChipPlan&) override { return sendChipWords(parts_, s, {hopWord}, {}); }
-    double shiftKhz() const override { return 25; }
-    double madeMHz() const override { return parts_.settings.fs; }
-    std::string numbersText() const override { return "test words"; }
-    void addNumbers(Record&) const override {}
-    std::string rangeWarning(const Settings&) const override { return {}; }
-    std::optional<TuningSpan> span(const Settings&) const override { return std::nullopt; }
-    void showRefusal(const std::string& why) override { parts_.display.showRefusal(why); }
-    std::string screenLine() const override { return "for the test's chip"; }
-
-private:
-    ChipParts parts_;
-    bool fresh_ = true;
-};
-
+// The program's parts around the MAX2871's real driver, on the bench's
+// port and loop, from the chip's defaults at 435 MHz.
 struct ProgramBench : LoaderBench {
-    PausingChip chip{parts};
+    ChipChoice choice = max2871();
+    std::unique_ptr<ChipDriver> chip = makeChipDriver(choice, parts);
     float ktd = 1e8f;
-    Operations ops{chip, settings, ktd, loop};
+    Operations ops{*chip, settings, ktd, loop};
     std::vector<std::string> log;
     Requests requests{ops, [this] { return shown.statuses.empty() ? "" : shown.statuses.back().text; },
                       [this](const std::string& line) { log.push_back(line); }};
     int loaded = 0;
 
     ProgramBench() {
+        settings = choice.listing->defaults;
+        settings.fs = 435;
         ops.setLoader(&loader);
         ops.onLoaded = [this] { ++loaded; };
     }
@@ -278,14 +254,16 @@ struct ProgramBench : LoaderBench {
         for (Asker who : {Asker::Keys, Asker::Rig, Asker::Web, Asker::Page}) answers.push_back(requests.setFs(who, 436));
         return answers;
     }
+    bool lastLogIs(const std::string& start, const std::string& end) const {
+        return !log.empty() && log.back().starts_with(start) && log.back().ends_with(end);
+    }
 };
 
 TEST(WordLoader, EveryFrontEndIsAnsweredBusyWhileAnUpdateThatPausesIsUnderWay) {
     ProgramBench b;
-    b.settings.fs = 435;
     EXPECT_EQ(b.requests.reload(Asker::Keys).kind, Answer::Kind::Done);
     EXPECT_TRUE(b.ops.loading());
-    EXPECT_EQ(b.port.wordEnds.size(), 1u);
+    EXPECT_EQ(b.port.wordEnds.size(), kFirstRun);
     for (const Answer& a : b.askAll()) {
         EXPECT_EQ(a.kind, Answer::Kind::Busy);
         EXPECT_NE(a.why.find("a load is under way"), std::string::npos) << a.why;
@@ -297,38 +275,38 @@ TEST(WordLoader, EveryFrontEndIsAnsweredBusyWhileAnUpdateThatPausesIsUnderWay) {
         EXPECT_EQ(b.requests.hop(who, true).kind, Answer::Kind::Busy);
         EXPECT_EQ(b.requests.setTyped(who, "437").kind, Answer::Kind::Busy);
     }
-    EXPECT_EQ(b.port.wordEnds.size(), 1u);
+    EXPECT_EQ(b.port.wordEnds.size(), kFirstRun);
     EXPECT_EQ(b.settings.fs, 435);
     b.pass(milliseconds(20));
-    EXPECT_EQ(b.port.wordEnds.size(), 3u);
+    EXPECT_EQ(b.port.wordEnds.size(), kSecondRun);
     EXPECT_EQ(b.loaded, 0);
     b.pass(milliseconds(20));
-    EXPECT_EQ(b.port.wordEnds.size(), 5u);
+    EXPECT_EQ(b.port.wordEnds.size(), kSequence);
     EXPECT_FALSE(b.ops.loading());
     EXPECT_EQ(b.loaded, 1);
-    // Once it is over, the rig's set is carried out: the update's words
-    // (no pause: the chip has its power-up sequence).
+    // Once it is over, the rig's set is carried out: the registers that
+    // change, no pause (the chip has its power-up sequence).
     EXPECT_EQ(b.requests.setFs(Asker::Rig, 436).kind, Answer::Kind::Done);
-    EXPECT_EQ(b.port.wordEnds.size(), 7u);
+    EXPECT_GT(b.port.wordEnds.size(), kSequence);
+    EXPECT_FALSE(b.ops.loading());
     EXPECT_EQ(b.settings.fs, 436);
-    EXPECT_EQ(b.log.back(), "rig: set fs = 436 MHz: test words, 436000000 Hz made");
+    EXPECT_TRUE(b.lastLogIs("rig: set fs = 436 MHz: ", ", 436000000 Hz made")) << b.log.back();
 }
 
 TEST(WordLoader, TheRigAndTheWebStartADuePowerUpSequenceAndAreAnsweredBusy) {
-    // Nothing has reached the chip: its next full update is the first-load
+    // Nothing has reached the chip: its next full update is the power-up
     // sequence, which pauses. The rig's set is not carried out; it starts
     // the sequence with the settings as they are, and is answered busy.
     ProgramBench b;
-    b.settings.fs = 435;
     const Answer a = b.requests.setFs(Asker::Rig, 436);
     EXPECT_EQ(a.kind, Answer::Kind::Busy);
     EXPECT_NE(a.why.find("power-up sequence, which pauses between words, is being sent again"), std::string::npos)
         << a.why;
     EXPECT_EQ(b.settings.fs, 435);
     EXPECT_TRUE(b.ops.loading());
-    EXPECT_EQ(b.port.wordEnds.size(), 1u);
-    ASSERT_FALSE(b.log.empty());
-    EXPECT_EQ(b.log.back(), "rig: power-up sequence sent again: fs = 435 MHz: test words, 435000000 Hz made");
+    EXPECT_EQ(b.port.wordEnds.size(), kFirstRun);
+    EXPECT_TRUE(b.lastLogIs("rig: power-up sequence sent again: fs = 435 MHz: ", ", 435000000 Hz made"))
+        << (b.log.empty() ? "no log line" : b.log.back());
     // Under way: every outside request is busy, nothing more is sent.
     for (Asker who : {Asker::Rig, Asker::Web}) {
         EXPECT_EQ(b.requests.setFs(who, 436).kind, Answer::Kind::Busy);
@@ -336,23 +314,24 @@ TEST(WordLoader, TheRigAndTheWebStartADuePowerUpSequenceAndAreAnsweredBusy) {
         EXPECT_EQ(b.requests.step(who, -1).kind, Answer::Kind::Busy);
         EXPECT_EQ(b.requests.hop(who, true).kind, Answer::Kind::Busy);
     }
-    EXPECT_EQ(b.port.wordEnds.size(), 1u);
+    EXPECT_EQ(b.port.wordEnds.size(), kFirstRun);
     b.pass(milliseconds(20));
     b.pass(milliseconds(20));
     EXPECT_FALSE(b.ops.loading());
-    EXPECT_EQ(b.port.wordEnds.size(), 5u);
-    // Asked again, the set is carried out: the update's words, no pause.
+    EXPECT_EQ(b.port.wordEnds.size(), kSequence);
+    // Asked again, the set is carried out: the registers that change.
     EXPECT_EQ(b.requests.setFs(Asker::Web, 436).kind, Answer::Kind::Done);
-    EXPECT_EQ(b.port.wordEnds.size(), 7u);
+    EXPECT_FALSE(b.ops.loading());
+    EXPECT_GT(b.port.wordEnds.size(), kSequence);
     EXPECT_EQ(b.settings.fs, 436);
     // A failed load makes the sequence due again; while the port still
     // fails, the request that starts it is told so.
-    b.port.failAfter = 8;
+    b.port.failAfter = b.port.wordEnds.size() + 1;
     EXPECT_EQ(b.requests.setFs(Asker::Rig, 437).kind, Answer::Kind::PortFailed);
-    EXPECT_EQ(b.port.wordEnds.size(), 9u);
+    const size_t failed = b.port.wordEnds.size();
     b.port.told = false;  // and fails again
     EXPECT_EQ(b.requests.setFs(Asker::Rig, 438).kind, Answer::Kind::PortFailed);
-    EXPECT_EQ(b.port.wordEnds.size(), 10u) << "the sequence's first word, which did not reach the chip";
+    EXPECT_EQ(b.port.wordEnds.size(), failed + kFirstRun) << "the sequence's first run, which did not reach the chip";
     EXPECT_FALSE(b.ops.loading());
     EXPECT_EQ(b.settings.fs, 437);
     // The port well again: the next request starts the sequence.
@@ -362,10 +341,11 @@ TEST(WordLoader, TheRigAndTheWebStartADuePowerUpSequenceAndAreAnsweredBusy) {
     EXPECT_TRUE(b.ops.loading());
     b.pass(milliseconds(40));
     b.pass(milliseconds(20));
-    EXPECT_EQ(b.port.wordEnds.size(), 15u);
+    EXPECT_FALSE(b.ops.loading());
+    EXPECT_EQ(b.port.wordEnds.size(), failed + kFirstRun + kSequence);
     // A page key starts an update that pauses, as the terminal's keys do.
     b.port.told = false;
-    b.port.failAfter = 16;
+    b.port.failAfter = b.port.wordEnds.size() + 1;
     EXPECT_EQ(b.requests.setFs(Asker::Page, 439).kind, Answer::Kind::PortFailed);
     b.port.failAfter.reset();
     EXPECT_EQ(b.requests.setFs(Asker::Page, 440).kind, Answer::Kind::Done);
@@ -375,24 +355,22 @@ TEST(WordLoader, TheRigAndTheWebStartADuePowerUpSequenceAndAreAnsweredBusy) {
 
 TEST(WordLoader, AHopDueDuringAnUpdateThatPausesFollowsItsLastWord) {
     ProgramBench b;
-    b.settings.fs = 435;
     b.settings.twait = 0.005f;  // a dwell of 5 ms, inside the first pause
     EXPECT_EQ(b.requests.hop(Asker::Keys, true).kind, Answer::Kind::Done);
     EXPECT_TRUE(b.ops.hopping());
-    EXPECT_EQ(b.port.wordEnds.size(), 1u);
-    // The dwell ends within the pauses: no hop word until the last word.
+    EXPECT_EQ(b.port.wordEnds.size(), kFirstRun);
+    // The dwell ends within the pauses: no hop until the last word.
     for (int i = 0; i < 39; ++i) b.pass(milliseconds(1));
-    EXPECT_EQ(b.port.wordEnds.size(), 3u);
-    EXPECT_EQ(b.settings.fs, 435) << "fs moves only with the hop's word";
+    EXPECT_EQ(b.port.wordEnds.size(), kSecondRun);
+    EXPECT_EQ(b.settings.fs, 435) << "fs moves only with the hop's words";
     b.pass(milliseconds(1));
-    ASSERT_EQ(b.port.wordEnds.size(), 6u) << "the sequence's last word, then at once the hop";
-    const std::vector<uint8_t> hop = bytesInOneGo({b.chip.hopWord}, b.settings.lpt);
-    EXPECT_TRUE(std::equal(hop.begin(), hop.end(), b.port.bytes.end() - static_cast<long>(hop.size())));
-    EXPECT_EQ(b.settings.fs, 435.025);
+    EXPECT_GT(b.port.wordEnds.size(), kSequence) << "the sequence's last word, then at once the hop";
+    EXPECT_NEAR(b.settings.fs, 435.01, 1e-9);  // one 10 kHz channel up
     EXPECT_FALSE(b.ops.loading());
     // Then hopping goes on, a dwell between hops.
+    const size_t hopped = b.port.wordEnds.size();
     b.pass(milliseconds(5));
-    EXPECT_EQ(b.port.wordEnds.size(), 7u);
+    EXPECT_GT(b.port.wordEnds.size(), hopped);
     EXPECT_EQ(b.settings.fs, 435);
 }
 

@@ -73,12 +73,21 @@ TEST(Max287xE2E, TheMax2871RunsTheMainScreen) {
     EXPECT_EQ(t.trimmedRow(20), "         N =   120  F =    0  M =    2  R =    1  div. =   1  int-N");
     EXPECT_EQ(t.trimmedRow(21), "         made 3000.000000000 MHz, +0.000 Hz from fs + fi   BS  500");
 
+    // A tenth of a second between hops (t = 0.2 gives twait = 0.1): the
+    // same channel, so its full update is R0 alone.
+    run.type("t");
+    run.type("0.2\r");
+    ASSERT_TRUE(t.waitUntil([&] { return words().size() == 17; })) << words().size();
+    EXPECT_EQ(words().back(), "0x803C0000");
     // Hopping by one 10 kHz channel: fractional-N there, then R0 alone.
+    const size_t before = words().size();
     t.sendKey(Key::Up);
-    ASSERT_TRUE(t.waitUntil([&] { return words().size() >= 24; }, 10000)) << words().size();
+    ASSERT_TRUE(t.waitUntil([&] { return words().size() >= before + 8; }, 10000)) << words().size();
     t.sendKey(Key::Esc);
     run.settledWords(1800);
-    const std::vector<std::string> hop = tail(words(), 16);
+    // The words from the hopping's start on.
+    const std::vector<std::string> all = words();
+    const std::vector<std::string> hop(all.begin() + static_cast<long>(before), all.end());
     // The base is the same channel: its full update is R0 alone.
     ASSERT_GE(hop.size(), 4u);
     EXPECT_EQ(hop[0], "0x803C0000");
