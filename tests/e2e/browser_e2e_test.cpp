@@ -220,7 +220,7 @@ TEST(BrowserE2E, KeysFromTheGridActAsTypedAndBusyIsSaid) {
 // made, the count of pages).
 TEST(BrowserE2E, TwoPagesStayInStep) {
     SKIP_WITHOUT_BROWSER();
-    WebProgram prog(kShortDwellLine);
+    WebProgram prog;
     TerminalSession& t = prog.term();
     ASSERT_FALSE(prog.url().empty()) << t.screenText();
     BrowserPage a, b;
