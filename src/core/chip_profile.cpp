@@ -54,6 +54,13 @@ ChipArgument parseChipArgument(std::string_view text) {
     return out;
 }
 
+std::string wordHexText(const ChipWord& w) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s = "0x";
+    for (int shift = ((w.bits + 3) / 4 - 1) * 4; shift >= 0; shift -= 4) s += digits[(w.value >> shift) & 0xF];
+    return s;
+}
+
 SerialWord ChipWord::serial() const {
     SerialWord w;
     w.trig = trigger ? 1 : 0;

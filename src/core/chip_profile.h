@@ -27,6 +27,9 @@ struct ChipWord {
     // each exact in single precision).
     SerialWord serial() const;
 };
+// The word as calc and load print it: 0x and one hex digit per 4 bits
+// ("0x400093" for 24 bits, "0x004510B0" for 32).
+std::string wordHexText(const ChipWord& w);
 
 // A key a chip takes. values says what it may be: "a|b|c" (one of the
 // words, case-insensitive), "N..M" (an integer in that range), or "HZ" (a

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/chip_family.h"
+#include "core/chips/register_rows.h"
 #include "core/chips/adf435x.h"
 #include "core/format.h"
 #include "core/numeric.h"
@@ -27,12 +28,6 @@ struct Adf435xConfig : ChipConfig {
 
 const Adf435xConfig& configOf(const ChipConfig& config) { return static_cast<const Adf435xConfig&>(config); }
 
-std::string hexWord(const ChipWord& w) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", (w.bits + 3) / 4, static_cast<unsigned>(w.value));
-    return text;
-}
-
 std::vector<SerialWord> serialWords(const std::vector<ChipWord>& words) {
     std::vector<SerialWord> out;
     for (const ChipWord& w : words) out.push_back(w.serial());
@@ -50,43 +45,23 @@ Record recordOf(const Adf435xChip& chip, const Adf435xSet& set) {
     r.number("fpfd_hz", static_cast<double>(set.pfdNumerator) / static_cast<double>(set.pfdDenominator));
     r.integer("R", set.R).integer("INT", set.INT).integer("FRAC", set.FRAC).integer("MOD", set.MOD);
     r.integer("band_select", set.bandSelect);
-    for (const ChipWord& w : adf435xFullLoad(set.registers)) r.text(std::string("word_") + w.latch, hexWord(w));
+    for (const ChipWord& w : adf435xFullLoad(set.registers)) r.text(std::string("word_") + w.latch, wordHexText(w));
     return r;
-}
-
-// A number of mHz as "+12.345".
-std::string milliText(int64_t milli, bool sign) {
-    const uint64_t magnitude = milli < 0 ? static_cast<uint64_t>(-(milli + 1)) + 1 : static_cast<uint64_t>(milli);
-    char text[48];
-    std::snprintf(text, sizeof text, "%s%" PRIu64 ".%03" PRIu64, milli < 0 ? "-" : (sign ? "+" : ""),
-                  magnitude / 1000, magnitude % 1000);
-    return text;
 }
 
 // fPFD where the default chip shows fref; INT, FRAC, MOD, R, the divider
 // and the prescaler; the channel made; and the six registers.
 std::vector<ScreenText> numbersOf(const Adf435xSet& set) {
     std::vector<ScreenText> rows;
-    const double pfdKhz = static_cast<double>(set.pfdNumerator) / static_cast<double>(set.pfdDenominator) / 1000.0;
-    rows.push_back({15, 50, 80, formatPicture("-> fPFD =#####.### kHz", {asDouble(pfdKhz)})});
+    rows.push_back(pfdRow(set.pfdNumerator, set.pfdDenominator));
     char text[128];
     std::snprintf(text, sizeof text, "INT =%6u  FRAC =%5u  MOD =%5u  R =%5d  RF div. =%3d  P %s", set.INT, set.FRAC,
                   set.MOD, set.R, set.rfDivider, set.prescaler89 ? "8/9" : "4/5");
     rows.push_back({20, 10, 80, text});
-    // The channel made is a whole number of Hz: in MHz to 1 mHz.
-    std::snprintf(text, sizeof text, "made %" PRIu64 ".%06" PRIu64 "000 MHz, %s Hz from fs + fi   band sel. %3d",
-                  set.madeHz / 1000000, set.madeHz % 1000000, milliText(set.differenceMilliHz, true).c_str(),
+    std::snprintf(text, sizeof text, "%s   band sel. %3d", madeText(set.madeHz, set.differenceMilliHz).c_str(),
                   set.bandSelect);
     rows.push_back({21, 10, 80, text});
-    for (int row = 0; row < 2; ++row) {
-        std::string words;
-        for (int i = 5 - 3 * row; i > 2 - 3 * row; --i) {
-            char w[24];
-            std::snprintf(w, sizeof w, "R%d %08" PRIX32, i, set.registers[static_cast<size_t>(i)]);
-            words += (words.empty() ? "" : "     ") + std::string(w);
-        }
-        rows.push_back({22 + row, 10, 80, words});
-    }
+    addRegisterRows(rows, set.registers);
     return rows;
 }
 

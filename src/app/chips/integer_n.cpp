@@ -33,12 +33,6 @@ struct IntNPlan : ChipPlan {
 
 const IntNSet& setOf(const ChipPlan& plan) { return static_cast<const IntNPlan&>(plan).set; }
 
-std::string hexWord(const ChipWord& w) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", (w.bits + 3) / 4, static_cast<unsigned>(w.value));
-    return text;
-}
-
 std::vector<SerialWord> serialWords(const std::vector<ChipWord>& words) {
     std::vector<SerialWord> out;
     for (const ChipWord& w : words) out.push_back(w.serial());
@@ -53,7 +47,7 @@ Record recordOf(const IntNChip& chip, const IntNSet& set, const std::vector<Chip
     r.integer("R", set.R).number("fv", set.fv).number("fvkhz", set.fvkhz).number("Ntot", set.Ntot);
     if (set.P != 0) r.integer("P", set.P).integer("B", set.B).integer("A", set.A);
     r.integer("N", set.N).number("fsact", set.fsact);
-    for (const ChipWord& w : words) r.text(std::string("word_") + w.latch, hexWord(w));
+    for (const ChipWord& w : words) r.text(std::string("word_") + w.latch, wordHexText(w));
     return r;
 }
 
