@@ -31,8 +31,10 @@ struct ChipConfig {
 enum class ChipBus {
     // Data shifted in on Clock, each word latched by a pulse of Enable, the
     // Trigg line high with the word that sets the frequency: the four lines
-    // of every port backend.
+    // of every lines backend, or SPI with the chip select as the latch.
     LatchedThreeWire,
+    // Register writes over I2C (SerialWord::i2cBytes).
+    I2c,
 };
 
 // fo and fi as decode is given them (fo=MHZ, fi=MHZ).

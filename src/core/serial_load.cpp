@@ -64,7 +64,29 @@ void loadWord(int16_t trig, std::initializer_list<BitGroup> groups, LineState& l
 }
 
 void loadWord(const SerialWord& word, LineState& lines, LineSink& port, int16_t address) {
+    if (port.takesWords()) {
+        port.writeWord(word);
+        return;
+    }
     loadGroups(word.trig, word.groups.data(), word.groups.data() + word.count, lines, port, address);
+}
+
+WordBits wordBits(const SerialWord& word) {
+    WordBits w;
+    for (size_t i = 0; i < word.count && i < word.groups.size(); ++i) {
+        const BitGroup& g = word.groups[i];
+        w.value = (w.value << g.n) | static_cast<uint64_t>(g.value);
+        w.bits += g.n;
+    }
+    return w;
+}
+
+std::vector<uint8_t> wordBytes(const SerialWord& word) {
+    const WordBits w = wordBits(word);
+    const int n = (w.bits + 7) / 8;
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(w.value >> (8 * (n - 1 - i)));
+    return bytes;
 }
 
 }  // namespace rl

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "core/line.h"
 
@@ -25,8 +26,13 @@ struct Pacing {
     std::chrono::nanoseconds shortestState{};
 };
 
+struct SerialWord;
+
 // Where the serial load's writes go: the four line levels of each write.
-// Each port backend is one (see ports/), as is the in-memory recorder.
+// Each port backend is one (see ports/), as is the in-memory recorder. A
+// bus controller (hardware SPI, an MPSSE, an I2C adapter) takes whole words
+// instead (takesWords): loadWord hands it each word, and the words of an
+// update go out once endUpdate comes.
 class LineSink {
 public:
     virtual ~LineSink() = default;
@@ -41,6 +47,15 @@ public:
     virtual std::string status() const { return {}; }
     // Its pacing; by default the parallel port's settle count alone.
     virtual Pacing pacing() const { return {}; }
+    // Whether it takes whole words (writeWord) rather than line levels.
+    virtual bool takesWords() const { return false; }
+    // One word of an update, for a sink that takes words; it may keep it
+    // until endUpdate.
+    virtual void writeWord(const SerialWord& word) { (void)word; }
+    // After the last word of an update, or of the run of its words before a
+    // pause: a sink that keeps words sends them now (as one transfer where
+    // its bus allows). Called before status() is read for the update.
+    virtual void endUpdate() {}
 };
 
 // The level of each line as last written, as its bit in the data-register
@@ -81,12 +96,33 @@ void loadWord(int16_t trig, std::initializer_list<BitGroup> groups, LineState& l
 // and the pause the chip needs before it (a power-up sequence waiting for
 // the chip's regulators or VCO to settle): the words before it go out, and
 // the rest follow once the pause is over, timed by the event loop. 0: none.
+//
+// A chip on I2C writes registers instead: i2cBytes (not empty then) go to
+// the registers from i2cRegister on, one after the other (the chip's
+// address counts up), in one write of the bus; groups and count are unused.
 struct SerialWord {
     int16_t trig = 0;
     std::array<BitGroup, 2> groups{};
     size_t count = 0;
     std::chrono::milliseconds pauseBefore{0};
+    uint8_t i2cRegister = 0;
+    std::vector<uint8_t> i2cBytes{};
+    bool isI2c() const { return !i2cBytes.empty(); }
 };
+// A sink that takes words is handed the word (writeWord); any other gets
+// its bits as line levels.
 void loadWord(const SerialWord& word, LineState& lines, LineSink& port, int16_t address);
+
+// A word of bits as one number, most significant bit first, and its length
+// in bits (the sum of its groups).
+struct WordBits {
+    uint64_t value = 0;
+    int bits = 0;
+};
+WordBits wordBits(const SerialWord& word);
+// The word's bits in whole bytes, most significant first, padded with
+// leading zero bits (a 19-bit word is three bytes, its first five bits 0):
+// what a hardware SPI controller clocks out for it.
+std::vector<uint8_t> wordBytes(const SerialWord& word);
 
 }  // namespace rl

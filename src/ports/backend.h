@@ -23,6 +23,16 @@ namespace rl {
 class Port;
 struct PortOptions;
 
+// The buses a backend carries, a bit each: the four latched lines (Data,
+// Clock, Enable, Trigg: every chip loaded by shifting its bits in and
+// latching them), SPI (the same chips through a bus controller, the chip
+// select as the latch), I2C (register writes to an address).
+enum PortBus : unsigned {
+    kBusLines = 1u << 0,
+    kBusSpi = 1u << 1,
+    kBusI2c = 1u << 2,
+};
+
 // Where the system lists what the list hooks look for.
 struct PortPlaces {
     std::string procDir = "/proc/sys/dev/parport";  // the parallel ports
@@ -36,6 +46,9 @@ struct PortBackend {
     const char* help = "";             // for --help and the manual; lines after the first start with '\n'
     const char* package = nullptr;     // the Debian package of its library, when it has one
     bool takesPins = false, takesLock = false, takesRate = false;
+    // The buses it carries (PortBus bits). A lines backend carries SPI
+    // through the bit-bang engine.
+    unsigned buses = kBusLines | kBusSpi;
     // Its part of `ravelock ports`: the heading ("FTDI adapters (--port=ftdi:DEVICE)")
     // and what it finds ("FTDI adapters"); nullptr for a backend with nothing to list.
     const char* listTitle = nullptr;

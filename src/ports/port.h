@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/serial_load.h"
+#include "ports/backend.h"
 #include "ports/pin_map.h"
 
 namespace rl {
@@ -20,6 +22,14 @@ struct PortOptions {
     std::string pins;                // --pins text; empty: the backend's default
     std::optional<LockPin> lock;     // --lock
     unsigned long rate = 0;          // --rate, writes per second; 0: the backend's own
+    // The chip the port is opened for: its name as messages give it
+    // ("ADF4351"), and the fastest clock its serial interface takes (Hz; 0:
+    // not known), which a bus controller's speed may not exceed.
+    std::string chipTitle{};
+    unsigned long chipMaxClockHz = 0;
+    // The bus the chip needs (a PortBus bit): what a backend that carries
+    // more than one writes (record: and vcd: write I2C as SCL and SDA).
+    unsigned chipBus = kBusLines;
 };
 
 // One reading of an input pin.
@@ -43,6 +53,14 @@ public:
     // What the port has to tell once that is no failure (a lock input read
     // without the bias that was asked for): the text, then empty.
     virtual std::string takeNotice() { return {}; }
+    // Reads n registers from reg on, for a chip on a bus that reads back
+    // (I2C): the bytes, or empty and why not in error.
+    virtual std::vector<uint8_t> readRegisters(uint8_t reg, size_t n, std::string& error) {
+        (void)reg;
+        (void)n;
+        error = "this port reads nothing back";
+        return {};
+    }
 };
 
 // The data-register byte of a parallel port for four line levels: Data on

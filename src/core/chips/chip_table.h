@@ -19,6 +19,9 @@ struct ChipListing {
     std::vector<std::string> ranges;  // the counters' and frequencies' ranges, a line each
     std::span<const ChipKey> keys;
     Settings defaults;    // when there is no pllset.dat
+    // The fastest clock its serial interface takes, Hz (0: not given): a
+    // bus controller's speed above it is refused.
+    unsigned long maxClockHz = 0;
 };
 
 // The texts the lines are made of: "R 8..16383", "550 MHz" (%g), and a name

@@ -22,10 +22,12 @@ void appendNote(std::string& to, const std::string& note) {
 
 int16_t computeRword(int16_t R) { return wrap16(R * 2 + 1); }
 
-SerialWord referenceWord(int16_t R) { return {0, {{{16, static_cast<float>(computeRword(R))}}}, 1}; }
+SerialWord referenceWord(int16_t R) {
+    return {.trig = 0, .groups = {{{16, static_cast<float>(computeRword(R))}}}, .count = 1};
+}
 
 SerialWord dividerWord(int16_t N, int16_t A) {
-    return {1, {{{11, static_cast<float>(N)}, {8, static_cast<float>(wrap16(A * 2))}}}, 2};
+    return {.trig = 1, .groups = {{{11, static_cast<float>(N)}, {8, static_cast<float>(wrap16(A * 2))}}}, .count = 2};
 }
 
 SwallowRatio computeRatio(double Ntot) {
