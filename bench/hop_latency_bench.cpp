@@ -6,7 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +19,7 @@
 #include "core/chip_model.h"
 #include "e2e/program_run.h"
 #include "load_average.h"
+#include "process_cpu.h"
 #include "support/loopback_client.h"
 
 namespace {
@@ -74,9 +78,12 @@ bool waitWords(ProgramRun& run, size_t n, int timeoutMs = 5000) {
 // The program with t = 1.1 and the rig server, at its main screen, with the
 // load average recorded; nullptr (the reason given to state) when the main
 // screen did not show.
-std::unique_ptr<ProgramRun> startProgram(benchmark::State& state) {
+std::unique_ptr<ProgramRun> startProgram(benchmark::State& state, const std::string& binary = RAVELOCK_BINARY) {
     state.counters["loadavg_1min"] = rl::bench::loadAverage1();
-    auto run = std::make_unique<ProgramRun>(std::string(kHopEverySecond), std::vector<std::string>{"--listen=0"});
+    const std::string settings = kHopEverySecond;
+    auto run = std::make_unique<ProgramRun>([&](ProgramRun& r) { r.writeFile("pllset.dat", settings); },
+                                            std::vector<std::string>{"--listen=0"}, true, rl::test::StartUp::GivenKtd,
+                                            binary);
     if (!run->waitMainScreen()) {
         state.SkipWithError("the main screen did not show");
         return nullptr;
@@ -176,5 +183,79 @@ void BM_SetEndingHopping(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SetEndingHopping)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The trials of BM_SetEndingHopping for two builds of the program side by
+// side: this one and the one $RAVELOCK_BENCH_BASELINE names (another build,
+// such as the commit before a change), both running at once, their trials
+// taken in turn, so that both meet the same machine: a difference between
+// two builds that one run after the other cannot tell from the machine's
+// drift. For each, the reply's p50 and the program's own CPU time for the
+// set (from before the set is sent until the program is idle again, 20 ms
+// after the reply: reading the request, the words, the recording, the
+// screen and the reply), which the wake-ups of the machine do not enter.
+// Without the variable it is skipped.
+void BM_SetEndingHoppingSideBySide(benchmark::State& state) {
+    const char* other = std::getenv("RAVELOCK_BENCH_BASELINE");
+    if (!other || !*other) {
+        state.SkipWithError("set RAVELOCK_BENCH_BASELINE to the other build's binary");
+        return;
+    }
+    for (auto _ : state) {
+        struct Side {
+            std::unique_ptr<ProgramRun> run;
+            std::unique_ptr<TcpClient> client;
+            std::vector<double> ms, cpuUs;
+        };
+        std::array<Side, 2> sides;
+        for (size_t k = 0; k < sides.size(); ++k) {
+            sides[k].run = startProgram(state, k == 0 ? std::string(RAVELOCK_BINARY) : std::string(other));
+            if (!sides[k].run) return;
+            sides[k].client = std::make_unique<TcpClient>(sides[k].run->waitRemotePort());
+        }
+        const int trials = static_cast<int>(state.range(0));
+        for (int i = 0; i < trials; ++i) {
+            for (size_t k = 0; k < sides.size(); ++k) {
+                // this build first in even trials, the other first in odd ones
+                Side& side = sides[(k + static_cast<size_t>(i)) % 2];
+                ProgramRun& run = *side.run;
+                const size_t before = run.words().size();
+                run.term().sendKey(Key::Up);
+                if (!waitWords(run, before + 3)) {
+                    state.SkipWithError(("trial " + std::to_string(i) + ": hopping did not start").c_str());
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds((i * 37 % 100) * 4500));
+                const pid_t pid = run.term().pid();
+                const double cpu0 = rl::bench::cpuNanoseconds(pid);
+                const auto t0 = Clock::now();
+                const bool answered = ask(*side.client, "F 435000000\n");
+                side.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                if (!answered || side.client->got() != "RPRT 0\n") {
+                    state.SkipWithError(("trial " + std::to_string(i) + ": the set answered \"" +
+                                         side.client->got() + "\"").c_str());
+                    return;
+                }
+                run.term().pump(20);
+                side.cpuUs.push_back((rl::bench::cpuNanoseconds(pid) - cpu0) / 1000.0);
+                const std::vector<LatchedWord> all = run.words();
+                if (all.size() < 2 || all.back().N != 271 || all.back().A != 112) {
+                    state.SkipWithError(("trial " + std::to_string(i) + ": the set's words are not the last").c_str());
+                    return;
+                }
+            }
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[(v.size() + 1) / 2 - 1];
+        };
+        state.counters["this_p50_ms"] = median(sides[0].ms);
+        state.counters["baseline_p50_ms"] = median(sides[1].ms);
+        state.counters["this_cpu_p50_us"] = median(sides[0].cpuUs);
+        state.counters["baseline_cpu_p50_us"] = median(sides[1].cpuUs);
+        state.counters["reply_ratio"] = median(sides[0].ms) / median(sides[1].ms);
+        state.counters["cpu_ratio"] = median(sides[0].cpuUs) / median(sides[1].cpuUs);
+    }
+}
+BENCHMARK(BM_SetEndingHoppingSideBySide)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,54 @@ void BM_GetsPerSecond(benchmark::State& state) {
     state.counters["ratio"] = theirsRate > 0 ? oursRate / theirsRate : 0;
 }
 BENCHMARK(BM_GetsPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The gets of BM_GetsPerSecond against this build and the one
+// $RAVELOCK_BENCH_BASELINE names (another build, such as the commit before
+// a change), both serving at once, in half-second turns, ten each, so that
+// both meet the same machine: the median rate of each, and the server's
+// own CPU time per get (from /proc/PID/schedstat), which the client and
+// the machine's wake-ups do not enter. Without the variable it is skipped.
+void BM_GetsPerSecondSideBySide(benchmark::State& state) {
+    const char* baseline = std::getenv("RAVELOCK_BENCH_BASELINE");
+    if (!baseline || !*baseline) {
+        state.SkipWithError("set RAVELOCK_BENCH_BASELINE to the other build's binary");
+        return;
+    }
+    ServeRun ours(std::nullopt, {}, std::nullopt, RAVELOCK_BINARY);
+    ServeRun theirs(std::nullopt, {}, std::nullopt, baseline);
+    std::vector<double> ourRates, theirRates, ourCpu, theirCpu;
+    for (auto _ : state) {
+        for (int i = 0; i < 20; ++i) {
+            ServeRun& run = (i % 2 == 0) == (i / 2 % 2 == 0) ? ours : theirs;
+            const pid_t pid = run.child().pid();
+            const double cpu0 = rl::bench::cpuNanoseconds(pid);
+            TcpClient c(run.port());
+            ask(c, "f\n");  // warm up
+            size_t n = 0;
+            const auto start = Clock::now();
+            const auto end = start + std::chrono::milliseconds(500);
+            while (Clock::now() < end) {
+                if (!ask(c, "f\n")) break;
+                ++n;
+            }
+            const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+            const double cpuUs = (rl::bench::cpuNanoseconds(pid) - cpu0) / 1000.0 / static_cast<double>(n + 1);
+            (&run == &ours ? ourRates : theirRates).push_back(static_cast<double>(n) / secs);
+            (&run == &ours ? ourCpu : theirCpu).push_back(cpuUs);
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[(v.size() + 1) / 2 - 1];
+    };
+    state.counters["this_per_s"] = median(ourRates);
+    state.counters["baseline_per_s"] = median(theirRates);
+    state.counters["rate_ratio"] = median(ourRates) / median(theirRates);
+    state.counters["this_cpu_us_per_get"] = median(ourCpu);
+    state.counters["baseline_cpu_us_per_get"] = median(theirCpu);
+    state.counters["cpu_ratio"] = median(ourCpu) / median(theirCpu);
+}
+BENCHMARK(BM_GetsPerSecondSideBySide)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_SetsPerSecond(benchmark::State& state) {
     ServeRun ours;

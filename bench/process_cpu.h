@@ -26,4 +26,14 @@ inline double cpuSeconds(pid_t pid) {
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The CPU time of process pid so far in ns, as the scheduler counts it (the
+// first field of /proc/PID/schedstat): fine enough for the work of one
+// request. -1 when it cannot be read.
+inline double cpuNanoseconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = -1;
+    if (!(in >> ns)) return -1;
+    return ns;
+}
+
 }  // namespace rl::bench

@@ -216,10 +216,12 @@ inline std::vector<std::string> decodedLoads(const std::string& dir) {
 // chip's bytes recorded in rec.bin (or sent to the port device given).
 class ServeRun {
 public:
+    // binary is another build of the program where a benchmark compares two.
     explicit ServeRun(std::optional<std::string> settings = std::nullopt, std::vector<std::string> extra = {},
-                      std::optional<std::string> portDevice = std::nullopt) {
+                      std::optional<std::string> portDevice = std::nullopt,
+                      const std::string& binary = RAVELOCK_BINARY) {
         if (settings) writeFile(dir_.file("pllset.dat"), *settings);
-        std::vector<std::string> argv{RAVELOCK_BINARY, "serve", "--listen=127.0.0.1:0",
+        std::vector<std::string> argv{binary, "serve", "--listen=127.0.0.1:0",
                                       "--port=" + portDevice.value_or("record:" + dir_.file("rec.bin"))};
         argv.insert(argv.end(), extra.begin(), extra.end());
         child_.emplace(argv, dir_.path(), "serve");

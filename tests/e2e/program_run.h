@@ -53,11 +53,13 @@ public:
         : ProgramRun([&](ProgramRun& run) {
               if (settings) run.writeFile("pllset.dat", *settings);
           }, std::move(extraArgs), recordPort, startUp) {}
-    // Starts the program in a fresh directory that prepare() has filled.
+    // Starts the program in a fresh directory that prepare() has filled;
+    // binary is another build of it where a benchmark compares two.
     ProgramRun(const std::function<void(ProgramRun&)>& prepare, std::vector<std::string> extraArgs = {},
-               bool recordPort = true, StartUp startUp = StartUp::GivenKtd) {
+               bool recordPort = true, StartUp startUp = StartUp::GivenKtd,
+               const std::string& binary = RAVELOCK_BINARY) {
         prepare(*this);
-        std::vector<std::string> argv{RAVELOCK_BINARY};
+        std::vector<std::string> argv{binary};
         if (recordPort) argv.push_back("--port=record:" + path("rec.bin"));
         if (startUp == StartUp::GivenKtd) argv.push_back(kGivenKtd);
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
