@@ -54,6 +54,7 @@ void RecordPort::writeWord(const SerialWord& word) {
     for (const LineLevels& l : i2cWriteLevels(kI2cDefaultAddress, word.i2cRegister, word.i2cBytes)) {
         pending_.push_back(parallelPortByte(l));
     }
+    flush();  // at the end of the word, as for the latched lines
 }
 
 void RecordPort::flush() {
@@ -131,6 +132,7 @@ void VcdPort::writeWord(const SerialWord& word) {
     for (const LineLevels& l : i2cWriteLevels(kI2cDefaultAddress, word.i2cRegister, word.i2cBytes)) {
         writeLines(l, 0);
     }
+    check();
 }
 
 void VcdPort::endWord() { check(); }

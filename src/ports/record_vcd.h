@@ -19,7 +19,8 @@
 namespace rl {
 
 // record:PATH. The file is created when missing and appended to; the bytes of
-// each word reach it at the end of the word (on I2C, at the end of the update).
+// each word reach it at the end of the word (on I2C too, and at endUpdate:
+// a recording keeps nothing back for a whole update).
 class RecordPort : public Port {
 public:
     // throws std::runtime_error
@@ -50,9 +51,8 @@ private:
 
 // vcd:PATH. The file is created or emptied; a 1 ns timescale, time since
 // opening from the monotonic clock, one timestamp per write (strictly
-// increasing), only the changed wires after it. Flushed after each word (on
-// I2C, after each update); a closing timestamp without changes marks the
-// end of the recording. The wires are Data, Clock, Enable and Trigg, all
+// increasing), only the changed wires after it. Flushed after each word; a
+// closing timestamp without changes marks the end of the recording. The wires are Data, Clock, Enable and Trigg, all
 // low at first; on I2C, SCL and SDA, both high (the bus idle).
 class VcdPort : public Port {
 public:

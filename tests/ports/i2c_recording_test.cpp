@@ -66,15 +66,19 @@ void expectTheWords(const std::vector<I2cRegisterWrite>& got, const std::vector<
 
 std::vector<I2cRegisterWrite> writesOf(const Trace& t) { return i2cRegisterWrites(t.initial, t.writes); }
 
-TEST(I2cRecording, RecordAppendsTheLevelsOfSclAndSdaAtTheEndOfEachUpdate) {
+TEST(I2cRecording, RecordAppendsTheLevelsOfSclAndSdaOfEachWord) {
     TempDir dir;
     const std::string path = dir.file("i2c.bin");
     {
         auto port = openPort("record:" + path, onI2c());
         EXPECT_TRUE(port->takesWords());
         LineState lines;
-        for (const SerialWord& w : kWords) loadWord(w, lines, *port, 632);
-        EXPECT_EQ(readFile(path), "");  // kept until the update ends
+        for (size_t i = 0; i < kWords.size(); ++i) {
+            loadWord(kWords[i], lines, *port, 632);
+            // In the file at the end of each word.
+            expectTheWords(writesOf(readTrace(path)), {kWords.begin(), kWords.begin() + long(i) + 1},
+                           "word " + std::to_string(i + 1));
+        }
         port->endUpdate();
         EXPECT_EQ(port->status(), "");
     }
@@ -101,9 +105,11 @@ TEST(I2cRecording, VcdDumpsSclAndSdaAndReadsBackAsI2c) {
     {
         auto port = openPort("vcd:" + path, onI2c());
         EXPECT_TRUE(port->takesWords());
-        send(*port, kWords);
+        LineState lines;
+        loadWord(kWords[0], lines, *port, 632);
+        expectTheWords(writesOf(readTrace(path)), {kWords[0]}, "one word");  // flushed at the word's end
+        send(*port, {kWords.begin() + 1, kWords.end()});
         EXPECT_EQ(port->status(), "");
-        expectTheWords(writesOf(readTrace(path)), kWords, "while open");  // flushed at the update's end
         send(*port, {kWords[4]});
     }
     const std::string text = readFile(path);
