@@ -170,6 +170,85 @@ TEST(I2cRecording, SigrokDecodesTheAddressAndBytesOfEachWrite) {
     }
 }
 
+// The levels as a VCD of SCL and SDA, a write every 10 ns.
+std::string vcdOf(const std::vector<LineLevels>& levels) {
+    std::string vcd = "$timescale 1 ns $end\n$var wire 1 c SCL $end\n$var wire 1 d SDA $end\n"
+                      "$enddefinitions $end\n#0\n$dumpvars 1c 1d $end\n";
+    LineLevels before = i2cIdle();
+    unsigned long long t = 0;
+    for (const LineLevels& l : levels) {
+        vcd += "#" + std::to_string(t += 10) + "\n";
+        if (l[Line::Clock] != before[Line::Clock]) vcd += l[Line::Clock] ? "1c\n" : "0c\n";
+        if (l[Line::Data] != before[Line::Data]) vcd += l[Line::Data] ? "1d\n" : "0d\n";
+        before = l;
+    }
+    return vcd + "#" + std::to_string(t + 10) + "\n";
+}
+
+std::string hexByte(unsigned v) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02X", v & 0xFF);
+    return hex;
+}
+
+// The reader against sigrok's own I2C decoder on a bus of every kind of
+// transaction: writes and reads to several addresses, repeated STARTs,
+// bytes acknowledged and not, as a pseudo-random mix from a fixed seed.
+TEST(I2cRecording, TheReaderAgreesWithSigrokOnAMixedBus) {
+    if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "sigrok-cli is not installed (Debian's sigrok-cli; scripts/prepare.sh test installs it)";
+    }
+    uint32_t seed = 27;
+    const auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    std::vector<LineLevels> levels;
+    I2cLineWriter bus(levels);
+    for (int i = 0; i < 40; ++i) {
+        bus.start();
+        const uint8_t address = next(4) == 0 ? uint8_t(next(128)) : kI2cDefaultAddress;
+        const bool read = next(3) == 0;
+        bus.byte(uint8_t(address << 1 | (read ? 1 : 0)), next(6) != 0);
+        const uint32_t n = next(5);
+        for (uint32_t k = 0; k < n; ++k) bus.byte(uint8_t(next(256)), next(5) != 0);
+        if (next(4) != 0) bus.stop();  // otherwise the next START is a repeated one
+    }
+    bus.stop();
+
+    // What sigrok prints of the transactions as this reader reads them.
+    std::string want;
+    bool repeated = false;
+    for (const I2cTransaction& t : i2cTransactions(i2cIdle(), levels)) {
+        want += repeated ? "Start repeat\n" : "Start\n";
+        want += t.read ? "Read\n" : "Write\n";
+        want += std::string(t.read ? "Address read: " : "Address write: ") + hexByte(t.address) + "\n";
+        want += t.addressAcked ? "ACK\n" : "NACK\n";
+        for (const I2cByte& b : t.bytes) {
+            want += std::string(t.read ? "Data read: " : "Data write: ") + hexByte(b.value) + "\n";
+            want += b.acked ? "ACK\n" : "NACK\n";
+        }
+        EXPECT_EQ(t.looseBits, 0);
+        repeated = t.end == I2cTransaction::End::RepeatedStart;
+        if (!repeated) want += "Stop\n";
+    }
+
+    TempDir dir;
+    const std::string path = dir.file("bus.vcd");
+    test::writeFile(path, vcdOf(levels));
+    const std::string out = dir.file("sigrok.txt");
+    const std::string command = "sigrok-cli -I vcd -i '" + path +
+                                "' -P i2c:scl=SCL:sda=SDA -A i2c=start:repeat-start:stop:ack:nack:address-read:"
+                                "address-write:data-read:data-write > '" + out + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << readFile(out);
+    std::istringstream in(readFile(out));
+    std::string got;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("i2c-1: ", 0) == 0) got += line.substr(7) + "\n";
+    }
+    EXPECT_EQ(got, want);
+}
+
 // A port on I2C records register writes only; none takes them and drops
 // them. Opened for the latched lines or SPI, all three take line levels as
 // they always have.
