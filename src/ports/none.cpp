@@ -9,7 +9,9 @@ namespace rl {
 
 namespace {
 
-std::unique_ptr<Port> openNone(const std::string&, const PortOptions&) { return std::make_unique<NullPort>(); }
+std::unique_ptr<Port> openNone(const std::string&, const PortOptions& options) {
+    return std::make_unique<NullPort>(options.chipBus);
+}
 
 }  // namespace
 

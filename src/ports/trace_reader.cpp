@@ -7,6 +7,8 @@
 #include <map>
 #include <unistd.h>
 
+#include "core/i2c_lines.h"
+
 namespace rl {
 
 namespace {
@@ -23,8 +25,8 @@ std::string lower(std::string_view s) {
 
 // Of a token, this much is kept as text; longer ones are only measured.
 constexpr size_t kKeptTokenText = 128;
-// Identifier codes of our four wires a dump may declare (aliases in other
-// scopes included).
+// Identifier codes of our wires a dump may declare (aliases in other scopes
+// included).
 constexpr size_t kMaxWireIds = 64;
 // A raw recording may start with white space; this much of it decides.
 constexpr size_t kBufferSize = 65536;
@@ -132,8 +134,10 @@ struct TraceReader::Impl {
 
     // ---- VCD ------------------------------------------------------------
     std::map<std::string, Line, std::less<>> wires;  // identifier code -> line
-    std::array<bool, kLineCount> seen{};             // in Line order
+    std::array<bool, kLineCount> seen{};             // in Line order, by their own names
+    std::array<bool, kI2cWires.size()> i2cSeen{};    // SCL and SDA, in kI2cWires order
     bool wiresChecked = false;
+    bool i2c = false;  // the dump's wires are SCL and SDA
     LineLevels current;
     LineLevels initialLevels;
     bool initialKnown = false;
@@ -207,9 +211,17 @@ struct TraceReader::Impl {
     void checkWires() {
         if (wiresChecked) return;
         wiresChecked = true;
-        if (!seen[lineIndex(Line::Data)] || !seen[lineIndex(Line::Clock)] || !seen[lineIndex(Line::Enable)]) {
-            fail("the dump has no wires named Data, Clock and Enable");
+        for (size_t i = 0; i < kI2cWires.size(); ++i) {
+            const Line line = kI2cWires[i].line;
+            if (i2cSeen[i] && seen[lineIndex(line)]) {
+                fail(std::string("the dump has wires named both ") + traitsOf(line).vcdName + " and " +
+                     kI2cWires[i].vcdName + ": which one to read cannot be told");
+            }
         }
+        const bool latched =
+            seen[lineIndex(Line::Data)] && seen[lineIndex(Line::Clock)] && seen[lineIndex(Line::Enable)];
+        i2c = !latched && i2cSeen[0] && i2cSeen[1];
+        if (!latched && !i2c) fail("the dump has no wires named Data, Clock and Enable (nor SCL and SDA)");
     }
 
     // Closes the block running so far: the initial levels (the first one) or
@@ -251,15 +263,25 @@ struct TraceReader::Impl {
             fail("the $var declaration at " + byteNumber(keyword.at) + " is incomplete");
         }
         if (!skipToEnd(keyword)) return;
+        if (!name.whole()) return;
         const std::string n = lower(name.text);
-        for (const Line line : kLines) {
-            if (n != lineName(line) || !name.whole()) continue;
+        const auto take = [&](Line line) {
             if (!id.whole()) fail("the identifier of " + name.text + " at " + byteNumber(id.at) + " is too long");
             if (wires.size() >= kMaxWireIds && wires.find(id.text) == wires.end()) {
-                fail("more than " + std::to_string(kMaxWireIds) + " identifiers for Data, Clock, Enable and Trigg");
+                fail("more than " + std::to_string(kMaxWireIds) +
+                     " identifiers for Data, Clock, Enable, Trigg, SCL and SDA");
             }
             wires[id.text] = line;
+        };
+        for (const Line line : kLines) {
+            if (n != lineName(line)) continue;
+            take(line);
             seen[lineIndex(line)] = true;
+        }
+        for (size_t i = 0; i < kI2cWires.size(); ++i) {
+            if (n != lower(kI2cWires[i].vcdName)) continue;
+            take(kI2cWires[i].line);
+            i2cSeen[i] = true;
         }
     }
 
@@ -415,12 +437,18 @@ bool TraceReader::next(LineLevels& levels) {
 
 const std::string& TraceReader::cut() const { return impl_->cutAt; }
 
+bool TraceReader::i2c() {
+    initial();
+    return impl_->i2c;
+}
+
 namespace {
 
 Trace readWhole(TraceReader& reader) {
     Trace trace;
     trace.format = reader.format();
     trace.initial = reader.initial();
+    trace.i2c = reader.i2c();
     for (LineLevels l; reader.next(l);) trace.writes.push_back(l);
     if (!reader.cut().empty()) throw TraceError("cut short at " + reader.cut());
     return trace;

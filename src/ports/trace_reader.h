@@ -31,7 +31,8 @@ enum class TraceFormat { Raw, Vcd };
 // timestamp holds the initial levels, each later timestamp is one write, and
 // timestamps at the very end without a change only mark the end of the
 // recording. The wires are found by their names Data, Clock, Enable and
-// (optional) Trigg, in any case.
+// (optional) Trigg, in any case; or, in a recording of an I2C bus, SCL and
+// SDA, read as the levels of Clock and Data (core/i2c_lines.h).
 //
 // A VCD that ends in the middle of a line or of a section (a recording cut
 // short, as by a full disk) gives the writes that are complete; then next()
@@ -60,6 +61,9 @@ public:
     // After next() has returned false: empty when the file was read whole,
     // otherwise where it was cut short.
     const std::string& cut() const;
+    // Whether it is a VCD of an I2C bus (its wires SCL and SDA, not Data,
+    // Clock and Enable). Raw bytes never say: false.
+    bool i2c();
 
 private:
     struct Impl;
@@ -72,6 +76,7 @@ struct Trace {
     using Format = TraceFormat;
     Format format = Format::Raw;
     LineLevels initial;              // the levels before the first write
+    bool i2c = false;                // a VCD of SCL and SDA (TraceReader::i2c)
     std::vector<LineLevels> writes;  // the levels after each write
 };
 

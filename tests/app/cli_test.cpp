@@ -722,7 +722,7 @@ TEST_F(Cli, DecodeOfAFileItCannotRead) {
     writeFile(file("bad.vcd"), "$var wire 1 d Data $end\n#0 0d\n");
     r = run({"decode", "bad.vcd"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "ravelock: bad.vcd: not a readable trace: the dump has no wires named Data, Clock and Enable\n");
+    EXPECT_EQ(r.err, "ravelock: bad.vcd: not a readable trace: the dump has no wires named Data, Clock and Enable (nor SCL and SDA)\n");
     fs::create_directory(file("adir"));
     r = run({"decode", "adir"});
     EXPECT_EQ(r.status, 2);
