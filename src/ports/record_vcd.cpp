@@ -119,6 +119,7 @@ constinit const PortBackend kRecordBackend = {
     .argument = "PATH",
     .argumentRequired = true,
     .help = "append every byte to PATH as one raw byte",
+    .buses = kBusLines | kBusSpi | kBusI2c,
     .open = openRecord,
 };
 
@@ -128,6 +129,7 @@ constinit const PortBackend kVcdBackend = {
     .argument = "PATH",
     .argumentRequired = true,
     .help = "write a Value Change Dump of Data, Clock, Enable, Trigg to PATH",
+    .buses = kBusLines | kBusSpi | kBusI2c,
     .open = openVcd,
 };
 

@@ -46,6 +46,24 @@ std::string formOf(const PortBackend& b) {
     return form;
 }
 
+// "SPI and the latched lines".
+std::string busesText(unsigned buses) {
+    std::vector<std::string> names;
+    if (buses & kBusSpi) names.push_back("SPI");
+    if (buses & kBusI2c) names.push_back("I2C");
+    if (buses & kBusLines) names.push_back("the latched lines");
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+// The buses that carry a chip of this bus: a latched chip's words go over
+// the four lines or over SPI with the chip select as the latch.
+unsigned carriers(unsigned chipBus) { return chipBus == kBusLines ? kBusLines | kBusSpi : chipBus; }
+
 struct Choice {
     const PortBackend* backend = nullptr;
     std::string argument;
@@ -70,10 +88,15 @@ Choice choose(const std::string& device, const PortOptions& options) {
     const PortBackend& b = *c.backend;
     if (colon != std::string::npos) c.argument = device.substr(suffixOnly ? colon : colon + 1);
     if (b.argumentRequired && c.argument.empty()) {
-        const bool file = std::string(b.argument) == "PATH";
+        const std::string argument = b.argument;
+        const bool file = argument == "PATH";
+        const bool device = argument.rfind("/dev/", 0) == 0;
         throw std::invalid_argument(std::string("port device ") + b.name + ": needs " +
-                                    (file ? "a file name" : "a chip") + ", as in " + b.name + ":" +
-                                    (file ? "trace.dat" : "gpiochip0"));
+                                    (file ? "a file name" : device ? "a device file" : "a chip") + ", as in " +
+                                    b.name + ":" + (file ? "trace.dat" : device ? argument : "gpiochip0"));
+    }
+    if (const std::string refused = busRefusal(b, options.chipTitle, options.chipBus); !refused.empty()) {
+        throw std::invalid_argument(refused);
     }
     if (!b.built) {
         throw std::invalid_argument(std::string("this ravelock was built without the ") + b.name +
@@ -101,6 +124,23 @@ Choice choose(const std::string& device, const PortOptions& options) {
 }
 
 }  // namespace
+
+std::string busRefusal(const PortBackend& backend, const std::string& chipTitle, unsigned chipBus) {
+    const unsigned wanted = carriers(chipBus);
+    if (backend.buses & wanted) return {};
+    // The ports made for that bus: those that carry it and not every bus
+    // (record:, vcd: and none carry them all).
+    constexpr unsigned kAll = kBusLines | kBusSpi | kBusI2c;
+    std::vector<std::string> forms;
+    for (const PortBackend& b : portBackends()) {
+        if ((b.buses & wanted) && (b.buses & kAll) != kAll) forms.push_back("--port=" + formOf(b));
+    }
+    const std::string chip = chipTitle.empty() ? std::string("chip") : chipTitle;
+    const std::string port = chipBus == kBusI2c ? "an I2C port" : "a port for SPI or the latched lines";
+    std::string text = "the " + chip + " needs " + port;
+    if (!forms.empty()) text += " (" + listOf(forms) + ")";
+    return text + "; " + backend.name + " carries only " + busesText(backend.buses);
+}
 
 std::string portDeviceForms() {
     std::vector<std::string> forms;

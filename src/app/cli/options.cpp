@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/chip_choice.h"
+#include "app/chip_port.h"
 #include "app/cli/commands.h"
 #include "app/cli/config_file.h"
 #include "core/chips/chip_table.h"
@@ -226,7 +227,14 @@ Options parseOptions(int argc, char** argv) {
     }
     for (const GivenOption& g : given) g.option->apply(o, g.value);
     const bool portOptions = !o.portOptions.pins.empty() || o.portOptions.lock || o.portOptions.rate != 0;
-    if (o.port || portOptions) {
+    const bool opensPort = takesOption(*takes, *optionNamed("--port"));
+    if (opensPort) {
+        // The port is told the chip it is for: one that cannot carry the
+        // chip's bus is refused here, before anything is opened.
+        std::string why;
+        setPortChip(o.portOptions, chooseChip(o.chip, why));
+    }
+    if (o.port || portOptions || opensPort) {
         const std::string why = checkPortDevice(o.port.value_or("auto"), o.portOptions);
         if (!why.empty()) throw UsageError{why};
     }
