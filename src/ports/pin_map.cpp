@@ -119,7 +119,11 @@ LockPin parseLockPin(const std::string& text) {
     LockPin lock;
     lock.pin = trimmed(text);
     const size_t colon = lock.pin.rfind(':');
-    if (colon != std::string::npos) {
+    // A GPIO line (gpiochip0:17) has a colon of its own: a number after
+    // the last one is the line, no level.
+    const std::string after = colon == std::string::npos ? std::string() : trimmed(lock.pin.substr(colon + 1));
+    const bool line = !after.empty() && after.find_first_not_of("0123456789") == std::string::npos;
+    if (colon != std::string::npos && !line) {
         const std::string level = upper(trimmed(lock.pin.substr(colon + 1)));
         if (level == "LOW") {
             lock.lowMeansLocked = true;

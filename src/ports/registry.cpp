@@ -18,12 +18,15 @@ extern const PortBackend kVcdBackend;     // record_vcd.cpp
 extern const PortBackend kNoneBackend;    // none.cpp
 extern const PortBackend kFtdiBackend;    // ftdi.cpp (RAVELOCK_FTDI)
 extern const PortBackend kGpioBackend;    // gpio.cpp (RAVELOCK_GPIOD)
+extern const PortBackend kSpidevBackend;  // spidev.cpp
+extern const PortBackend kI2cBackend;     // i2c.cpp
 
 std::span<const PortBackend> portBackends() {
     // The entries are constant-initialized, so they are complete before
     // anything runs; this copy is made at the first call.
     static const PortBackend backends[] = {
         kAutoBackend, kIoBackend, kRecordBackend, kVcdBackend, kNoneBackend, kFtdiBackend, kGpioBackend,
+        kSpidevBackend, kI2cBackend,
     };
     return backends;
 }
@@ -116,6 +119,10 @@ Choice choose(const std::string& device, const PortOptions& options) {
     }
     if (options.lock && !b.takesLock) {
         throw std::invalid_argument("--lock needs a port that reads a pin: " + takers(&PortBackend::takesLock));
+    }
+    if (!options.trigg.empty() && !b.takesTrigg) {
+        throw std::invalid_argument("--trigg goes with the " + takers(&PortBackend::takesTrigg) +
+                                    " port; the other ports have their trigger line among their four");
     }
     if (options.rate != 0 && !b.takesRate) {
         throw std::invalid_argument("--rate goes with the " + takers(&PortBackend::takesRate) + " port");
