@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/chips/mb1501.h"
+#include "core/memory_port.h"
+#include "core/serial_load.h"
 #include "fakes/fake_dev.h"
 #include "ports/backends.h"
 #include "ports/i2c.h"
@@ -93,6 +95,56 @@ TEST(BusRefusal, NamesTheChipThePortsForItsBusAndWhatThePortCarries) {
 }
 
 // ---- spidev ----------------------------------------------------------------
+
+// The bits the four lines clock in for a word: Data at each rising edge of
+// Clock, as the chip samples them.
+std::string clockedBits(const SerialWord& word) {
+    LineState lines;
+    MemoryPort port;
+    loadWord(word, lines, port, 0);
+    std::string bits;
+    bool clock = false;
+    for (uint8_t b : port.bytes) {
+        const bool c = (b & 0x08) != 0;
+        if (c && !clock) bits += (b & 0x10) ? '1' : '0';
+        clock = c;
+    }
+    return bits;
+}
+
+std::string bitsOfBytes(const std::vector<uint8_t>& bytes, int n) {
+    std::string bits;
+    for (uint8_t b : bytes) {
+        for (int i = 7; i >= 0; --i) bits += ((b >> i) & 1) ? '1' : '0';
+    }
+    return bits.substr(bits.size() - static_cast<size_t>(n));
+}
+
+// What SPI sends of a word is what the lines clock in, bit for bit, also for
+// numbers outside a chip's ranges (they are sent as they are, and the
+// warning says what the chip receives).
+TEST(Spidev, AWordsBytesAreTheBitsTheLinesClockIn) {
+    const SerialWord words[] = {
+        referenceWord(1024),
+        dividerWord(312, 64),
+        dividerWord(3500, 64),   // N beyond its 11 bits
+        dividerWord(312, 200),   // A beyond its 7 bits
+        dividerWord(-5, 3),      // a negative N
+        referenceWord(20000),    // R beyond its 15 bits
+        {.trig = 0, .groups = {{{16, 0x00BC}, {16, 0x843C}}}, .count = 2},
+    };
+    for (const SerialWord& w : words) {
+        const std::string lines = clockedBits(w);
+        const WordBits b = wordBits(w);
+        ASSERT_EQ(static_cast<size_t>(b.bits), lines.size());
+        const std::vector<uint8_t> bytes = wordBytes(w);
+        EXPECT_EQ(bytes.size(), (lines.size() + 7) / 8);
+        EXPECT_EQ(bitsOfBytes(bytes, b.bits), lines);
+        // The padding is zeros.
+        EXPECT_EQ(bitsOfBytes(bytes, static_cast<int>(bytes.size() * 8)),
+                  std::string(bytes.size() * 8 - lines.size(), '0') + lines);
+    }
+}
 
 TEST(Spidev, SettingsItRefusesWhenOpened) {
     PortOptions adf;
