@@ -10,7 +10,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -52,12 +53,15 @@ public:
     // The SPI messages, each its transfers.
     std::vector<std::vector<Transfer>> messages() const {
         std::vector<std::vector<Transfer>> out;
-        const std::regex transfer("tx=([0-9a-f]*),cs_change=([01]),speed=([0-9]+),bits=8");
         for (const std::string& l : calls()) {
             if (l.find(" SPI_IOC_MESSAGE(") == std::string::npos || l.find(" -> ") != std::string::npos) continue;
+            // " tx=HEX,cs_change=B,speed=HZ,bits=8" per transfer.
             std::vector<Transfer> m;
-            for (std::sregex_iterator it(l.begin(), l.end(), transfer), end; it != end; ++it) {
-                m.push_back({(*it)[1], (*it)[2] == "1", std::stoul((*it)[3])});
+            for (size_t at = l.find(" tx="); at != std::string::npos; at = l.find(" tx=", at + 1)) {
+                const size_t comma = l.find(',', at);
+                const size_t cs = l.find("cs_change=", at) + 10;
+                const size_t speed = l.find("speed=", at) + 6;
+                m.push_back({l.substr(at + 4, comma - at - 4), l[cs] == '1', std::stoul(l.substr(speed))});
             }
             out.push_back(m);
         }
@@ -80,14 +84,17 @@ struct SentWords {
 };
 
 SentWords sentWords(const std::string& json) {
+    // {"latch":"...","word":"0x...","pause_before_ms":N} per word.
     SentWords w;
-    const std::regex item("\\{\"latch\":\"[^\"]*\",\"word\":\"0x([0-9A-F]+)\"(,\"pause_before_ms\":[0-9]+)?\\}");
-    for (std::sregex_iterator it(json.begin(), json.end(), item), end; it != end; ++it) {
-        std::string hex = (*it)[1];
+    const std::string mark = "\"word\":\"0x";
+    for (size_t at = json.find(mark); at != std::string::npos; at = json.find(mark, at + 1)) {
+        const size_t begin = at + mark.size();
+        std::string hex = json.substr(begin, json.find('"', begin) - begin);
         for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (hex.size() % 2) hex = "0" + hex;
         w.bytes.push_back(hex);
-        w.pauseBefore.push_back((*it)[2].matched);
+        const size_t end = json.find('}', begin);
+        w.pauseBefore.push_back(json.substr(begin, end - begin).find("pause_before_ms") != std::string::npos);
     }
     EXPECT_FALSE(w.bytes.empty()) << json;
     return w;
