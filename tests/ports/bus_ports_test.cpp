@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/chip_choice.h"
 #include "core/chips/mb1501.h"
 #include "core/memory_port.h"
 #include "core/serial_load.h"
@@ -217,6 +218,41 @@ TEST(Spidev, AMissingDeviceIsLookedForAgainAtTheNextUpdate) {
         EXPECT_EQ(port.wiringNote(), "no trigger line, lock not checked");
     }
     EXPECT_EQ(fakedev::openDescriptors(), 0);
+    fakedev::reset();
+}
+
+// Every path an update ends on sends its words as one message: the default
+// chip's own update and an ADF4351's words without the loader (with it,
+// the end-to-end tests), each full update and each hop.
+TEST(Spidev, EachUpdateOfAChipIsOneMessage) {
+    for (const char* name : {"mb1501", "adf4351"}) {
+        fakedev::reset();
+        fakedev::addDevice("/dev/spidev0.0");
+        std::string why;
+        const ChipChoice chip = chooseChip(ChipArgument{name, {}, ""}, why);
+        ASSERT_EQ(why, "");
+        SpidevPort port("/dev/spidev0.0", {});
+        Settings s = chip.listing->defaults;
+        LineState lines;
+        UpdateDisplay display;
+        const std::unique_ptr<ChipDriver> driver = makeChipDriver(chip, {s, lines, port, display});
+        const CheckedPlan plan = driver->check(s, ChipChange::Set);
+        ASSERT_TRUE(plan) << name;
+        EXPECT_TRUE(driver->fullUpdate(s, plan.plan.get())) << name;
+        const CheckedPlan hop = driver->check(s, ChipChange::Hop);
+        ASSERT_TRUE(hop) << name;
+        EXPECT_TRUE(driver->hopUpdate(s, *hop.plan)) << name;
+        std::vector<size_t> transfers;
+        for (const fakedev::Call& c : fakedev::calls()) {
+            if (c.request == "SPI_IOC_MESSAGE") transfers.push_back(c.transfers.size());
+        }
+        // The first load's words (the default chip: R and N; the ADF4351: R5..R0),
+        // then the hop's.
+        const std::vector<SerialWord> first = driver->words(*plan.plan, true);
+        ASSERT_EQ(transfers.size(), 2u) << name;
+        EXPECT_EQ(transfers[0], first.size()) << name;
+        EXPECT_GE(transfers[1], 1u) << name;
+    }
     fakedev::reset();
 }
 
