@@ -119,10 +119,13 @@ LockPin parseLockPin(const std::string& text) {
     LockPin lock;
     lock.pin = trimmed(text);
     const size_t colon = lock.pin.rfind(':');
-    // A GPIO line (gpiochip0:17) has a colon of its own: a number after
-    // the last one is the line, no level.
-    const std::string after = colon == std::string::npos ? std::string() : trimmed(lock.pin.substr(colon + 1));
-    const bool line = !after.empty() && after.find_first_not_of("0123456789") == std::string::npos;
+    // A GPIO line of a chip (gpiochip0:17, gpiochip0:GPIO24) has a colon of
+    // its own: after it comes the line, and a level only after a second one.
+    const std::string after = colon == std::string::npos ? std::string() : upper(trimmed(lock.pin.substr(colon + 1)));
+    const std::string before = colon == std::string::npos ? std::string() : lock.pin.substr(0, colon);
+    const bool chip = before.find(':') == std::string::npos &&
+                      (before.rfind("gpiochip", 0) == 0 || before.rfind("/dev/", 0) == 0);
+    const bool line = after != "LOW" && after != "HIGH" && chip;
     if (colon != std::string::npos && !line) {
         const std::string level = upper(trimmed(lock.pin.substr(colon + 1)));
         if (level == "LOW") {
