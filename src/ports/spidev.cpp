@@ -2,10 +2,8 @@
 #include "ports/spidev.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/spi/spidev.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -309,7 +307,9 @@ bool SpidevPort::connect(std::string& why) {
 }
 
 void SpidevPort::writeWord(const SerialWord& word) {
-    words_.push_back({wordBytes(word), word.trig != 0});
+    std::vector<uint8_t> bytes = wordBytes(word);
+    if (bytes.empty()) return;  // no bits (a register write for I2C, which this bus does not carry)
+    words_.push_back({std::move(bytes), word.trig != 0});
 }
 
 void SpidevPort::endUpdate() {

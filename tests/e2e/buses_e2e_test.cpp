@@ -260,6 +260,23 @@ TEST(BusesE2E, APortThatCannotCarryTheChipIsRefusedBeforeAnythingOpens) {
     }
 }
 
+// With --lock the lock's result is on row 27, and what is still missing
+// after it.
+TEST(BusesE2E, TheLockOnRow27SaysThereIsNoTriggerLine) {
+    Bench bench;
+    bench.put("gpio", "gpiochip0 pinctrl-bcm2711 58\n");
+    bench.put("lock", "1\n");
+    bench.put("pllset.dat", kDefaultLine);
+    SessionOptions options;
+    options.workDir = bench.dir();
+    options.env = bench.env();
+    TerminalSession t({RAVELOCK_BINARY, kGivenKtd, "--port=spidev:/dev/spidev0.0", "--lock=gpiochip0:24"}, options);
+    ASSERT_TRUE(t.waitForText(27, "lock: LOCKED", 20000)) << t.screenText();
+    EXPECT_EQ(t.trimmedRow(27), "         lock: LOCKED   no trigger line");
+    t.send("x");
+    EXPECT_FALSE(t.waitExit(10000).timedOut);
+}
+
 // --trigg rises around the update with the frequency word, --lock reads a
 // GPIO line.
 TEST(BusesE2E, TriggerAndLockOnGpioLines) {
