@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/chip_family.h"
+#include "e2e/net_peers.h"
 #include "e2e/program_run.h"
 #include "support/files.h"
 #include "support/run_program.h"
@@ -258,6 +259,44 @@ TEST(BusesE2E, APortThatCannotCarryTheChipIsRefusedBeforeAnythingOpens) {
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err) << c.args[0];
         EXPECT_FALSE(fs::exists(bench.dir() / "dev-calls")) << c.args[0];
     }
+}
+
+// serve over spidev: a set from the rig is one message on the bus, and a
+// transfer that fails is a set that did not reach the chip (RPRT -6).
+TEST(BusesE2E, ServeTunesOverSpidevAndSaysWhenASetDidNotReachTheChip) {
+    Bench bench;
+    bench.put("pllset.dat", kDefaultLine);
+    std::vector<std::string> argv{"/usr/bin/env"};
+    for (const std::string& e : bench.env()) argv.push_back(e);
+    for (const char* a : {RAVELOCK_BINARY, "serve", "--listen=127.0.0.1:0", "--port=spidev:/dev/spidev0.0"}) {
+        argv.push_back(a);
+    }
+    Child serve(argv, bench.dir().string(), "serve");
+    ASSERT_TRUE(waitFor([&] { return listeningPort(serve.err()).has_value() || !serve.running(); })) << serve.err();
+    const uint16_t port = listeningPort(serve.err()).value_or(0);
+    ASSERT_NE(port, 0) << serve.err();
+    ASSERT_EQ(bench.messages().size(), 1u);  // the start-up's full update
+    {
+        TcpClient client(port);
+        client.send("F 145000000\n");
+        client.shutdownWrite();
+        client.readToEnd();
+        EXPECT_EQ(client.got(), "RPRT 0\n");
+    }
+    ASSERT_EQ(bench.messages().size(), 2u);
+    bench.put("dev-fail", "SPI_IOC_MESSAGE EIO\n");
+    {
+        TcpClient client(port);
+        client.send("F 146000000\n");
+        client.shutdownWrite();
+        client.readToEnd();
+        EXPECT_EQ(client.got(), "RPRT -6\n");
+    }
+    EXPECT_TRUE(waitFor([&] {
+        return serve.err().find("port: the SPI transfer on /dev/spidev0.0 failed: Input/output error") != std::string::npos;
+    })) << serve.err();
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
 }
 
 // With --lock the lock's result is on row 27, and what is still missing
