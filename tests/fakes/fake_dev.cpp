@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 namespace fakedev {
@@ -25,6 +26,10 @@ struct State {
     std::recursive_mutex mutex;
     std::deque<Device> devices;
     std::map<int, Device*> descriptors;
+    // descriptors.size(), read without the lock: while it is 0 (every test
+    // but those of the double, and every child forked by them) close and
+    // ioctl go straight on to libc.
+    std::atomic<int> live{0};
     std::map<std::string, int> failures;  // request -> errno, for the next call
     std::vector<Call> calls;
     std::function<void()> sync;
@@ -95,6 +100,7 @@ int openDevice(const char* path, int flags) {
     const int fd = realOpen()("/dev/null", O_RDWR | (flags & O_CLOEXEC));
     if (fd < 0) return fd;
     s.descriptors[fd] = d;
+    s.live = static_cast<int>(s.descriptors.size());
     ++d->opens;
     return fd;
 }
@@ -310,6 +316,7 @@ void reset() {
     std::lock_guard lock(s.mutex);
     for (const auto& [fd, d] : s.descriptors) realClose()(fd);
     s.descriptors.clear();
+    s.live = 0;
     s.devices.clear();
     s.failures.clear();
     s.calls.clear();
@@ -409,6 +416,7 @@ int ioctl(int fd, unsigned long request, ...) {
     void* arg = va_arg(ap, void*);
     va_end(ap);
     fakedev::State& s = fakedev::state();
+    if (s.live.load() == 0) return fakedev::realIoctl()(fd, request, arg);
     fakedev::Device* d = nullptr;
     {
         std::lock_guard lock(s.mutex);
@@ -441,12 +449,13 @@ int ioctl(int fd, unsigned long request, ...) {
 
 int close(int fd) {
     fakedev::State& s = fakedev::state();
-    {
+    if (s.live.load() != 0) {
         std::lock_guard lock(s.mutex);
         const auto it = s.descriptors.find(fd);
         if (it != s.descriptors.end()) {
             ++it->second->closes;
             s.descriptors.erase(it);
+            s.live = static_cast<int>(s.descriptors.size());
         }
     }
     return fakedev::realClose()(fd);
