@@ -237,6 +237,7 @@ Reaction MainMode::begin() {
 
 Reaction MainMode::redraw() {
     drawMainScreen(p_.console, ops_.settings(), ops_.chip().screenLine());
+    display_.showWiringNote(p_.port.wiringNote());
     if (p_.served && !servedStarted_) return startServing();
     if (const std::optional<std::string> error = listen()) return Reaction::end(2, *error);
     return reload();

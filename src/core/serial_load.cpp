@@ -72,10 +72,20 @@ void loadWord(const SerialWord& word, LineState& lines, LineSink& port, int16_t 
 }
 
 WordBits wordBits(const SerialWord& word) {
+    // Each bit as shiftOut clocks it in, so that a bus controller sends what
+    // the lines would, also for a value outside its n bits (a number beyond
+    // the chip's range is sent as it is): a 1 only where the quotient is 1.
     WordBits w;
     for (size_t i = 0; i < word.count && i < word.groups.size(); ++i) {
         const BitGroup& g = word.groups[i];
-        w.value = (w.value << g.n) | static_cast<uint64_t>(g.value);
+        double value = static_cast<double>(g.value);
+        for (int b = g.n - 1; b >= 0; --b) {
+            const double weight = static_cast<double>(1u << b);
+            const double quotient = std::floor(value / weight);
+            if (quotient < -32768.0 || quotient > 32767.0) throw RuntimeError(msg::kOverflow, "shiftOut");
+            value = static_cast<double>(static_cast<float>(value - quotient * weight));
+            w.value = (w.value << 1) | (quotient == 1.0 ? 1u : 0u);
+        }
         w.bits += g.n;
     }
     return w;

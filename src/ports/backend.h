@@ -49,6 +49,8 @@ struct PortBackend {
     // The buses it carries (PortBus bits). A lines backend carries SPI
     // through the bit-bang engine.
     unsigned buses = kBusLines | kBusSpi;
+    // Whether it takes --trigg (a scope trigger line of its own choosing).
+    bool takesTrigg = false;
     // Its part of `ravelock ports`: the heading ("FTDI adapters (--port=ftdi:DEVICE)")
     // and what it finds ("FTDI adapters"); nullptr for a backend with nothing to list.
     const char* listTitle = nullptr;

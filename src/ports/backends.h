@@ -35,6 +35,14 @@ std::string portDeviceForms();
 // missing, at opening or later: they say so in status().
 std::unique_ptr<Port> openPort(const std::string& device, const PortOptions& options = {});
 
+// Empty when the backend carries the bus a chip needs (chipBus, a PortBus
+// bit; a latched chip goes over the lines or SPI), else the refusal that
+// names the chip (chipTitle), the ports made for its bus and what the
+// backend carries: "the Si5351 needs an I2C port (--port=i2c:/dev/i2c-N);
+// ftdi carries only SPI and the latched lines". openPort and
+// checkPortDevice refuse such a port with it before anything is opened.
+std::string busRefusal(const PortBackend& backend, const std::string& chipTitle, unsigned chipBus);
+
 // Empty when device names a backend of this build that takes the given
 // options, else why not (the invalid_argument text of openPort, as far as it
 // can be known without opening anything).

@@ -75,6 +75,7 @@ extern const PortBackend kIoBackend;
 constinit const PortBackend kIoBackend = {
     .name = "io",
     .help = "direct I/O at the LPT address (root or CAP_SYS_RAWIO; only at a\nlisted port or at 0x3BC, 0x378, 0x278)",
+    .buses = kBusLines | kBusSpi,
     .open = openIo,
 };
 

@@ -258,6 +258,7 @@ constinit const PortBackend kFtdiBackend = {
     .takesPins = true,
     .takesLock = true,
     .takesRate = true,
+    .buses = kBusLines | kBusSpi,
     .listTitle = "FTDI adapters (--port=ftdi:DEVICE)",
     .listNoun = "FTDI adapters",
 #ifdef RAVELOCK_HAVE_FTDI

@@ -328,6 +328,7 @@ constinit const PortBackend kGpioBackend = {
     .package = "libgpiod-dev",
     .takesPins = true,
     .takesLock = true,
+    .buses = kBusLines | kBusSpi,
     .listTitle = "GPIO chips (--port=gpio:CHIP)",
     .listNoun = "GPIO chips",
 #ifdef RAVELOCK_HAVE_GPIOD

@@ -19,6 +19,7 @@ extern const PortBackend kNoneBackend;
 constinit const PortBackend kNoneBackend = {
     .name = "none",
     .help = "write nothing",
+    .buses = kBusLines | kBusSpi | kBusI2c,
     .open = openNone,
 };
 

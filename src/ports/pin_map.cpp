@@ -119,7 +119,14 @@ LockPin parseLockPin(const std::string& text) {
     LockPin lock;
     lock.pin = trimmed(text);
     const size_t colon = lock.pin.rfind(':');
-    if (colon != std::string::npos) {
+    // A GPIO line of a chip (gpiochip0:17, gpiochip0:GPIO24) has a colon of
+    // its own: after it comes the line, and a level only after a second one.
+    const std::string after = colon == std::string::npos ? std::string() : upper(trimmed(lock.pin.substr(colon + 1)));
+    const std::string before = colon == std::string::npos ? std::string() : lock.pin.substr(0, colon);
+    const bool chip = before.find(':') == std::string::npos &&
+                      (before.rfind("gpiochip", 0) == 0 || before.rfind("/dev/", 0) == 0);
+    const bool line = after != "LOW" && after != "HIGH" && chip;
+    if (colon != std::string::npos && !line) {
         const std::string level = upper(trimmed(lock.pin.substr(colon + 1)));
         if (level == "LOW") {
             lock.lowMeansLocked = true;

@@ -22,6 +22,7 @@ struct PortOptions {
     std::string pins;                // --pins text; empty: the backend's default
     std::optional<LockPin> lock;     // --lock
     unsigned long rate = 0;          // --rate, writes per second; 0: the backend's own
+    std::string trigg{};             // --trigg: the scope trigger's GPIO line (gpiochipN:LINE)
     // The chip the port is opened for: its name as messages give it
     // ("ADF4351"), and the fastest clock its serial interface takes (Hz; 0:
     // not known), which a bus controller's speed may not exceed.
@@ -53,6 +54,10 @@ public:
     // What the port has to tell once that is no failure (a lock input read
     // without the bias that was asked for): the text, then empty.
     virtual std::string takeNotice() { return {}; }
+    // What the screen says the port lacks of the four lines' extras ("no
+    // trigger line", "lock not checked"); empty for a port that has them or
+    // never had them to lose.
+    virtual std::string wiringNote() const { return {}; }
     // Reads n registers from reg on, for a chip on a bus that reads back
     // (I2C): the bytes, or empty and why not in error.
     virtual std::vector<uint8_t> readRegisters(uint8_t reg, size_t n, std::string& error) {

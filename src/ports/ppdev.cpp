@@ -229,6 +229,7 @@ constinit const PortBackend kAutoBackend = {
     .name = "auto",
     .help = "the parallel port listed at the LPT address in\n/proc/sys/dev/parport, through /dev/parportN (ppdev; group lp)",
     .takesLock = true,
+    .buses = kBusLines | kBusSpi,
     .listTitle = "Parallel ports (--port=auto, lpt = the address)",
     .listNoun = "parallel ports",
     .open = openAuto,

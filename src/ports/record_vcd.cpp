@@ -165,6 +165,7 @@ constinit const PortBackend kRecordBackend = {
     .argument = "PATH",
     .argumentRequired = true,
     .help = "append every byte to PATH as one raw byte",
+    .buses = kBusLines | kBusSpi | kBusI2c,
     .open = openRecord,
 };
 
@@ -174,6 +175,7 @@ constinit const PortBackend kVcdBackend = {
     .argument = "PATH",
     .argumentRequired = true,
     .help = "write a Value Change Dump of Data, Clock, Enable, Trigg to PATH",
+    .buses = kBusLines | kBusSpi | kBusI2c,
     .open = openVcd,
 };
 

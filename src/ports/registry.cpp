@@ -18,12 +18,15 @@ extern const PortBackend kVcdBackend;     // record_vcd.cpp
 extern const PortBackend kNoneBackend;    // none.cpp
 extern const PortBackend kFtdiBackend;    // ftdi.cpp (RAVELOCK_FTDI)
 extern const PortBackend kGpioBackend;    // gpio.cpp (RAVELOCK_GPIOD)
+extern const PortBackend kSpidevBackend;  // spidev.cpp
+extern const PortBackend kI2cBackend;     // i2c.cpp
 
 std::span<const PortBackend> portBackends() {
     // The entries are constant-initialized, so they are complete before
     // anything runs; this copy is made at the first call.
     static const PortBackend backends[] = {
         kAutoBackend, kIoBackend, kRecordBackend, kVcdBackend, kNoneBackend, kFtdiBackend, kGpioBackend,
+        kSpidevBackend, kI2cBackend,
     };
     return backends;
 }
@@ -45,6 +48,24 @@ std::string formOf(const PortBackend& b) {
     if (b.argument) form += b.argumentRequired ? std::string(":") + b.argument : std::string("[:") + b.argument + "]";
     return form;
 }
+
+// "SPI and the latched lines".
+std::string busesText(unsigned buses) {
+    std::vector<std::string> names;
+    if (buses & kBusSpi) names.push_back("SPI");
+    if (buses & kBusI2c) names.push_back("I2C");
+    if (buses & kBusLines) names.push_back("the latched lines");
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+// The buses that carry a chip of this bus: a latched chip's words go over
+// the four lines or over SPI with the chip select as the latch.
+unsigned carriers(unsigned chipBus) { return chipBus == kBusLines ? kBusLines | kBusSpi : chipBus; }
 
 struct Choice {
     const PortBackend* backend = nullptr;
@@ -70,10 +91,15 @@ Choice choose(const std::string& device, const PortOptions& options) {
     const PortBackend& b = *c.backend;
     if (colon != std::string::npos) c.argument = device.substr(suffixOnly ? colon : colon + 1);
     if (b.argumentRequired && c.argument.empty()) {
-        const bool file = std::string(b.argument) == "PATH";
+        const std::string argument = b.argument;
+        const bool file = argument == "PATH";
+        const bool device = argument.rfind("/dev/", 0) == 0;
         throw std::invalid_argument(std::string("port device ") + b.name + ": needs " +
-                                    (file ? "a file name" : "a chip") + ", as in " + b.name + ":" +
-                                    (file ? "trace.dat" : "gpiochip0"));
+                                    (file ? "a file name" : device ? "a device file" : "a chip") + ", as in " +
+                                    b.name + ":" + (file ? "trace.dat" : device ? argument : "gpiochip0"));
+    }
+    if (const std::string refused = busRefusal(b, options.chipTitle, options.chipBus); !refused.empty()) {
+        throw std::invalid_argument(refused);
     }
     if (!b.built) {
         throw std::invalid_argument(std::string("this ravelock was built without the ") + b.name +
@@ -94,6 +120,10 @@ Choice choose(const std::string& device, const PortOptions& options) {
     if (options.lock && !b.takesLock) {
         throw std::invalid_argument("--lock needs a port that reads a pin: " + takers(&PortBackend::takesLock));
     }
+    if (!options.trigg.empty() && !b.takesTrigg) {
+        throw std::invalid_argument("--trigg goes with the " + takers(&PortBackend::takesTrigg) +
+                                    " port; the other ports have their trigger line among their four");
+    }
     if (options.rate != 0 && !b.takesRate) {
         throw std::invalid_argument("--rate goes with the " + takers(&PortBackend::takesRate) + " port");
     }
@@ -101,6 +131,23 @@ Choice choose(const std::string& device, const PortOptions& options) {
 }
 
 }  // namespace
+
+std::string busRefusal(const PortBackend& backend, const std::string& chipTitle, unsigned chipBus) {
+    const unsigned wanted = carriers(chipBus);
+    if (backend.buses & wanted) return {};
+    // The ports made for that bus: those that carry it and not every bus
+    // (record:, vcd: and none carry them all).
+    constexpr unsigned kAll = kBusLines | kBusSpi | kBusI2c;
+    std::vector<std::string> forms;
+    for (const PortBackend& b : portBackends()) {
+        if ((b.buses & wanted) && (b.buses & kAll) != kAll) forms.push_back("--port=" + formOf(b));
+    }
+    const std::string chip = chipTitle.empty() ? std::string("chip") : chipTitle;
+    const std::string port = chipBus == kBusI2c ? "an I2C port" : "a port for SPI or the latched lines";
+    std::string text = "the " + chip + " needs " + port;
+    if (!forms.empty()) text += " (" + listOf(forms) + ")";
+    return text + "; " + backend.name + " carries only " + busesText(backend.buses);
+}
 
 std::string portDeviceForms() {
     std::vector<std::string> forms;

@@ -140,10 +140,18 @@ void ScreenDisplay::showRangeWarning(const std::string& warning) { noticeAt(24, 
 
 void ScreenDisplay::showRefusal(const std::string& why) { noticeAt(24, why, warningShown_); }
 
+void ScreenDisplay::showWiringNote(const std::string& note) {
+    wiringNote_ = note;
+    if (note.empty()) return;
+    const int row = console_.cursorRow(), col = console_.cursorCol();
+    spanAt(27, kLeftCol, kLastCol, note);
+    console_.locate(row, col);
+}
+
 void ScreenDisplay::showLock(LockResult result) {
     const int row = console_.cursorRow(), col = console_.cursorCol(), colour = console_.color();
-    const std::string text =
-        std::string("lock: ") + (result == LockResult::Pending ? "UNKNOWN" : lockResultText(result));
+    std::string text = std::string("lock: ") + (result == LockResult::Pending ? "UNKNOWN" : lockResultText(result));
+    if (!wiringNote_.empty()) text += "   " + wiringNote_;
     console_.setColor(colourOf(result == LockResult::Locked ? Colour::Locked : Colour::NotLocked));
     spanAt(27, kLeftCol, kLastCol, text);
     console_.setColor(colour);

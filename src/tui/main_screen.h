@@ -49,6 +49,10 @@ public:
     // also NotLocked's) for an input that could not be read. Cursor and
     // colour are kept, as it may come during an entry.
     void showLock(LockResult result);
+    // What the port lacks of the trigger line and the lock input ("no
+    // trigger line, lock not checked", Port::wiringNote) on row 27, after
+    // the lock's result when there is one; nothing for an empty note.
+    void showWiringNote(const std::string& note);
     // The port's status as last shown (empty when fine).
     const std::string& portStatus() const { return portStatus_; }
     // Called when the port's status changes.
@@ -68,6 +72,7 @@ private:
     bool statusShown_ = false;
     std::string portStatus_;
     bool warningShown_ = false;
+    std::string wiringNote_;
 };
 
 }  // namespace rl

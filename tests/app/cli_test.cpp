@@ -270,7 +270,7 @@ TEST_F(Cli, PortsListsWhatThereIs) {
 #else
     EXPECT_NE(r.out.find("Not in this build: ftdi (needs libftdi1-dev)"), std::string::npos) << r.out;
 #endif
-    EXPECT_NE(r.out.find("There are no parallel ports, FTDI adapters or GPIO chips on this machine.\n"), std::string::npos)
+    EXPECT_NE(r.out.find("There are no parallel ports, FTDI adapters, GPIO chips, SPI devices or I2C adapters on this machine.\n"), std::string::npos)
         << r.out;
 }
 
@@ -307,8 +307,8 @@ TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
         {{"calc", "c=40000"}, "ravelock: bad value for c: '40000' is out of range (Overflow)"},
         {{"calc", "fs=1,5"}, "ravelock: bad value for fs: '1,5' is not a number"},
         {{"calc", "c=1.5%"}, "ravelock: bad value for c: '1.5%' is a type mismatch"},
-        {{"load", "--port=lpt1"}, "ravelock: unknown port device 'lpt1' (use auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE] or gpio:CHIP)"},
-        {{"--port=bogus"}, "ravelock: unknown port device 'bogus' (use auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE] or gpio:CHIP)"},
+        {{"load", "--port=lpt1"}, "ravelock: unknown port device 'lpt1' (use auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE], gpio:CHIP, spidev:/dev/spidevB.C or i2c:/dev/i2c-N)"},
+        {{"--port=bogus"}, "ravelock: unknown port device 'bogus' (use auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE], gpio:CHIP, spidev:/dev/spidevB.C or i2c:/dev/i2c-N)"},
         {{"--verbose"}, "ravelock: unknown option '--verbose'"},
         {{"decode"}, "ravelock: decode needs the FILE to read"},
         {{"decode", "f", "R=4"}, "ravelock: decode takes fo=MHZ and fi=MHZ, not 'R'"},
@@ -338,7 +338,7 @@ TEST_F(Cli, BadArgumentsGiveTheUsageAndStatus2) {
         // The port options, checked before anything is opened or written.
         {{"load", "--pins=data=D4,clock=D3,enable=D1,trigg=D0"},
          "ravelock: --pins goes with the ftdi or gpio port; a parallel port's wiring is fixed"},
-        {{"load", "--port=record:r", "--lock=13"}, "ravelock: --lock needs a port that reads a pin: auto, ftdi or gpio"},
+        {{"load", "--port=record:r", "--lock=13"}, "ravelock: --lock needs a port that reads a pin: auto, ftdi, gpio or spidev"},
         {{"load", "--lock=14"}, "ravelock: the parallel port's lock input '14' is not one of its status pins 10, 11, 12, 13 and 15"},
         {{"load", "--lock=13:lo"}, "ravelock: --lock=13:lo: after the pin, ':low' says that a low level means locked"},
         {{"load", "--port=ftdi", "--rate=fast"}, "ravelock: --rate needs a number of writes a second, as in --rate=100000"},

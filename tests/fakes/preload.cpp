@@ -16,6 +16,15 @@
 //   gpio         one chip per line: NAME LABEL LINES [nobias], nobias for a
 //                kernel that refuses a bias
 //   gpio-calls   appended by the double: the name of every libgpiod call
+//   dev          one spidev or i2c-dev device per line: PATH, then any of
+//                noperm, busy, maxspeed=HZ, refuse-mode=N, addr=0xNN (the
+//                I2C addresses that answer; without one, 0x60), nack=ERRNO,
+//                reg=ADDR:REG:VALUE (a register's byte, in hex)
+//   dev-fail     REQUEST ERRNO: the next ioctl REQUEST (SPI_IOC_MESSAGE,
+//                I2C_RDWR, SPI_IOC_WR_MODE, SPI_IOC_WR_MAX_SPEED_HZ) fails
+//                with ERRNO (EBUSY or a number; the file is taken when read)
+//   dev-calls    appended by the double: each ioctl on a device, decoded
+//                (fakedev::Call::text)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +34,7 @@
 #include <sstream>
 #include <string>
 
+#include "fakes/fake_dev.h"
 #include "fakes/fake_hw.h"
 
 namespace {
@@ -62,9 +72,60 @@ int lockLevel() {
     return v == "1" ? 1 : 0;
 }
 
+void syncDevices() {
+    const std::string path = controlDir() + "/dev-fail";
+    std::ifstream fail(path);
+    std::string request, e;
+    if (fail >> request >> e) {
+        fail.close();
+        ::unlink(path.c_str());
+        fakedev::failNext(request, fakedev::errnoNamed(e));
+    }
+}
+
+void setUpDevices(const std::string& dir) {
+    std::ifstream list(dir + "/dev");
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream words(line);
+        std::string path, word;
+        if (!(words >> path)) continue;
+        fakedev::Device& d = fakedev::addDevice(path);
+        bool addressGiven = false;
+        while (words >> word) {
+            const size_t eq = word.find('=');
+            const std::string key = word.substr(0, eq);
+            const std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
+            if (key == "noperm") d.permitted = false;
+            if (key == "busy") d.busy = true;
+            if (key == "maxspeed") d.maxSpeedHz = static_cast<uint32_t>(std::stoul(value));
+            if (key == "refuse-mode") d.refusedModes.insert(static_cast<unsigned>(std::stoul(value)));
+            if (key == "nack") d.nackErrno = fakedev::errnoNamed(value);
+            if (key == "addr") {
+                if (!addressGiven) d.addresses.clear();
+                addressGiven = true;
+                d.addresses.insert(static_cast<uint16_t>(std::stoul(value, nullptr, 16)));
+            }
+            if (key == "reg") {
+                const size_t c1 = value.find(':'), c2 = value.rfind(':');
+                const auto address = static_cast<uint16_t>(std::stoul(value.substr(0, c1), nullptr, 16));
+                const auto reg = std::stoul(value.substr(c1 + 1, c2 - c1 - 1), nullptr, 16);
+                d.registers[address][reg & 0xFF] = static_cast<uint8_t>(std::stoul(value.substr(c2 + 1), nullptr, 16));
+            }
+        }
+    }
+    fakedev::setSyncHook(syncDevices);
+    fakedev::setCallHook([dir](const fakedev::Call& call) {
+        std::FILE* f = std::fopen((dir + "/dev-calls").c_str(), "a");
+        if (!f) return;
+        std::fprintf(f, "%s\n", call.text().c_str());
+        std::fclose(f);
+    });
+}
+
 __attribute__((constructor)) void setUp() {
     const std::string dir = controlDir();
     if (dir.empty()) return;
+    setUpDevices(dir);
     std::ifstream list(dir + "/ftdi");
     for (std::string line; std::getline(list, line);) {
         std::istringstream words(line);

@@ -77,7 +77,7 @@ TEST(OpenPort, KnownAndUnknownDevices) {
         openPort("lpt1");
         FAIL();
     } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "unknown port device 'lpt1' (use auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE] or gpio:CHIP)");
+        EXPECT_STREQ(e.what(), "unknown port device 'lpt1' (use auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE], gpio:CHIP, spidev:/dev/spidevB.C or i2c:/dev/i2c-N)");
     }
     // A file that cannot be created is an error at opening, naming the path.
     for (const std::string device : {"record:", "vcd:"}) {
@@ -411,6 +411,14 @@ TEST(PortDevicesHelp, IsThePortSectionOfTheUsageText) {
         "  gpio:CHIP    four lines of a GPIO chip (gpiochip0, /dev/gpiochip0 or a label);\n"
         "               --pins is required (group gpio)\n";
     const std::string gpioMissing = "               (not in this build: it needs libgpiod-dev)\n";
+    const std::string buses =
+        "  spidev:/dev/spidevB.C\n"
+        "               a hardware SPI controller (Linux spidev), chip select as LE;\n"
+        "               then ,speed=HZ (default 1000000) and ,mode=0..3 (default 0);\n"
+        "               --trigg and --lock take GPIO lines, gpiochipN:LINE (group spi)\n"
+        "  i2c:/dev/i2c-N\n"
+        "               an I2C adapter (Linux i2c-dev), for a chip on I2C; then\n"
+        "               ,addr=0xNN (default 0x60) (group i2c)\n";
 #ifdef RAVELOCK_HAVE_FTDI
     const bool ftdi = true;
 #else
@@ -421,7 +429,7 @@ TEST(PortDevicesHelp, IsThePortSectionOfTheUsageText) {
 #else
     const bool gpiod = false;
 #endif
-    EXPECT_EQ(help, common + (ftdi ? "" : ftdiMissing) + gpio + (gpiod ? "" : gpioMissing));
+    EXPECT_EQ(help, common + (ftdi ? "" : ftdiMissing) + gpio + (gpiod ? "" : gpioMissing) + buses);
 }
 
 TEST(NullPort, TakesEverythingSilently) {

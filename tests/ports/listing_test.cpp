@@ -53,7 +53,7 @@ TEST(PortsReport, ListsEachKindWithWhatToDo) {
              std::string("  d:001/023  bus 001 address 023  0403:6001  FT232R  'FT232R USB UART'  serial A50285BI "
                          "(another adapter has it too)\n"),
              std::string("  gpiochip0  [pinctrl-bcm2711]  54 lines\n"),
-             std::string("Port backends in this build: auto io record vcd none ftdi gpio\n"),
+             std::string("Port backends in this build: auto io record vcd none ftdi gpio spidev i2c\n"),
          }) {
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n---\n" << report;
     }
@@ -64,7 +64,7 @@ TEST(PortsReport, ListsEachKindWithWhatToDo) {
     const std::string empty = connectedPortsReport((dir / "nothing").string(), (dir / "dev").string());
     EXPECT_NE(empty.find("  none connected\n"), std::string::npos) << empty;
     EXPECT_NE(empty.find("GPIO chips (--port=gpio:CHIP):\n  none\n"), std::string::npos) << empty;
-    EXPECT_NE(empty.find("There are no parallel ports, FTDI adapters or GPIO chips on this machine.\n"),
+    EXPECT_NE(empty.find("There are no parallel ports, FTDI adapters, GPIO chips, SPI devices or I2C adapters on this machine.\n"),
               std::string::npos)
         << empty;
 }

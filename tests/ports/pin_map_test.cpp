@@ -71,6 +71,20 @@ TEST(PinMap, LockPinsAndStatusPins) {
     EXPECT_FALSE(parseLockPin("GPIO4:high").lowMeansLocked);
     EXPECT_NE(errorOf([] { parseLockPin("D5:lo"); }), "");
     EXPECT_NE(errorOf([] { parseLockPin(":low"); }), "");
+    // A GPIO line with its chip (spidev's --lock): the line's own colon is no level.
+    struct Line {
+        const char* text;
+        const char* pin;
+        bool low;
+    } lines[] = {{"gpiochip0:24", "gpiochip0:24", false},
+                 {"gpiochip0:24:low", "gpiochip0:24", true},
+                 {"gpiochip0:GPIO24", "gpiochip0:GPIO24", false},
+                 {"gpiochip0:GPIO24:high", "gpiochip0:GPIO24", false}};
+    for (const Line& l : lines) {
+        EXPECT_EQ(parseLockPin(l.text).pin, l.pin) << l.text;
+        EXPECT_EQ(parseLockPin(l.text).lowMeansLocked, l.low) << l.text;
+    }
+    EXPECT_NE(errorOf([] { parseLockPin("gpiochip0:24:lo"); }), "");
 
     struct Status {
         const char* pin;

@@ -8,7 +8,7 @@ std::span<const CommandInfo> commandTable() {
          {"[--port=DEVICE]", "[PORT OPTIONS]", "[--listen[=[ADDRESS:]PORT]]", "[--http[=[ADDRESS:]PORT]]",
           "[--ktd=RATE]", "[--chip=CHIP]"},
          nullptr,
-         {"--port", "--pins", "--lock", "--rate", "--listen", "--http", "--ktd", "--chip"},
+         {"--port", "--pins", "--lock", "--trigg", "--rate", "--listen", "--http", "--ktd", "--chip"},
          false,
          nullptr},
         {"serve",
@@ -20,7 +20,7 @@ std::span<const CommandInfo> commandTable() {
          "saving); a log line per client, change and refused set on\n"
          "standard error, and a warning for numbers outside the chip's\n"
          "ranges",
-         {"--port", "--pins", "--lock", "--rate", "--listen", "--http", "--ktd", "--chip"},
+         {"--port", "--pins", "--lock", "--trigg", "--rate", "--listen", "--http", "--ktd", "--chip"},
          false,
          runServeCommand},
         {"calc",
@@ -32,7 +32,7 @@ std::span<const CommandInfo> commandTable() {
         {"load",
          {"[NAME=VALUE ...]", "[--port=DEVICE]", "[PORT OPTIONS]", "[--chip=CHIP]", "[--json]"},
          "make one full update on the port (both words) and print it",
-         {"--port", "--pins", "--lock", "--rate", "--json", "--chip"},
+         {"--port", "--pins", "--lock", "--trigg", "--rate", "--json", "--chip"},
          true,
          runLoad},
         {"decode",

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/chip_choice.h"
+#include "app/chip_port.h"
 #include "app/cli/commands.h"
 #include "app/cli/config_file.h"
 #include "core/chips/chip_table.h"
@@ -63,6 +64,12 @@ void applyLock(Options& o, const std::optional<std::string>& value) {
     }
 }
 
+void applyTrigg(Options& o, const std::optional<std::string>& value) {
+    const std::string text = value.value_or("");
+    if (text.empty()) throw UsageError{"--trigg needs a GPIO line, as in --trigg=gpiochip0:25"};
+    o.portOptions.trigg = text;
+}
+
 void applyRate(Options& o, const std::optional<std::string>& value) {
     const std::string text = value.value_or("");
     unsigned long rate = 0;
@@ -114,10 +121,15 @@ constexpr OptionInfo kOptions[] = {
     {"--lock", OptionValue::Required, false, nullptr, false, "--lock=PIN[:low]",
      "the input wired to the chip's lock-detect output (auto: a\n"
      "status pin 10, 11, 12, 13 or 15; ftdi: a pin not in --pins;\n"
-     "gpio: a line); :low when a low level means locked. After\n"
-     "each full update the loop counts as locked once the level\n"
-     "held 10 ms, as not locked if not within 200 ms",
+     "gpio: a line; spidev: gpiochipN:LINE); :low when a low\n"
+     "level means locked. After each full update the loop counts\n"
+     "as locked once the level held 10 ms, as not locked if not\n"
+     "within 200 ms",
      applyLock},
+    {"--trigg", OptionValue::Required, false, nullptr, false, "--trigg=gpiochipN:LINE",
+     "spidev: the GPIO line for the oscilloscope's trigger, high\n"
+     "while the update with the frequency word goes out",
+     applyTrigg},
     {"--rate", OptionValue::Required, false, nullptr, false, "--rate=WRITES",
      "ftdi: the most line states a second, 50..250000 (the\n"
      "default: none shorter than 4 us); lower it for long cables",
@@ -225,8 +237,16 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     for (const GivenOption& g : given) g.option->apply(o, g.value);
-    const bool portOptions = !o.portOptions.pins.empty() || o.portOptions.lock || o.portOptions.rate != 0;
-    if (o.port || portOptions) {
+    const bool portOptions = !o.portOptions.pins.empty() || o.portOptions.lock || o.portOptions.rate != 0 ||
+                             !o.portOptions.trigg.empty();
+    const bool opensPort = takesOption(*takes, *optionNamed("--port"));
+    if (opensPort) {
+        // The port is told the chip it is for: one that cannot carry the
+        // chip's bus is refused here, before anything is opened.
+        std::string why;
+        setPortChip(o.portOptions, chooseChip(o.chip, why));
+    }
+    if (o.port || portOptions || opensPort) {
         const std::string why = checkPortDevice(o.port.value_or("auto"), o.portOptions);
         if (!why.empty()) throw UsageError{why};
     }

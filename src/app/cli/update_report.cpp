@@ -36,6 +36,7 @@ void addSent(Record& r, const ChipChoice& chip, const std::vector<SerialWord>& w
     for (const SerialWord& word : words) {
         MemoryPort port;
         loadWord(word, lines, port, 0);
+        port.endUpdate();
         Record item;
         for (const uint8_t byte : port.bytes) {
             if (!model.writeByte(byte)) continue;

@@ -59,6 +59,10 @@ constexpr uint64_t kFoMaxHz = 250000000;
 constexpr int kClockDivider = 150;
 constexpr int kPhase = 1;
 
+// The fastest serial clock: 20 MHz, the limit the kernel's device-tree
+// binding of both chips gives for spi-max-frequency.
+constexpr unsigned long kAdf435xMaxClockHz = 20000000;
+
 std::string rangeText(const Adf435xChip& chip) {
     return decimalText(chip.rfMinHz, 6) + "-" + decimalText(chip.rfMaxHz, 6) + " MHz";
 }
@@ -76,7 +80,7 @@ ChipListing adf435xListing(const Adf435xChip& c) {
                      mhzText(static_cast<double>(c.prescaler45MaxHz) / 1e6) + ", 8/9 above");
     ranges.push_back("fo up to 250 MHz, up to 30 MHz with the doubler on");
     return {c.name, upperName(c.name), "fractional-N with an integrated VCO, six 32-bit registers R0..R5", ranges, c.keys,
-            c.defaults};
+            c.defaults, kAdf435xMaxClockHz};
 }
 
 std::span<const Adf435xChip> adf435xChips() { return kChips; }
