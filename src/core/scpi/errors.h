@@ -101,7 +101,7 @@ inline constexpr std::uint8_t kPowerOn = 1u << 7;             // PON
 
 // The event status bit an error or event number sets: -1xx CME, -2xx EXE,
 // -3xx and positive numbers DDE, -4xx QYE, -5xx PON, -6xx URQ, -7xx RQC,
-// -8xx OPC; none for 0 and the numbers below -899.
+// -8xx OPC; none for 0, -1 .. -99 and the numbers below -899.
 std::uint8_t esrBitOf(int code);
 
 // An error as SYSTem:ERRor? answers it: the number, a comma and, in double
