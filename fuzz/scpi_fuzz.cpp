@@ -58,7 +58,8 @@ void checkParams(const Command& c) {
     for (const Param& p : c.params) {
         switch (spec.kind) {
             case ParamSpec::Kind::Number:
-                check(p.kind == Param::Kind::Number || (p.kind == Param::Kind::Word && (p.word & spec.words) == p.word));
+                check(p.kind == Param::Kind::Number ||
+                      (p.kind == Param::Kind::Word && (p.word & spec.words) == p.word));
                 break;
             case ParamSpec::Kind::Boolean: check(p.kind == Param::Kind::Boolean); break;
             case ParamSpec::Kind::Choice: check(p.kind == Param::Kind::Word && (p.word & spec.words) == p.word); break;
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string entry = status.takeError();
         check(entry.rfind(std::to_string(m.error->code) + ",\"", 0) == 0 && entry.back() == '"');
         // Inside the outer quotes every quote is doubled.
-        const std::string_view inner = std::string_view(entry).substr(entry.find('"') + 1, entry.size() - entry.find('"') - 2);
+        const std::size_t open = entry.find('"');
+        const std::string_view inner = std::string_view(entry).substr(open + 1, entry.size() - open - 2);
         for (std::size_t i = 0; i < inner.size(); ++i) {
             if (inner[i] == '"') {
                 check(i + 1 < inner.size() && inner[i + 1] == '"');

@@ -217,8 +217,9 @@ private:
                 ok = false;
                 while (k < p.count) {
                     const HeaderNode& node = p.nodes[k];
-                    const bool spelled = std::any_of(node.spellings, node.spellings + node.spellingCount,
-                                                     [&](std::string_view sp) { return mnemonicMatches(sp, mnemonics[m]); });
+                    const bool spelled =
+                        std::any_of(node.spellings, node.spellings + node.spellingCount,
+                                    [&](std::string_view sp) { return mnemonicMatches(sp, mnemonics[m]); });
                     ++k;
                     if (spelled) {
                         ok = true;
@@ -468,7 +469,10 @@ private:
             } else {
                 break;
             }
-            if (d >= radix) return Fail{err::kInvalidCharacterInNumber, byteText(peek()) + " inside a #" + radixLetter + " number"};
+            if (d >= radix) {
+                return Fail{err::kInvalidCharacterInNumber,
+                            byteText(peek()) + " inside a #" + std::string(1, radixLetter) + " number"};
+            }
             if (v > (std::numeric_limits<std::uint64_t>::max() - d) / radix) {
                 return Fail{err::kNumericData, "a #" + std::string(1, radixLetter) + " number of 64 bits or more"};
             }
@@ -517,11 +521,12 @@ std::optional<std::int64_t> Number::scaled(int places) const {
     // Round half to even on the first dropped digit and whatever follows.
     if (e >= 0) {
         const int first = at(e);
-        const bool rest = static_cast<std::int64_t>(digits.size()) > e + 1;  // no trailing zeros: any digit is nonzero
+        // Any digit after that one is more than a half: the last digit is never 0.
+        const bool rest = static_cast<std::int64_t>(digits.size()) > e + 1;
         if (first > 5 || (first == 5 && (rest || whole % 2 == 1))) ++whole;
     }
-    const unsigned __int128 limit = negative ? static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max()) + 1
-                                             : static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max());
+    const auto max = static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max());
+    const unsigned __int128 limit = negative ? max + 1 : max;
     if (whole > limit) return std::nullopt;
     if (negative) return whole == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(whole);
     return static_cast<std::int64_t>(whole);
