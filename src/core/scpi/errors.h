@@ -1,6 +1,6 @@
-// The error and event numbers of SCPI-99 (chapter 21 of its command
-// reference) with their standard texts, and which bit of IEEE 488.2's
-// standard event status register each class sets.
+// The error and event numbers of SCPI-99 with their standard texts, and
+// which bit of IEEE 488.2's standard event status register each class
+// sets.
 //
 // An error reported to a client is its number, its standard text and, where
 // there is one, a reason after ';' inside the quotes:
@@ -87,7 +87,7 @@ inline constexpr int kQueryUnterminatedIndefinite = -440;
 // "No error" for 0.
 std::string_view errorText(int code);
 
-// The standard event status register's bits (IEEE 488.2 11.5.1).
+// The standard event status register's bits (IEEE 488.2).
 namespace esr {
 inline constexpr std::uint8_t kOperationComplete = 1u << 0;   // OPC
 inline constexpr std::uint8_t kRequestControl = 1u << 1;      // RQC

@@ -12,9 +12,9 @@ namespace rl::scpi {
 
 namespace {
 
-constexpr std::size_t kMaxMnemonic = 12;        // IEEE 488.2 7.6.1.4: a mnemonic's length
-constexpr std::size_t kMaxSignificant = 255;    // 7.7.2.4.1: significant digits of a mantissa
-constexpr std::int64_t kMaxExponent = 32000;    // 7.7.2.4.1: an exponent's magnitude
+constexpr std::size_t kMaxMnemonic = 12;        // IEEE 488.2: a mnemonic's length
+constexpr std::size_t kMaxSignificant = 255;    // significant digits of a mantissa
+constexpr std::int64_t kMaxExponent = 32000;    // an exponent's magnitude
 constexpr std::int64_t kExponentSaturation = 1'000'000;
 
 bool isWhite(unsigned char c) { return c <= 32 && c != '\n'; }

@@ -1,13 +1,13 @@
 // The parser of one SCPI program message: a line as a client sends it,
-// without its LF or CR LF, read as IEEE 488.2 (chapter 7) and SCPI-99
-// (chapter 6 of its syntax and style) lay it down, against the command
-// table (core/scpi/command_table.h).
+// without its LF or CR LF, read as IEEE 488.2 (its listening formats) and
+// SCPI-99 lay it down, against the command table
+// (core/scpi/command_table.h).
 //
 // What it reads:
 // - Program message units separated by ';' (white space around it allowed;
 //   one ';' at the very end is let pass). An empty message (nothing or only
 //   white space) is no command and no error. White space is every byte from
-//   0 to 32 but LF (IEEE 488.2 7.4.1.2), so a CR before the LF is white
+//   0 to 32 but LF (IEEE 488.2's <white space>), so a CR before the LF is white
 //   space too.
 // - A header: mnemonics joined by ':' (letters, then letters, digits and
 //   '_', at most 12), each the long or the short form of a node in any case,
@@ -27,14 +27,14 @@
 //   allowed):
 //   - decimal numbers: an optional sign, digits with an optional point (at
 //     least one digit), an optional exponent E or e with an optional sign
-//     (white space allowed before and after the E, as IEEE 488.2 7.7.2
+//     (white space allowed before and after the E, as IEEE 488.2
 //     lets): "1.5E9", "-4", "+.5", "1 E 3"; at most 255 significant digits
 //     (-124) and exponents within +-32000 (-123);
-//   - non-decimal numbers #H, #Q, #B (IEEE 488.2 7.7.4), below 2^64, where
+//   - non-decimal numbers #H, #Q, #B (IEEE 488.2), below 2^64, where
 //     a number without suffix is taken;
 //   - a suffix after a decimal number, with or without white space: HZ,
 //     KHZ, MHZ, GHZ for a frequency, S, MS, US for a time, DBM for a level,
-//     in any case. IEEE 488.2's multiplier rule (7.7.3) reads M as milli and
+//     in any case. IEEE 488.2's suffix multiplier rule reads M as milli and
 //     MA as mega, which would make MHZ millihertz and megahertz MAHZ; SCPI
 //     instruments read MHZ as megahertz and so does this parser, in any
 //     case ("mhz" and "MHz" too): there is no millihertz suffix. MAHZ is
@@ -52,10 +52,12 @@
 // whether it is a query and its typed parameters, and the first error, if
 // any, with its standard number. Reading stops at the first error: the
 // commands before it are in the result, complete and checked, and are to be
-// executed in order (IEEE 488.2 6.1.6.1.1: the units before a command
+// executed in order (IEEE 488.2's parser: the units before a command
 // error are executed, the rest of the message is discarded), then the
 // error is queued. So "FREQ 1GHZ;FREQU 2GHZ;*RST" sets 1 GHz, queues -113
-// and does not reset. The error numbers it gives:
+// and does not reset. (A command that parsed but cannot be carried out,
+// -222 and the like, is the dispatcher's: it queues that error and goes on
+// with the next command.) The error numbers it gives:
 //   -101 Invalid character   a byte no syntax element takes (above 126, or
 //                            one of !$%&<=>@[\]^`{|}~) outside a string
 //   -102 Syntax error        a structure out of place ("::", ";;", a

@@ -1,10 +1,10 @@
-// The replies of SCPI queries as IEEE 488.2 (chapter 8) has a device write
-// them.
+// The replies of SCPI queries as IEEE 488.2 (its talking formats) has a
+// device write them.
 //
 // A frequency is NR2 (a decimal with its point, no exponent) in Hz with
 // exactly three decimals, rounded to the mHz half to even: "145500000.125",
 // and a whole number of Hz "145500000.000". The three decimals stay when
-// they are zeros because a query's reply keeps one form (IEEE 488.2 8.7.3
+// they are zeros because a query's reply keeps one form (IEEE 488.2
 // has each query declare NR1, NR2 or NR3, never a mix depending on the
 // value), the reply says its resolution is the mHz, and a client that
 // reads it as a float or splits it at the point gets the same kind of text
@@ -37,7 +37,7 @@ std::string booleanText(bool on);
 std::string wordText(std::string_view longForm);
 
 // The replies of one message's queries, in order, joined by ';' as one
-// response message (IEEE 488.2 8.4.1); the session ends it with LF. A
+// response message (IEEE 488.2); the session ends it with LF. A
 // message without queries gets no reply at all: empty.
 std::string joinReplies(const std::vector<std::string>& replies);
 

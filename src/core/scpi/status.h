@@ -1,8 +1,7 @@
-// The status model of IEEE 488.2 (chapter 11) and SCPI-99 (chapter 9 of
-// its syntax and style) that a SCPI session keeps: the error queue, the
-// standard event status register with its enable register, the service
-// request enable register, the status byte, and SCPI's OPERation and
-// QUEStionable registers.
+// The status model of IEEE 488.2 (device status reporting) and SCPI-99
+// that a SCPI session keeps: the error queue, the standard event status
+// register with its enable register, the service request enable register,
+// the status byte, and SCPI's OPERation and QUEStionable registers.
 //
 // - The error queue holds kErrorQueueSize errors, oldest first. An error
 //   that finds it full replaces the newest one with -350,"Queue overflow"
@@ -12,7 +11,7 @@
 // - The standard event status register (ESR) latches events; *ESR? reads
 //   and clears it. *ESE sets which of its bits make ESB (status byte bit
 //   5); *SRE which status byte bits make MSS (bit 6; *SRE's own bit 6 is
-//   ignored, as IEEE 488.2 11.3.2.3 says).
+//   ignored, as IEEE 488.2 says).
 // - The status byte: bit 2 the error queue is not empty (SCPI's error /
 //   event queue summary), bit 3 the QUEStionable summary, bit 4 MAV (a reply
 //   waits to be read: the session knows, and says so), bit 5 ESB, bit 6 MSS,
@@ -26,7 +25,7 @@
 // - *CLS clears the error queue, the ESR, both event registers and a
 //   pending *OPC; it leaves the enable registers, the conditions and MAV
 //   (the output queue) alone. *RST leaves the status model alone but for
-//   the pending *OPC (IEEE 488.2 12.5.2, 12.5.3).
+//   the pending *OPC (IEEE 488.2's operation complete states).
 #pragma once
 
 #include <cstdint>

@@ -329,6 +329,21 @@ TEST(ScpiParser, DigitAndExponentLimits) {
     EXPECT_FALSE(big.commands[0].params[0].number.toDouble());
 }
 
+// Long messages of many units, long numbers and long runs of white space
+// read whole (the server bounds a line; the parser does not need to).
+TEST(ScpiParser, LongMessagesReadWhole) {
+    std::string many;
+    for (int i = 0; i < 100000; ++i) many += "*CLS;";
+    const Message m = parseMessage(many);
+    EXPECT_FALSE(m.error);
+    EXPECT_EQ(m.commands.size(), 100000u);
+    EXPECT_EQ(render(parseMessage("FREQ " + std::string(1000000, '0') + std::string(100000, ' ') + "E" +
+                                  std::string(100000, '9'))),
+              "!-123");
+    EXPECT_EQ(render(parseMessage("FREQ 5" + std::string(1000000, '\t') + "MHZ")), "FREQuency 5000000");
+    EXPECT_EQ(render(parseMessage(std::string(1000000, ' ') + "FREQ" + std::string(1000000, ':'))), "!-102");
+}
+
 TEST(ScpiParser, CommandsBeforeAnErrorAreKeptAndNothingAfterIt) {
     const Message m = parseMessage("FREQ 1GHZ;FREQU 2GHZ;*RST");
     ASSERT_EQ(m.commands.size(), 1u);

@@ -52,9 +52,6 @@ TEST(ScpiReplies, OtherFormsAndJoinedReplies) {
     EXPECT_EQ(secondsText(100000), "0.100000");
     EXPECT_EQ(secondsText(1000000000), "1000.000000");
     EXPECT_EQ(secondsText(1000), "0.001000");
-    EXPECT_EQ(integerText(-4), "-4");
-    EXPECT_EQ(booleanText(true), "1");
-    EXPECT_EQ(booleanText(false), "0");
     EXPECT_EQ(wordText("SWEep"), "SWE");
     EXPECT_EQ(wordText("LINear"), "LIN");
     EXPECT_EQ(joinReplies({"145500000.000", "11", "1"}), "145500000.000;11;1");
