@@ -42,6 +42,14 @@ std::string byteText(unsigned char c) {
     return buf;
 }
 
+// Text of the client's quoted in a reason: at most 32 bytes of it, "..."
+// after it when cut (the text is ASCII: headers, words and suffixes).
+std::string clip(std::string_view text) {
+    constexpr std::size_t kMax = 32;
+    if (text.size() <= kMax) return std::string(text);
+    return std::string(text.substr(0, kMax)) + "...";
+}
+
 struct Suffix {
     std::string_view name;
     Unit unit;
@@ -163,7 +171,7 @@ private:
             const std::size_t m = i_;
             while (has() && isMnemonicChar(peek())) ++i_;
             if (i_ - m > kMaxMnemonic) {
-                return Fail{err::kMnemonicTooLong, std::string(s_.substr(m, i_ - m))};
+                return Fail{err::kMnemonicTooLong, clip(s_.substr(m, i_ - m))};
             }
             if (mnemonics.size() < kMaxHeaderNodes) {
                 mnemonics.push_back(s_.substr(m, i_ - m));
@@ -183,7 +191,7 @@ private:
             return unexpected(peek(), err::kHeaderSeparator, byteText(peek()) + " after " + command.header);
         }
         const CommandSpec* spec = tooMany ? nullptr : resolve(mnemonics, common, absolute);
-        if (spec == nullptr) return Fail{err::kUndefinedHeader, command.header};
+        if (spec == nullptr) return Fail{err::kUndefinedHeader, clip(command.header)};
         if (command.query && !spec->query) return Fail{err::kUndefinedHeader, command.header + " has no query"};
         if (!command.query && !spec->command) {
             return Fail{err::kUndefinedHeader, command.header + " is a query only: " + command.header + "?"};
@@ -302,7 +310,7 @@ private:
             const std::size_t start = i_;
             while (has() && isMnemonicChar(peek())) ++i_;
             const std::string_view word = s_.substr(start, i_ - start);
-            if (word.size() > kMaxMnemonic) return Fail{err::kCharacterDataTooLong, std::string(word)};
+            if (word.size() > kMaxMnemonic) return Fail{err::kCharacterDataTooLong, clip(word)};
             for (int b = 0; b < kWordCount; ++b) {
                 const std::uint32_t bit = 1u << b;
                 if ((spec.words & bit) && mnemonicMatches(wordName(bit), word)) {
@@ -442,7 +450,7 @@ private:
             }
             suffix = s_.substr(j, k - j);
             i_ = k;
-            if (suffix.size() > kMaxMnemonic) return Fail{err::kSuffixTooLong, std::string(suffix)};
+            if (suffix.size() > kMaxMnemonic) return Fail{err::kSuffixTooLong, clip(suffix)};
         }
         return std::nullopt;
     }

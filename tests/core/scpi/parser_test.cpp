@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "core/scpi/errors.h"
 
 namespace rl::scpi {
+
+// How gtest shows an error that differs.
+void PrintTo(const Error& e, std::ostream* os) { *os << e.code << " \"" << e.reason << "\""; }
+
 namespace {
 
 // A command's name in the tables below: its header notation without the
@@ -372,6 +377,10 @@ TEST(ScpiParser, ReasonsNameTheHeaderAsSentAndWhatItTakes) {
         {"FREQ$", {-101, "'$'"}},
         {"FREQ \xC3\xA9", {-101, "byte 0xC3"}},
         {"FREQ 1 2", {-103, "'2' where ',' or ';' follows a parameter"}},
+        // The client's text is quoted up to 32 bytes.
+        {"A:B:C:D:E:F:G:H:I:J:K:L:M:N:O:P:Q:R 1", {-113, "A:B:C:D:E:F:G:H:I:J:K:L:M:N:O:P:..."}},
+        {"FREQUENCYFREQUENCYFREQUENCYFREQUENCY", {-112, "FREQUENCYFREQUENCYFREQUENCYFREQU..."}},
+        {"FREQ 1 MHZMHZMHZMHZMHZMHZMHZMHZMHZMHZMHZ", {-134, "MHZMHZMHZMHZMHZMHZMHZMHZMHZMHZMH..."}},
     };
     for (const auto& [message, error] : cases) {
         const Message m = parseMessage(message);
