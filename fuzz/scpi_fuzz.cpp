@@ -48,26 +48,26 @@ void checkNumber(const Number& n) {
 }
 
 void checkParams(const Command& c) {
-    const ParamSpec& spec = c.query ? c.spec->queryParam : c.spec->commandParam;
-    if (spec.kind == ParamSpec::Kind::None) {
+    const ParamRule& rule = c.query ? c.entry->queryParam : c.entry->commandParam;
+    if (rule.kind == ParamRule::Kind::None) {
         check(c.params.empty());
         return;
     }
-    check(c.params.size() <= spec.maxCount);
-    check(!c.params.empty() || spec.optional);
+    check(c.params.size() <= rule.maxCount);
+    check(!c.params.empty() || rule.optional);
     for (const Param& p : c.params) {
-        switch (spec.kind) {
-            case ParamSpec::Kind::Number:
+        switch (rule.kind) {
+            case ParamRule::Kind::Number:
                 check(p.kind == Param::Kind::Number ||
-                      (p.kind == Param::Kind::Word && (p.word & spec.words) == p.word));
+                      (p.kind == Param::Kind::Word && (p.word & rule.words) == p.word));
                 break;
-            case ParamSpec::Kind::Boolean: check(p.kind == Param::Kind::Boolean); break;
-            case ParamSpec::Kind::Choice: check(p.kind == Param::Kind::Word && (p.word & spec.words) == p.word); break;
-            case ParamSpec::Kind::None: break;
+            case ParamRule::Kind::Boolean: check(p.kind == Param::Kind::Boolean); break;
+            case ParamRule::Kind::Choice: check(p.kind == Param::Kind::Word && (p.word & rule.words) == p.word); break;
+            case ParamRule::Kind::None: break;
         }
         if (p.kind == Param::Kind::Word) check(p.word != 0 && (p.word & (p.word - 1)) == 0);
         if (p.kind == Param::Kind::Number) checkNumber(p.number);
-        if (p.kind == Param::Kind::Number && p.number.suffixed) check(spec.unit != Unit::None);
+        if (p.kind == Param::Kind::Number && p.number.suffixed) check(rule.unit != Unit::None);
     }
 }
 
@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Message m = parseMessage(text);
     const auto table = commandTable();
     for (const Command& c : m.commands) {
-        check(c.spec >= table.data() && c.spec < table.data() + table.size());
-        check(c.query ? c.spec->query : c.spec->command);
+        check(c.entry >= table.data() && c.entry < table.data() + table.size());
+        check(c.query ? c.entry->query : c.entry->command);
         check(!c.header.empty() && text.find(c.header) != std::string_view::npos);
         checkParams(c);
     }
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Message again = parseMessage(text);
     check(again.commands.size() == m.commands.size() && again.error == m.error);
     for (std::size_t i = 0; i < m.commands.size(); ++i) {
-        check(again.commands[i].spec == m.commands[i].spec && again.commands[i].params == m.commands[i].params);
+        check(again.commands[i].entry == m.commands[i].entry && again.commands[i].params == m.commands[i].params);
     }
     return 0;
 }

@@ -7,18 +7,18 @@ namespace rl::scpi {
 
 namespace {
 
-using Kind = ParamSpec::Kind;
+using Kind = ParamRule::Kind;
 
-constexpr ParamSpec kNone{};
+constexpr ParamRule kNone{};
 // A number in unit, or one of words.
-constexpr ParamSpec number(Unit unit, std::uint32_t words = kNoWords) { return {Kind::Number, unit, words, false, 1}; }
+constexpr ParamRule number(Unit unit, std::uint32_t words = kNoWords) { return {Kind::Number, unit, words, false, 1}; }
 // A list of 1 to kMaxListPoints numbers in unit.
-constexpr ParamSpec list(Unit unit) { return {Kind::Number, unit, kNoWords, false, kMaxListPoints}; }
-constexpr ParamSpec choice(std::uint32_t words) { return {Kind::Choice, Unit::None, words, false, 1}; }
-constexpr ParamSpec kBoolean{Kind::Boolean, Unit::None, kOn | kOff, false, 1};
+constexpr ParamRule list(Unit unit) { return {Kind::Number, unit, kNoWords, false, kMaxListPoints}; }
+constexpr ParamRule choice(std::uint32_t words) { return {Kind::Choice, Unit::None, words, false, 1}; }
+constexpr ParamRule kBoolean{Kind::Boolean, Unit::None, kOn | kOff, false, 1};
 // What a setting's query may ask instead of the setting: its least or its
 // greatest value.
-constexpr ParamSpec kLimitQuery{Kind::Choice, Unit::None, kMinimum | kMaximum, true, 1};
+constexpr ParamRule kLimitQuery{Kind::Choice, Unit::None, kMinimum | kMaximum, true, 1};
 
 constexpr std::uint32_t kLimits = kMinimum | kMaximum;
 
@@ -27,61 +27,61 @@ constexpr bool C = true, Q = true, no = false;
 
 constexpr std::array kTable{
     // IEEE 488.2 common commands.
-    CommandSpec{"*CLS", CommandId::Cls, C, no, kNone, kNone},
-    CommandSpec{"*ESE", CommandId::Ese, C, Q, number(Unit::None), kNone},
-    CommandSpec{"*ESR", CommandId::Esr, no, Q, kNone, kNone},
-    CommandSpec{"*IDN", CommandId::Idn, no, Q, kNone, kNone},
-    CommandSpec{"*OPC", CommandId::Opc, C, Q, kNone, kNone},
-    CommandSpec{"*RST", CommandId::Rst, C, no, kNone, kNone},
-    CommandSpec{"*SRE", CommandId::Sre, C, Q, number(Unit::None), kNone},
-    CommandSpec{"*STB", CommandId::Stb, no, Q, kNone, kNone},
-    CommandSpec{"*TRG", CommandId::Trg, C, no, kNone, kNone},
-    CommandSpec{"*TST", CommandId::Tst, no, Q, kNone, kNone},
-    CommandSpec{"*WAI", CommandId::Wai, C, no, kNone, kNone},
+    CommandEntry{"*CLS", CommandId::Cls, C, no, kNone, kNone},
+    CommandEntry{"*ESE", CommandId::Ese, C, Q, number(Unit::None), kNone},
+    CommandEntry{"*ESR", CommandId::Esr, no, Q, kNone, kNone},
+    CommandEntry{"*IDN", CommandId::Idn, no, Q, kNone, kNone},
+    CommandEntry{"*OPC", CommandId::Opc, C, Q, kNone, kNone},
+    CommandEntry{"*RST", CommandId::Rst, C, no, kNone, kNone},
+    CommandEntry{"*SRE", CommandId::Sre, C, Q, number(Unit::None), kNone},
+    CommandEntry{"*STB", CommandId::Stb, no, Q, kNone, kNone},
+    CommandEntry{"*TRG", CommandId::Trg, C, no, kNone, kNone},
+    CommandEntry{"*TST", CommandId::Tst, no, Q, kNone, kNone},
+    CommandEntry{"*WAI", CommandId::Wai, C, no, kNone, kNone},
     // The frequency.
-    CommandSpec{"[SOURce:]FREQuency[:CW|:FIXed]", CommandId::Frequency, C, Q,
-                number(Unit::Hertz, kLimits | kUp | kDown), kLimitQuery},
-    CommandSpec{"[SOURce:]FREQuency:STEP[:INCRement]", CommandId::FrequencyStep, C, Q,
-                number(Unit::Hertz, kLimits | kDefault), kLimitQuery},
-    CommandSpec{"[SOURce:]FREQuency:MODE", CommandId::FrequencyMode, C, Q, choice(kCw | kFixed | kSweep | kList),
-                kNone},
-    CommandSpec{"[SOURce:]FREQuency:STARt", CommandId::FrequencyStart, C, Q, number(Unit::Hertz, kLimits),
-                kLimitQuery},
-    CommandSpec{"[SOURce:]FREQuency:STOP", CommandId::FrequencyStop, C, Q, number(Unit::Hertz, kLimits),
-                kLimitQuery},
-    CommandSpec{"[SOURce:]FREQuency:CENTer", CommandId::FrequencyCenter, C, Q, number(Unit::Hertz, kLimits),
-                kLimitQuery},
-    CommandSpec{"[SOURce:]FREQuency:SPAN", CommandId::FrequencySpan, C, Q, number(Unit::Hertz, kLimits),
-                kLimitQuery},
+    CommandEntry{"[SOURce:]FREQuency[:CW|:FIXed]", CommandId::Frequency, C, Q,
+                 number(Unit::Hertz, kLimits | kUp | kDown), kLimitQuery},
+    CommandEntry{"[SOURce:]FREQuency:STEP[:INCRement]", CommandId::FrequencyStep, C, Q,
+                 number(Unit::Hertz, kLimits | kDefault), kLimitQuery},
+    CommandEntry{"[SOURce:]FREQuency:MODE", CommandId::FrequencyMode, C, Q, choice(kCw | kFixed | kSweep | kList),
+                 kNone},
+    CommandEntry{"[SOURce:]FREQuency:STARt", CommandId::FrequencyStart, C, Q, number(Unit::Hertz, kLimits),
+                 kLimitQuery},
+    CommandEntry{"[SOURce:]FREQuency:STOP", CommandId::FrequencyStop, C, Q, number(Unit::Hertz, kLimits),
+                 kLimitQuery},
+    CommandEntry{"[SOURce:]FREQuency:CENTer", CommandId::FrequencyCenter, C, Q, number(Unit::Hertz, kLimits),
+                 kLimitQuery},
+    CommandEntry{"[SOURce:]FREQuency:SPAN", CommandId::FrequencySpan, C, Q, number(Unit::Hertz, kLimits),
+                 kLimitQuery},
     // Sweeps and lists.
-    CommandSpec{"[SOURce:]SWEep:POINts", CommandId::SweepPoints, C, Q, number(Unit::None, kLimits | kDefault),
-                kLimitQuery},
-    CommandSpec{"[SOURce:]SWEep:DWELl", CommandId::SweepDwell, C, Q, number(Unit::Second, kLimits | kDefault),
-                kLimitQuery},
-    CommandSpec{"[SOURce:]SWEep:SPACing", CommandId::SweepSpacing, C, Q, choice(kLinear | kLogarithmic), kNone},
-    CommandSpec{"[SOURce:]SWEep:DIRection", CommandId::SweepDirection, C, Q, choice(kUp | kDown), kNone},
-    CommandSpec{"[SOURce:]LIST:FREQuency", CommandId::ListFrequency, C, Q, list(Unit::Hertz), kNone},
-    CommandSpec{"[SOURce:]LIST:DWELl", CommandId::ListDwell, C, Q, list(Unit::Second), kNone},
-    CommandSpec{"[SOURce:]LIST:POINts", CommandId::ListPoints, no, Q, kNone, kNone},
-    CommandSpec{"INITiate[:IMMediate]", CommandId::Initiate, C, no, kNone, kNone},
-    CommandSpec{"INITiate:CONTinuous", CommandId::InitiateContinuous, C, Q, kBoolean, kNone},
-    CommandSpec{"ABORt", CommandId::Abort, C, no, kNone, kNone},
-    CommandSpec{"TRIGger[:SEQuence]:SOURce", CommandId::TriggerSource, C, Q, choice(kImmediate | kBus), kNone},
+    CommandEntry{"[SOURce:]SWEep:POINts", CommandId::SweepPoints, C, Q, number(Unit::None, kLimits | kDefault),
+                 kLimitQuery},
+    CommandEntry{"[SOURce:]SWEep:DWELl", CommandId::SweepDwell, C, Q, number(Unit::Second, kLimits | kDefault),
+                 kLimitQuery},
+    CommandEntry{"[SOURce:]SWEep:SPACing", CommandId::SweepSpacing, C, Q, choice(kLinear | kLogarithmic), kNone},
+    CommandEntry{"[SOURce:]SWEep:DIRection", CommandId::SweepDirection, C, Q, choice(kUp | kDown), kNone},
+    CommandEntry{"[SOURce:]LIST:FREQuency", CommandId::ListFrequency, C, Q, list(Unit::Hertz), kNone},
+    CommandEntry{"[SOURce:]LIST:DWELl", CommandId::ListDwell, C, Q, list(Unit::Second), kNone},
+    CommandEntry{"[SOURce:]LIST:POINts", CommandId::ListPoints, no, Q, kNone, kNone},
+    CommandEntry{"INITiate[:IMMediate]", CommandId::Initiate, C, no, kNone, kNone},
+    CommandEntry{"INITiate:CONTinuous", CommandId::InitiateContinuous, C, Q, kBoolean, kNone},
+    CommandEntry{"ABORt", CommandId::Abort, C, no, kNone, kNone},
+    CommandEntry{"TRIGger[:SEQuence]:SOURce", CommandId::TriggerSource, C, Q, choice(kImmediate | kBus), kNone},
     // The output switch and the level.
-    CommandSpec{"OUTPut[:STATe]", CommandId::OutputState, C, Q, kBoolean, kNone},
-    CommandSpec{"[SOURce:]POWer[:LEVel][:IMMediate][:AMPLitude]", CommandId::Power, C, Q,
-                number(Unit::DecibelMilliwatt, kLimits), kLimitQuery},
+    CommandEntry{"OUTPut[:STATe]", CommandId::OutputState, C, Q, kBoolean, kNone},
+    CommandEntry{"[SOURce:]POWer[:LEVel][:IMMediate][:AMPLitude]", CommandId::Power, C, Q,
+                 number(Unit::DecibelMilliwatt, kLimits), kLimitQuery},
     // Status.
-    CommandSpec{"STATus:OPERation[:EVENt]", CommandId::OperationEvent, no, Q, kNone, kNone},
-    CommandSpec{"STATus:OPERation:CONDition", CommandId::OperationCondition, no, Q, kNone, kNone},
-    CommandSpec{"STATus:OPERation:ENABle", CommandId::OperationEnable, C, Q, number(Unit::None), kNone},
-    CommandSpec{"STATus:QUEStionable[:EVENt]", CommandId::QuestionableEvent, no, Q, kNone, kNone},
-    CommandSpec{"STATus:QUEStionable:CONDition", CommandId::QuestionableCondition, no, Q, kNone, kNone},
-    CommandSpec{"STATus:QUEStionable:ENABle", CommandId::QuestionableEnable, C, Q, number(Unit::None), kNone},
-    CommandSpec{"STATus:PRESet", CommandId::StatusPreset, C, no, kNone, kNone},
-    CommandSpec{"SYSTem:ERRor[:NEXT]", CommandId::SystemError, no, Q, kNone, kNone},
-    CommandSpec{"SYSTem:ERRor:COUNt", CommandId::SystemErrorCount, no, Q, kNone, kNone},
-    CommandSpec{"SYSTem:VERSion", CommandId::SystemVersion, no, Q, kNone, kNone},
+    CommandEntry{"STATus:OPERation[:EVENt]", CommandId::OperationEvent, no, Q, kNone, kNone},
+    CommandEntry{"STATus:OPERation:CONDition", CommandId::OperationCondition, no, Q, kNone, kNone},
+    CommandEntry{"STATus:OPERation:ENABle", CommandId::OperationEnable, C, Q, number(Unit::None), kNone},
+    CommandEntry{"STATus:QUEStionable[:EVENt]", CommandId::QuestionableEvent, no, Q, kNone, kNone},
+    CommandEntry{"STATus:QUEStionable:CONDition", CommandId::QuestionableCondition, no, Q, kNone, kNone},
+    CommandEntry{"STATus:QUEStionable:ENABle", CommandId::QuestionableEnable, C, Q, number(Unit::None), kNone},
+    CommandEntry{"STATus:PRESet", CommandId::StatusPreset, C, no, kNone, kNone},
+    CommandEntry{"SYSTem:ERRor[:NEXT]", CommandId::SystemError, no, Q, kNone, kNone},
+    CommandEntry{"SYSTem:ERRor:COUNt", CommandId::SystemErrorCount, no, Q, kNone, kNone},
+    CommandEntry{"SYSTem:VERSion", CommandId::SystemVersion, no, Q, kNone, kNone},
 };
 
 constexpr std::array<std::string_view, kWordCount> kWordNames{
@@ -159,13 +159,13 @@ HeaderPattern readHeaderNotation(std::string_view notation) {
     return p;
 }
 
-const HeaderPattern& headerPattern(const CommandSpec& spec) {
+const HeaderPattern& headerPattern(const CommandEntry& entry) {
     static const std::vector<HeaderPattern> patterns = [] {
         std::vector<HeaderPattern> v;
-        for (const CommandSpec& s : kTable) v.push_back(readHeaderNotation(s.header));
+        for (const CommandEntry& s : kTable) v.push_back(readHeaderNotation(s.header));
         return v;
     }();
-    return patterns[static_cast<std::size_t>(&spec - kTable.data())];
+    return patterns[static_cast<std::size_t>(&entry - kTable.data())];
 }
 
 std::string shortForm(std::string_view longForm) {
@@ -178,10 +178,10 @@ bool mnemonicMatches(std::string_view longForm, std::string_view sent) {
     return sameLetters(longForm, sent) || sameLetters(shortForm(longForm), sent);
 }
 
-std::span<const CommandSpec> commandTable() { return kTable; }
+std::span<const CommandEntry> commandTable() { return kTable; }
 
-const CommandSpec& commandSpec(CommandId id) {
-    for (const CommandSpec& s : kTable) {
+const CommandEntry& commandEntry(CommandId id) {
+    for (const CommandEntry& s : kTable) {
         if (s.id == id) return s;
     }
     return kTable.front();  // not reached: every id has an entry (a test holds the table to it)

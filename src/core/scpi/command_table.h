@@ -99,7 +99,7 @@ enum class Unit { None, Hertz, Second, DecibelMilliwatt };
 
 // The one parameter a command or query form takes (no form here takes
 // more than one; a list is one parameter repeated).
-struct ParamSpec {
+struct ParamRule {
     enum class Kind {
         None,     // takes no parameter
         Number,   // decimal numeric data in `unit`, or one of `words`
@@ -113,13 +113,13 @@ struct ParamSpec {
     std::uint16_t maxCount = 1;  // more than 1: a list of 1 to maxCount values, comma separated
 };
 
-struct CommandSpec {
+struct CommandEntry {
     std::string_view header;  // in the notation above
     CommandId id;
     bool command;  // may be sent as a command
     bool query;    // may be sent as a query ('?' after the header)
-    ParamSpec commandParam;
-    ParamSpec queryParam;
+    ParamRule commandParam;
+    ParamRule queryParam;
 };
 
 // The most points a list takes.
@@ -139,7 +139,7 @@ struct HeaderPattern {
 };
 HeaderPattern readHeaderNotation(std::string_view notation);
 // The nodes of an entry of commandTable(), read once.
-const HeaderPattern& headerPattern(const CommandSpec& spec);
+const HeaderPattern& headerPattern(const CommandEntry& entry);
 // Whether a mnemonic as sent is the long form's short or long form, in any
 // case: "freq" and "FREQUENCY" are "FREQuency", "FREQU" is not.
 bool mnemonicMatches(std::string_view longForm, std::string_view sent);
@@ -147,8 +147,8 @@ bool mnemonicMatches(std::string_view longForm, std::string_view sent);
 std::string shortForm(std::string_view longForm);
 
 // Every command, in the order the reference documents them.
-std::span<const CommandSpec> commandTable();
+std::span<const CommandEntry> commandTable();
 // The entry of an id (every id has exactly one).
-const CommandSpec& commandSpec(CommandId id);
+const CommandEntry& commandEntry(CommandId id);
 
 }  // namespace rl::scpi

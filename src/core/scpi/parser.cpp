@@ -79,16 +79,16 @@ std::string unitText(Unit unit, bool plural) {
 
 // What a parameter takes, for a reason: "a frequency (HZ, KHZ, MHZ, GHZ),
 // MINimum, MAXimum, UP or DOWN".
-std::string describe(const ParamSpec& p) {
+std::string describe(const ParamRule& p) {
     std::vector<std::string> items;
-    if (p.kind == ParamSpec::Kind::Number) {
+    if (p.kind == ParamRule::Kind::Number) {
         items.push_back(p.maxCount > 1 ? "1 to " + std::to_string(p.maxCount) + " " + unitText(p.unit, true)
                                        : unitText(p.unit, false));
     }
     for (int b = 0; b < kWordCount; ++b) {
         if (p.words & (1u << b)) items.emplace_back(wordName(1u << b));
     }
-    if (p.kind == ParamSpec::Kind::Boolean) {
+    if (p.kind == ParamRule::Kind::Boolean) {
         items.emplace_back("1");
         items.emplace_back("0");
     }
@@ -190,24 +190,24 @@ private:
         if (has() && !isWhite(peek()) && peek() != ';') {
             return unexpected(peek(), err::kHeaderSeparator, byteText(peek()) + " after " + command.header);
         }
-        const CommandSpec* spec = tooMany ? nullptr : resolve(mnemonics, common, absolute);
-        if (spec == nullptr) return Fail{err::kUndefinedHeader, clip(command.header)};
-        if (command.query && !spec->query) return Fail{err::kUndefinedHeader, command.header + " has no query"};
-        if (!command.query && !spec->command) {
+        const CommandEntry* entry = tooMany ? nullptr : resolve(mnemonics, common, absolute);
+        if (entry == nullptr) return Fail{err::kUndefinedHeader, clip(command.header)};
+        if (command.query && !entry->query) return Fail{err::kUndefinedHeader, command.header + " has no query"};
+        if (!command.query && !entry->command) {
             return Fail{err::kUndefinedHeader, command.header + " is a query only: " + command.header + "?"};
         }
-        command.spec = spec;
-        return params(command, command.query ? spec->queryParam : spec->commandParam);
+        command.entry = entry;
+        return params(command, command.query ? entry->queryParam : entry->commandParam);
     }
 
     // The table entry the mnemonics name from the current path (from the
     // root when absolute), and the path after it; nullptr when none.
-    const CommandSpec* resolve(const std::vector<std::string_view>& mnemonics, bool common, bool absolute) {
-        for (const CommandSpec& spec : commandTable()) {
-            const HeaderPattern& p = headerPattern(spec);
+    const CommandEntry* resolve(const std::vector<std::string_view>& mnemonics, bool common, bool absolute) {
+        for (const CommandEntry& entry : commandTable()) {
+            const HeaderPattern& p = headerPattern(entry);
             if (p.common != common || p.count == 0) continue;
             if (common) {
-                if (mnemonicMatches(p.nodes[0].spellings[0], mnemonics[0])) return &spec;
+                if (mnemonicMatches(p.nodes[0].spellings[0], mnemonics[0])) return &entry;
                 continue;
             }
             const std::vector<std::string_view>& base = absolute ? kRoot : path_;
@@ -244,28 +244,28 @@ private:
                 path_.clear();
                 for (int r = 0; r <= lastButOne; ++r) path_.push_back(p.nodes[r].spellings[0]);
             }
-            return &spec;
+            return &entry;
         }
         return nullptr;
     }
 
     // The parameters after a header, up to the end of the unit.
-    std::optional<Fail> params(Command& command, const ParamSpec& spec) {
+    std::optional<Fail> params(Command& command, const ParamRule& rule) {
         skipWhite();
         std::size_t count = 0;
         if (!atUnitEnd()) {
-            if (spec.kind == ParamSpec::Kind::None) {
+            if (rule.kind == ParamRule::Kind::None) {
                 return Fail{err::kParameterNotAllowed, command.header + " takes no parameter"};
             }
             while (true) {
-                if (count == spec.maxCount) {
+                if (count == rule.maxCount) {
                     return Fail{err::kParameterNotAllowed,
-                                spec.maxCount == 1 ? command.header + " takes one parameter"
+                                rule.maxCount == 1 ? command.header + " takes one parameter"
                                                    : command.header + " takes at most " +
-                                                         std::to_string(spec.maxCount) + " values"};
+                                                         std::to_string(rule.maxCount) + " values"};
                 }
                 Param param;
-                if (auto f = element(command, spec, param)) return f;
+                if (auto f = element(command, rule, param)) return f;
                 command.params.push_back(std::move(param));
                 ++count;
                 skipWhite();
@@ -279,31 +279,31 @@ private:
                 if (atUnitEnd() || peek() == ',') return Fail{err::kSyntax, "no parameter after ','"};
             }
         }
-        if (count == 0 && spec.kind != ParamSpec::Kind::None && !spec.optional) {
-            return Fail{err::kMissingParameter, command.header + " takes " + describe(spec)};
+        if (count == 0 && rule.kind != ParamRule::Kind::None && !rule.optional) {
+            return Fail{err::kMissingParameter, command.header + " takes " + describe(rule)};
         }
         return std::nullopt;
     }
 
-    Fail wrongType(const Command& command, const ParamSpec& spec) const {
-        return {err::kDataType, command.header + " takes " + describe(spec)};
+    Fail wrongType(const Command& command, const ParamRule& rule) const {
+        return {err::kDataType, command.header + " takes " + describe(rule)};
     }
 
     // One parameter, checked against what the command takes.
-    std::optional<Fail> element(const Command& command, const ParamSpec& spec, Param& param) {
+    std::optional<Fail> element(const Command& command, const ParamRule& rule, Param& param) {
         const unsigned char c = peek();
         if (isDigit(c) || c == '+' || c == '-' || c == '.') {
             std::string_view suffix;
             if (auto f = decimal(param.number, suffix)) return f;
-            return takeNumber(command, spec, param, suffix);
+            return takeNumber(command, rule, param, suffix);
         }
         if (c == '#') {
             const unsigned char r = static_cast<unsigned char>(upper(static_cast<char>(peek(1))));
             if (r == 'H' || r == 'Q' || r == 'B') {
                 if (auto f = nonDecimal(param.number)) return f;
-                return takeNumber(command, spec, param, {});
+                return takeNumber(command, rule, param, {});
             }
-            if (isDigit(peek(1))) return wrongType(command, spec);  // block data
+            if (isDigit(peek(1))) return wrongType(command, rule);  // block data
             return Fail{err::kSyntax, "'#' begins neither block data nor #H, #Q or #B"};
         }
         if (isAlpha(c)) {
@@ -313,8 +313,8 @@ private:
             if (word.size() > kMaxMnemonic) return Fail{err::kCharacterDataTooLong, clip(word)};
             for (int b = 0; b < kWordCount; ++b) {
                 const std::uint32_t bit = 1u << b;
-                if ((spec.words & bit) && mnemonicMatches(wordName(bit), word)) {
-                    if (spec.kind == ParamSpec::Kind::Boolean) {
+                if ((rule.words & bit) && mnemonicMatches(wordName(bit), word)) {
+                    if (rule.kind == ParamRule::Kind::Boolean) {
                         param.kind = Param::Kind::Boolean;
                         param.on = bit == kOn;
                     } else {
@@ -324,9 +324,9 @@ private:
                     return std::nullopt;
                 }
             }
-            if (spec.words == kNoWords) return wrongType(command, spec);
+            if (rule.words == kNoWords) return wrongType(command, rule);
             return Fail{err::kInvalidCharacterData,
-                        std::string(word) + ": " + command.header + " takes " + describe(spec)};
+                        std::string(word) + ": " + command.header + " takes " + describe(rule)};
         }
         if (c == '"' || c == '\'') {
             ++i_;
@@ -337,33 +337,33 @@ private:
                     ++i_;  // a doubled quote stands for one
                 }
             }
-            return wrongType(command, spec);
+            return wrongType(command, rule);
         }
-        if (c == '(') return wrongType(command, spec);  // expression data
+        if (c == '(') return wrongType(command, rule);  // expression data
         return unexpected(c, err::kSyntax, byteText(c) + " where a parameter begins");
     }
 
     // A number read (decimal or not) with its suffix as sent (empty when
     // none), taken as the parameter needs it.
-    std::optional<Fail> takeNumber(const Command& command, const ParamSpec& spec, Param& param,
+    std::optional<Fail> takeNumber(const Command& command, const ParamRule& rule, Param& param,
                                    std::string_view suffix) {
-        const auto takes = [&] { return command.header + " takes " + describe(spec); };
-        if (spec.kind != ParamSpec::Kind::Number && spec.kind != ParamSpec::Kind::Boolean) {
-            return wrongType(command, spec);
+        const auto takes = [&] { return command.header + " takes " + describe(rule); };
+        if (rule.kind != ParamRule::Kind::Number && rule.kind != ParamRule::Kind::Boolean) {
+            return wrongType(command, rule);
         }
-        if (!suffix.empty() && (spec.kind == ParamSpec::Kind::Boolean || spec.unit == Unit::None)) {
+        if (!suffix.empty() && (rule.kind == ParamRule::Kind::Boolean || rule.unit == Unit::None)) {
             return Fail{err::kSuffixNotAllowed, std::string(suffix) + ": " + takes()};
         }
         if (!suffix.empty()) {
             const auto known = std::find_if(kSuffixes.begin(), kSuffixes.end(),
                                             [&](const Suffix& k) { return sameLetters(k.name, suffix); });
-            if (known == kSuffixes.end() || known->unit != spec.unit) {
+            if (known == kSuffixes.end() || known->unit != rule.unit) {
                 return Fail{err::kInvalidSuffix, std::string(suffix) + ": " + takes()};
             }
             param.number.suffixed = true;
             if (!param.number.digits.empty()) param.number.exponent += known->exponent;
         }
-        if (spec.kind == ParamSpec::Kind::Boolean) {
+        if (rule.kind == ParamRule::Kind::Boolean) {
             const std::optional<std::int64_t> whole = param.number.scaled(0);
             param.kind = Param::Kind::Boolean;
             param.on = !whole || *whole != 0;

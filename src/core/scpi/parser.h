@@ -137,7 +137,7 @@ struct Param {
 };
 
 struct Command {
-    const CommandSpec* spec = nullptr;
+    const CommandEntry* entry = nullptr;
     bool query = false;
     std::vector<Param> params;
     std::string header;  // as sent, with its '?': "freq:star?", "STOP"

@@ -13,13 +13,13 @@ namespace {
 
 TEST(ScpiCommandTable, EveryIdHasOneEntryAndEveryNotationReads) {
     std::set<CommandId> ids;
-    for (const CommandSpec& spec : commandTable()) {
-        EXPECT_TRUE(ids.insert(spec.id).second) << spec.header << " repeats an id";
-        const HeaderPattern& p = headerPattern(spec);
-        EXPECT_GT(p.count, 0) << spec.header;
-        EXPECT_EQ(p.common, spec.header.front() == '*') << spec.header;
-        EXPECT_TRUE(spec.command || spec.query) << spec.header;
-        EXPECT_EQ(&commandSpec(spec.id), &spec);
+    for (const CommandEntry& entry : commandTable()) {
+        EXPECT_TRUE(ids.insert(entry.id).second) << entry.header << " repeats an id";
+        const HeaderPattern& p = headerPattern(entry);
+        EXPECT_GT(p.count, 0) << entry.header;
+        EXPECT_EQ(p.common, entry.header.front() == '*') << entry.header;
+        EXPECT_TRUE(entry.command || entry.query) << entry.header;
+        EXPECT_EQ(&commandEntry(entry.id), &entry);
     }
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(CommandId::SystemVersion) + 1);
 }
@@ -70,12 +70,12 @@ TEST(ScpiCommandTable, MnemonicsMatchTheirShortOrLongFormOnly) {
 }
 
 // A parameter the form takes, as text ("" when it takes none).
-std::string sampleParam(const ParamSpec& p) {
+std::string sampleParam(const ParamRule& p) {
     switch (p.kind) {
-        case ParamSpec::Kind::None: return "";
-        case ParamSpec::Kind::Number: return " 1";
-        case ParamSpec::Kind::Boolean: return " ON";
-        case ParamSpec::Kind::Choice:
+        case ParamRule::Kind::None: return "";
+        case ParamRule::Kind::Number: return " 1";
+        case ParamRule::Kind::Boolean: return " ON";
+        case ParamRule::Kind::Choice:
             for (int b = 0; b < kWordCount; ++b) {
                 if (p.words & (1u << b)) return " " + std::string(wordName(1u << b));
             }
@@ -89,8 +89,8 @@ std::string sampleParam(const ParamSpec& p) {
 // be read from one header.
 TEST(ScpiCommandTable, EverySpellingOfEveryHeaderNamesItsOwnEntry) {
     int checked = 0;
-    for (const CommandSpec& spec : commandTable()) {
-        const HeaderPattern& p = headerPattern(spec);
+    for (const CommandEntry& entry : commandTable()) {
+        const HeaderPattern& p = headerPattern(entry);
         std::vector<std::string> headers{p.common ? "*" : ""};
         for (int n = 0; n < p.count; ++n) {
             const HeaderNode& node = p.nodes[n];
@@ -110,21 +110,21 @@ TEST(ScpiCommandTable, EverySpellingOfEveryHeaderNamesItsOwnEntry) {
         }
         for (const std::string& h : headers) {
             for (const std::string& prefix : {std::string(), std::string(p.common ? "" : ":")}) {
-                if (spec.command) {
-                    const std::string message = prefix + h + sampleParam(spec.commandParam);
+                if (entry.command) {
+                    const std::string message = prefix + h + sampleParam(entry.commandParam);
                     const Message m = parseMessage(message);
                     ASSERT_FALSE(m.error) << message << ": " << m.error->code << " " << m.error->reason;
                     ASSERT_EQ(m.commands.size(), 1u);
-                    EXPECT_EQ(m.commands[0].spec, &spec) << message;
+                    EXPECT_EQ(m.commands[0].entry, &entry) << message;
                     EXPECT_FALSE(m.commands[0].query);
                     ++checked;
                 }
-                if (spec.query) {
-                    const std::string message = prefix + h + "?" + sampleParam(spec.queryParam);
+                if (entry.query) {
+                    const std::string message = prefix + h + "?" + sampleParam(entry.queryParam);
                     const Message m = parseMessage(message);
                     ASSERT_FALSE(m.error) << message << ": " << m.error->code << " " << m.error->reason;
                     ASSERT_EQ(m.commands.size(), 1u);
-                    EXPECT_EQ(m.commands[0].spec, &spec) << message;
+                    EXPECT_EQ(m.commands[0].entry, &entry) << message;
                     EXPECT_TRUE(m.commands[0].query);
                     ++checked;
                 }

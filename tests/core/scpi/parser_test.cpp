@@ -21,10 +21,10 @@ namespace {
 
 // A command's name in the tables below: its header notation without the
 // optional nodes ("[SOURce:]FREQuency[:CW|:FIXed]" is "FREQuency").
-std::string name(const CommandSpec& spec) {
+std::string name(const CommandEntry& entry) {
     std::string out;
     int depth = 0;
-    for (char c : spec.header) {
+    for (char c : entry.header) {
         if (c == '[') ++depth;
         if (depth == 0) out += c;
         if (c == ']') --depth;
@@ -63,7 +63,7 @@ std::string render(const Message& m) {
     std::string out;
     for (const Command& c : m.commands) {
         if (!out.empty()) out += " ; ";
-        out += name(*c.spec);
+        out += name(*c.entry);
         if (c.query) out += '?';
         for (std::size_t i = 0; i < c.params.size(); ++i) {
             out += i == 0 ? " " : ",";
@@ -352,13 +352,13 @@ TEST(ScpiParser, LongMessagesReadWhole) {
 TEST(ScpiParser, CommandsBeforeAnErrorAreKeptAndNothingAfterIt) {
     const Message m = parseMessage("FREQ 1GHZ;FREQU 2GHZ;*RST");
     ASSERT_EQ(m.commands.size(), 1u);
-    EXPECT_EQ(m.commands[0].spec->id, CommandId::Frequency);
+    EXPECT_EQ(m.commands[0].entry->id, CommandId::Frequency);
     ASSERT_TRUE(m.error);
     EXPECT_EQ(*m.error, (Error{err::kUndefinedHeader, "FREQU"}));
     // A unit with an error in its parameters is not kept either.
     const Message p = parseMessage("*CLS;LIST:FREQ 1,2,x;*RST");
     ASSERT_EQ(p.commands.size(), 1u);
-    EXPECT_EQ(p.commands[0].spec->id, CommandId::Cls);
+    EXPECT_EQ(p.commands[0].entry->id, CommandId::Cls);
     EXPECT_EQ(p.error->code, err::kDataType);
 }
 
