@@ -1,7 +1,8 @@
 # Shared by fuzz/run.sh and fuzz/explore.sh (sourced): checks for clang++
 # and libFuzzer (exits 0 with a note when either is missing) and builds the
 # fuzzers into $build (build/fuzz): settings_fuzz with the corpus
-# fuzz/corpus, json_fuzz with fuzz/corpus-json.
+# fuzz/corpus, json_fuzz with fuzz/corpus-json, scpi_fuzz with
+# fuzz/corpus-scpi.
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -26,6 +27,7 @@ cmake -S "$root/fuzz" -B "$build" $generator -DCMAKE_CXX_COMPILER=clang++ >/dev/
 cmake --build "$build" >/dev/null
 cp -R "$root/fuzz/corpus" "$work/corpus"
 cp -R "$root/fuzz/corpus-json" "$work/corpus-json"
+cp -R "$root/fuzz/corpus-scpi" "$work/corpus-scpi"
 
 # Runs the fuzzer with the given options on the copy of the corpus; on a
 # failure prints the end of its log and where the input is, and exits 1.

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The deterministic fuzzing of ./test.sh: builds the fuzzers (the
-# settings-file reader, the web panel's request bodies) with clang++ and
+# settings-file reader, the web panel's request bodies, the SCPI parser) with clang++ and
 # libFuzzer into build/fuzz, runs every input of their corpus (the
 # regression cases among them), then a fixed number of
 # mutations from a fixed seed, so that a run passes or fails the same way
@@ -18,4 +18,6 @@ echo "fuzz: running settings_fuzz on the corpus and $runs inputs from seed $seed
 fuzz_corpus "$norandom" -seed="$seed" -runs="$runs"
 echo "fuzz: running json_fuzz on its corpus and $runs inputs from seed $seed"
 FUZZER=json_fuzz CORPUS=corpus-json fuzz_corpus "$norandom" -seed="$seed" -runs="$runs"
+echo "fuzz: running scpi_fuzz on its corpus and $runs inputs from seed $seed"
+FUZZER=scpi_fuzz CORPUS=corpus-scpi fuzz_corpus "$norandom" -seed="$seed" -runs="$runs"
 echo "fuzz: no failure found"
