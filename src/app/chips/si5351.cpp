@@ -133,7 +133,7 @@ const Si5351Plan& planOf(const ChipPlan& plan) { return static_cast<const Si5351
 class Si5351Driver : public ChipDriver {
 public:
     Si5351Driver(const Si5351Chip& chip, const Si5351Options& options, const ChipParts& parts)
-        : chip_(chip), options_(options), parts_(parts) {}
+        : chip_(chip), options_(options), parts_(parts), chipTitle_(si5351Listing(chip).title) {}
 
     // From the set loaded before, when the chip has it: its band is kept
     // where the new frequency fits it.
@@ -195,18 +195,22 @@ public:
     std::string rangeWarning(const Settings&) const override { return {}; }
     void addNumbers(Record& r) const override { r = recordOf(chip_, set_, si5351FullWords(set_)); }
 
+    // fs in whole Hz with fs + fi (taken to the mHz, as a set takes it)
+    // within 8 kHz .. 160 MHz.
     std::optional<TuningSpan> span(const Settings& s) const override {
-        const ext fi = static_cast<ext>(s.fi) * 1e6L;
-        if (!std::isfinite(fi)) return std::nullopt;
+        const ext fi = static_cast<ext>(s.fi) * 1e9L;
+        if (!std::isfinite(fi) || std::fabs(fi) > 1e18L) return std::nullopt;
+        const long long fiMilli = halfEven(fi);
+        auto floorDiv = [](long long a, long long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); };
         TuningSpan span;
-        span.lowHz = static_cast<double>(std::max<ext>(0, std::ceil(8000.0L - fi)));
-        span.highHz = static_cast<double>(std::floor(160000000.0L - fi));
+        span.lowHz = static_cast<double>(std::max(0LL, -floorDiv(-(8000000LL - fiMilli), 1000)));
+        span.highHz = static_cast<double>(floorDiv(160000000000LL - fiMilli, 1000));
         span.stepHz = static_cast<double>(options_.spacingHz);
         if (span.highHz < span.lowHz) return std::nullopt;
         return span;
     }
     void showRefusal(const std::string& why) override { parts_.display.showRefusal(why); }
-    std::string screenLine() const override { return "for Si5351" + std::string(1, upperName(chip_.name).back()) + " clock generators"; }
+    std::string screenLine() const override { return "for " + chipTitle_ + " clock generators"; }
 
 private:
     static long long halfEven(ext v) {
@@ -249,6 +253,7 @@ private:
     Si5351Set set_;
     double shift_ = 0;
     long long fiMilliHz_ = 0;
+    std::string chipTitle_;
     std::string lastReset_;
     bool fresh_ = true;
 };

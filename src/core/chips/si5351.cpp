@@ -239,7 +239,10 @@ ChipListing si5351Listing(const Si5351Chip& c) {
     std::string kind = "clock generator on I2C (address 0x60), two PLLs, a multisynth and R divider per output";
     if (c.clkin) kind += "; CLKIN";
     if (c.vcxo) kind += "; the VCXO on PLLB (left without pull)";
-    return {c.name, upperName(c.name), kind, ranges, c.keys, c.defaults, 0};
+    // "Si5351A", as the maker writes it.
+    std::string title = std::string("Si") + (c.name + 2);
+    title.back() = static_cast<char>(title.back() - 'a' + 'A');
+    return {c.name, title, kind, ranges, c.keys, c.defaults, 0};
 }
 
 Fraction bestRational(u128 num, u128 den, uint64_t maxDenominator) {
