@@ -100,7 +100,7 @@ std::string blockText(const Si5351Image& image, int first, int count) {
     return out;
 }
 
-std::vector<ScreenText> numbersOf(const Si5351Set& set, const std::string& reset) {
+std::vector<ScreenText> numbersOf(const Si5351Set& set) {
     std::vector<ScreenText> rows;
     const double refKhz = static_cast<double>(set.foHz) / set.clkinDivider / 1000.0;
     rows.push_back({15, 50, 80, formatPicture("-> fref =#####.### kHz", {asDouble(refKhz)})});
@@ -112,12 +112,12 @@ std::vector<ScreenText> numbersOf(const Si5351Set& set, const std::string& reset
                   si5351DividerText(pll.ratio).c_str(), si5351MhzText(pll.vcoMilliHz).c_str(),
                   si5351DividerText(c0.ms).c_str(), c0.divideBy4 ? " (/4 mode)" : "", 1 << c0.rCode);
     rows.push_back({20, 10, 80, text});
-    std::snprintf(text, sizeof text, "made %s MHz, %s from fs + fi%s%s", si5351MhzText(c0.madeMilliHz).c_str(),
-                  differenceText(c0.differenceMilliHz).c_str(), reset.empty() ? "" : "   ", reset.c_str());
+    std::snprintf(text, sizeof text, "made %s MHz, %s from fs + fi", si5351MhzText(c0.madeMilliHz).c_str(),
+                  differenceText(c0.differenceMilliHz).c_str());
     rows.push_back({21, 10, 80, text});
     const int pllFirst = own == 0 ? 26 : 34;
     rows.push_back({22, 10, 80, std::string(pllText(c0.pll)) + " " + blockText(set.image, pllFirst, 8)});
-    rows.push_back({23, 10, 80, "MS0  " + blockText(set.image, 42, 8) + "   16: " + blockText(set.image, 16, 1).substr(6)});
+    rows.push_back({23, 10, 80, "MS0  " + blockText(set.image, 42, 8) + "   16: " + blockText(set.image, 16, 1).substr(7)});
     return rows;
 }
 
@@ -240,7 +240,7 @@ private:
         fiMilliHz_ = halfEven(static_cast<ext>(s.fi) * 1e9L);
         show.showFs(s.fs);
         show.showFv(computeFv(s.fs, s.fi));
-        show.showTexts([this] { return numbersOf(set_, lastReset_); });
+        show.showTexts([this] { return numbersOf(set_); });
         show.showFsact(madeMHz());
         const bool reached = sendChipWords(parts_, s, words, lastReset_, [this](bool r) { fresh_ = !r; });
         fresh_ = !reached;
