@@ -334,6 +334,61 @@ TEST(Si5351, ATuningWithinABandWritesOnlyThePllAndABandChangeResetsOnce) {
     EXPECT_EQ(si5351WordText(si5351ChangeWords(a1, a2).back()), "177: 20");
 }
 
+// A random walk of sets, steps of up to 20 kHz and jumps anywhere in the
+// range: each keeps the band exactly when the band still fits (the same R
+// and mode, f x R x MS within 600..900 MHz), and then writes CLK0's PLL
+// (and its integer-mode bit) without a reset; otherwise it is the fresh
+// choice, writes the multisynth and resets PLLA once.
+TEST(Si5351, ARandomWalkKeepsTheBandExactlyWhileItFits) {
+    std::mt19937_64 random(27);
+    std::uniform_real_distribution<double> logHz(std::log(8000.0), std::log(160e6));
+    std::uniform_int_distribution<int> step(-20000, 20000);
+    i128 f = 14074000000;  // mHz
+    Si5351Set previous = compute(14.074);
+    int kept = 0, changed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        i128 next = i % 50 == 49 ? static_cast<i128>(std::exp(logHz(random)) * 1000.0) : f + step(random) * 1000;
+        if (next < 8000000 || next > 160000000000) next = f;
+        const double fs = static_cast<double>(next / 1000) / 1e6;
+        next = next / 1000 * 1000;
+        SCOPED_TRACE("from " + std::to_string(static_cast<double>(f) / 1e9) + " to " + std::to_string(fs) + " MHz");
+        const Si5351Set set = compute(fs, {}, 25, &previous);
+        const Si5351Clock& was = previous.clocks[0];
+        const Si5351Clock& now = set.clocks[0];
+        int r = 1;
+        while (next * r < 500000000) r *= 2;
+        const bool div4 = next * r > 150000000000;
+        const i128 vco = next * r * was.ms.a;
+        const bool fits = r == (1 << was.rCode) && div4 == was.divideBy4 && vco >= 600000000000 && vco <= 900000000000;
+        const Si5351Set fresh = compute(fs);
+        const std::vector<SerialWord> words = si5351ChangeWords(previous, set);
+        std::string regs;
+        for (const SerialWord& w : words) regs += std::to_string(w.i2cRegister) + " ";
+        if (fits) {
+            ++kept;
+            EXPECT_EQ(now.ms.a, was.ms.a);
+            EXPECT_EQ(now.rCode, was.rCode);
+            EXPECT_EQ(set.resetBits, 0);
+            EXPECT_TRUE(regs == "26 " || regs == "22 26 ") << regs;
+        } else {
+            ++changed;
+            EXPECT_EQ(now.ms.a, fresh.clocks[0].ms.a);
+            EXPECT_EQ(now.rCode, fresh.clocks[0].rCode);
+            EXPECT_EQ(set.resetBits, 0x20);
+            EXPECT_NE(regs.find("42 "), std::string::npos) << regs;
+            EXPECT_EQ(regs.find("177 "), regs.size() - 4) << "one reset, last";
+        }
+        EXPECT_EQ(now.askedMilliHz, static_cast<int64_t>(next));
+        EXPECT_GE(set.plls[0].vcoMilliHz, 600000000000);
+        EXPECT_LE(set.plls[0].vcoMilliHz, 900000000000);
+        EXPECT_EQ(now.ms.a % 2, 0u);
+        previous = set;
+        f = next;
+    }
+    EXPECT_GT(kept, 1000);
+    EXPECT_GT(changed, 20);
+}
+
 // Quadrature: CLK1 on CLK0's PLL with the same even MS of at most 126, both
 // fractional-mode, phase registers 0 and MS, a reset after every change;
 // refused below 600 MHz / 126 and above 150 MHz, with the reason.
