@@ -334,6 +334,47 @@ TEST(Si5351, ATuningWithinABandWritesOnlyThePllAndABandChangeResetsOnce) {
     EXPECT_EQ(si5351WordText(si5351ChangeWords(a1, a2).back()), "177: 20");
 }
 
+// CLK2 beside CLK1 at random frequencies: its fractional divider from
+// CLK1's PLL is the closest of every denominator up to 1 048 575 (tried
+// each, in 128-bit integers), and the frequency made is that divider's.
+TEST(Si5351, Clk2sFractionalDividerIsTheClosestOfAll) {
+    std::mt19937_64 random(2);
+    std::uniform_int_distribution<uint64_t> hz(500000, 112000000);
+    for (int i = 0; i < 4; ++i) {
+        // A prime number of Hz first: no ratio with c in range is exact.
+        const uint64_t f2 = i == 0 ? 99999989 : hz(random);
+        SCOPED_TRACE("clk2 " + std::to_string(f2) + " Hz");
+        const Si5351Set set =
+            compute(10, options("si5351a", {{"clk1", "7.074M"}, {"clk2", std::to_string(f2)}}));
+        const Si5351Divider& pll = set.plls[1].ratio;
+        const Si5351Clock& c2 = set.clocks[2];
+        ASSERT_EQ(c2.rCode, 0);
+        // MS = 25 MHz x (a + b / c) / f2 = 25e6 (a c + b) / (c f2).
+        const i128 num = static_cast<i128>(25000000) * (static_cast<i128>(pll.a) * pll.c + pll.b);
+        const i128 den = static_cast<i128>(pll.c) * f2;
+        const i128 rem = num % den;
+        i128 bestC = 1, bestD = rem;
+        for (i128 c = 1; c <= 1048575 && bestD != 0; ++c) {
+            const i128 b = (rem * c + den / 2) / den;
+            const i128 d = distanceTimes(b, c, rem, den);
+            if (d * bestC < bestD * c) {
+                bestC = c;
+                bestD = d;
+            }
+        }
+        const i128 ours = static_cast<i128>(c2.ms.a - num / den) * c2.ms.c + c2.ms.b;
+        EXPECT_EQ(distanceTimes(ours, c2.ms.c, rem, den) * bestC, bestD * static_cast<i128>(c2.ms.c));
+        EXPECT_LE(c2.ms.c, 1048575u);
+        if (i == 0) {
+            EXPECT_NE(bestD, 0) << "an approximation";
+        }
+        EXPECT_EQ(c2.msInteger, c2.ms.b == 0 && c2.ms.a % 2 == 0);
+        const i128 made = halfEven(num * 1000 * c2.ms.c, static_cast<i128>(pll.c) * (static_cast<i128>(c2.ms.a) * c2.ms.c + c2.ms.b));
+        EXPECT_EQ(c2.madeMilliHz, static_cast<int64_t>(made));
+        EXPECT_EQ(set.image[18].value_or(0) & 0x40, c2.msInteger ? 0x40 : 0);
+    }
+}
+
 // A random walk of sets, steps of up to 20 kHz and jumps anywhere in the
 // range: each keeps the band exactly when the band still fits (the same R
 // and mode, f x R x MS within 600..900 MHz), and then writes CLK0's PLL
