@@ -432,7 +432,10 @@ Si5351Result computeSi5351(const Si5351Chip& chip, const Settings& s, const Si53
         const u128 num = static_cast<u128>(ref.foHz) * kMilli * (static_cast<u128>(p.ratio.a) * p.ratio.c + p.ratio.b);
         const u128 den = static_cast<u128>(ref.divider) * p.ratio.c * static_cast<u128>(fr);
         const Si5351Divider ms = dividerOf(num, den);
-        const bool valid = (ms.b == 0 && ms.a >= 6 && ms.a <= 2048) || (ms.b != 0 && ms.a >= 8 && ms.a < 2048);
+        // 6, 8, and every value from 8 + 1/c to 2048 (4 only in the
+        // divide-by-4 mode, not here).
+        const bool valid = (ms.b == 0 && (ms.a == 6 || (ms.a >= 8 && ms.a <= 2048))) ||
+                           (ms.b != 0 && ms.a >= 8 && ms.a < 2048);
         if (!valid)
             return refuse(label + " needs a divider of " + si5351DividerText(ms) + from +
                           ": the multisynth takes 6, 8, or 8 to 2048 (CLK2 up to 112.5 MHz beside CLK1)");

@@ -512,6 +512,9 @@ TEST(Si5351, Clk1AndClk2MakeTheirOwnFrequenciesOnTheOtherPll) {
         {{{"clk1", "10M"}, {"clk2", "155M"}},
          "si5351a: clk2 155 MHz is above 150 MHz and needs a PLL of its own: leave clk1 off, or make it the one above "
          "150 MHz"},
+        {{{"clk1", "7M"}, {"clk2", "128M"}},
+         "si5351a: clk2 128 MHz needs a divider of 7 from PLLB at 896 MHz: the multisynth takes 6, 8, or 8 to 2048 "
+         "(CLK2 up to 112.5 MHz beside CLK1)"},
         {{{"clk1", "10M"}, {"clk2", "120M"}},
          "si5351a: clk2 120 MHz needs a divider of 7 + 1/2 from PLLB at 900 MHz: the multisynth takes 6, 8, "
          "or 8 to 2048 (CLK2 up to 112.5 MHz beside CLK1)"},
