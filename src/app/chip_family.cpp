@@ -10,6 +10,7 @@ extern const ChipFamily kMb1501Family;
 extern const ChipFamily kIntegerNFamily;
 extern const ChipFamily kAdf435xFamily;
 extern const ChipFamily kMax287xFamily;
+extern const ChipFamily kSi5351Family;
 
 namespace {
 
@@ -18,6 +19,7 @@ const ChipFamily* const kFamilies[] = {
     &kIntegerNFamily,
     &kAdf435xFamily,
     &kMax287xFamily,
+    &kSi5351Family,
 };
 
 }  // namespace

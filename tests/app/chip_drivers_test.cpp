@@ -350,7 +350,7 @@ TEST(ChipDrivers, EveryFamilyOfTheRegistryFillsEveryHook) {
         ASSERT_NE(f->makeDriver, nullptr);
         ASSERT_NE(f->makeDecoder, nullptr);
         ASSERT_NE(f->wiring, nullptr);
-        EXPECT_EQ(f->bus, ChipBus::LatchedThreeWire);
+        EXPECT_TRUE(f->bus == ChipBus::LatchedThreeWire || f->bus == ChipBus::I2c);
         EXPECT_FALSE(f->rows.empty());
         EXPECT_TRUE(names.insert(f->name).second) << "a family name given twice";
         ASSERT_FALSE(f->chips().empty());
@@ -386,6 +386,12 @@ TEST(ChipDrivers, EveryFamilyOfTheRegistryFillsEveryHook) {
             EXPECT_EQ(port.bytes, said.bytes) << "the first load is the words the driver gives";
             for (int row : display.rows) {
                 EXPECT_NE(std::find(f->rows.begin(), f->rows.end(), row), f->rows.end()) << "row " << row;
+            }
+            // Register writes over I2C are not latched words: decode reads
+            // the latched words of the three-wire chips.
+            if (f->bus == ChipBus::I2c) {
+                for (const SerialWord& w : driver->words(*plan.plan, true)) EXPECT_TRUE(w.isI2c());
+                continue;
             }
 
             const std::unique_ptr<ChipDecoder> decoder = f->makeDecoder(*config, {s.fo, s.fi});

@@ -25,6 +25,17 @@ std::string hexOfBits(const std::string& bits) {
     return hex;
 }
 
+// Bytes as pairs of hexadecimal digits, a space between them: "00 4F 80".
+std::string hexOfBytes(const std::vector<uint8_t>& bytes) {
+    std::string hex;
+    for (const uint8_t b : bytes) {
+        if (!hex.empty()) hex += ' ';
+        hex += "0123456789ABCDEF"[b >> 4];
+        hex += "0123456789ABCDEF"[b & 15];
+    }
+    return hex;
+}
+
 }  // namespace
 
 void addSent(Record& r, const ChipChoice& chip, const std::vector<SerialWord>& words) {
@@ -34,6 +45,12 @@ void addSent(Record& r, const ChipChoice& chip, const std::vector<SerialWord>& w
     std::vector<Record> sent;
     LineState lines;
     for (const SerialWord& word : words) {
+        if (word.isI2c()) {  // a register write: its first register and its bytes
+            Record item;
+            item.integer("register", word.i2cRegister).text("bytes", hexOfBytes(word.i2cBytes));
+            sent.push_back(std::move(item));
+            continue;
+        }
         MemoryPort port;
         loadWord(word, lines, port, 0);
         port.endUpdate();

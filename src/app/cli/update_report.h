@@ -19,7 +19,8 @@ class Record;
 // "pause_before_ms" on a word the chip needs a pause before. Each word is
 // loaded as the port would receive it and read back by the chip's decoder,
 // which names its latch: so every chip has it, a latch sent twice included,
-// without code of its own.
+// without code of its own. A register write over I2C is its first register
+// and its bytes, {"register":26,"bytes":"00 05 00 0F 66 00 00 02"}.
 void addSent(Record& r, const ChipChoice& chip, const std::vector<SerialWord>& words);
 
 // lock=LOCKED or NOT LOCKED ("unknown", JSON null, when the pin could not

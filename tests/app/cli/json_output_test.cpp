@@ -54,6 +54,11 @@ def check_update(path, latched):
     for s in sent:
         keys = sorted(k for k in s if k != 'pause_before_ms')
         pause = s.get('pause_before_ms', 1)
+        if keys == ['bytes', 'register']:  # a register write over I2C
+            if not isinstance(s['register'], int) or not 0 <= s['register'] <= 255 \
+                    or not all(len(b) == 2 and int(b, 16) >= 0 for b in s['bytes'].split(' ')):
+                raise ValueError(path + ': a register write is ' + repr(s))
+            continue
         if keys != ['latch', 'word'] or not s['word'].startswith('0x') or not s['latch'] \
                 or not isinstance(pause, int) or pause <= 0:
             raise ValueError(path + ': a sent word is ' + repr(s))
@@ -121,12 +126,20 @@ TEST(JsonOutput, EveryChipsLoadAndCalcReadAsJsonWithEachNameOnce) {
             test::runProgram(dir, {"load", "--port=record:" + n + ".rec", "--chip=" + chips[i], "--json"});
         ASSERT_EQ(load.status, 0) << load.err;
         test::writeFile(dir / (n + ".load"), load.out);
-        const test::Outcome decode = test::runProgram(dir, {"decode", n + ".rec", "--chip=" + chips[i], "--json"});
-        ASSERT_EQ(decode.status, 0) << decode.err;
-        test::writeFile(dir / (n + ".decode"), decode.out);
         const test::Outcome calc = test::runProgram(dir, {"calc", "--chip=" + chips[i], "--json"});
         ASSERT_EQ(calc.status, 0) << calc.err;
         test::writeFile(dir / (n + ".calc"), calc.out);
+        // A chip on I2C: its register writes are not latched words to
+        // decode; its load is read as calc's is.
+        const ChipFamily* family = nullptr;
+        findChip(chips[i].substr(0, chips[i].find(',')), &family);
+        if (family != nullptr && family->bus == ChipBus::I2c) {
+            command += " calc " + n + ".load calc " + n + ".calc";
+            continue;
+        }
+        const test::Outcome decode = test::runProgram(dir, {"decode", n + ".rec", "--chip=" + chips[i], "--json"});
+        ASSERT_EQ(decode.status, 0) << decode.err;
+        test::writeFile(dir / (n + ".decode"), decode.out);
         command += " load " + n + ".load " + n + ".decode calc " + n + ".calc";
     }
     // The reader itself refuses a name given twice, as the program once

@@ -1,0 +1,335 @@
+// The Si5351A / B / C on I2C: CLK0 makes fs + fi. The first load is the
+// power-up sequence (outputs off, drivers powered down, the load
+// capacitance, the configuration, the PLLs' reset, the outputs on); after it
+// a set or a hop writes what changes: within a band CLK0's PLL alone, with
+// no reset (none with quadrature, whose phase needs one after every change);
+// across a band edge its multisynth too, and one reset of that PLL. The
+// driver keeps the band from one update to the next.
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "app/chip_family.h"
+#include "core/chips/exact_hz.h"
+#include "core/chips/si5351.h"
+#include "core/format.h"
+#include "core/numeric.h"
+#include "core/runtime_error.h"
+#include "core/update_steps.h"
+
+namespace rl {
+
+namespace {
+
+struct Si5351Config : ChipConfig {
+    Si5351Config(const Si5351Chip& c, const Si5351Options& o) : chip(c), options(o) {}
+    const Si5351Chip& chip;
+    Si5351Options options;
+};
+
+const Si5351Config& configOf(const ChipConfig& config) { return static_cast<const Si5351Config&>(config); }
+
+const char* pllText(Si5351Pll p) { return p == Si5351Pll::A ? "PLLA" : "PLLB"; }
+
+// "MS 62, R 1" with the divide-by-4 mode, or a fractional divider.
+std::string clockText(const Si5351Clock& c) {
+    if (!c.used) return "off";
+    std::string out = std::string(pllText(c.pll)) + ", MS " + si5351DividerText(c.ms);
+    if (c.divideBy4) out += " (divide-by-4)";
+    out += ", R " + std::to_string(1 << c.rCode);
+    if (c.phase != 0) out += ", phase " + std::to_string(c.phase);
+    return out;
+}
+
+std::string resetText(uint8_t bits) {
+    if (bits == 0x20) return "PLLA";
+    if (bits == 0x80) return "PLLB";
+    if (bits == 0xA0) return "PLLA and PLLB";
+    return "";
+}
+
+std::string differenceText(int64_t milliHz) {
+    const uint64_t m = static_cast<uint64_t>(milliHz < 0 ? -milliHz : milliHz);
+    char text[48];
+    std::snprintf(text, sizeof text, "%s%llu.%03llu Hz", milliHz < 0 ? "-" : "+",
+                  static_cast<unsigned long long>(m / 1000), static_cast<unsigned long long>(m % 1000));
+    return text;
+}
+
+// The numbers and the register writes as calc and load print them.
+Record recordOf(const Si5351Chip& chip, const Si5351Set& set, const std::vector<SerialWord>& words) {
+    Record r;
+    r.text("chip", chip.name);
+    r.integer("fo_hz", static_cast<long long>(set.foHz));
+    if (set.clkinDivider != 1 || chip.clkin) r.integer("clkin_divider", set.clkinDivider);
+    const Si5351Clock& c0 = set.clocks[0];
+    r.text("asked_mhz", si5351MhzText(c0.askedMilliHz)).text("made_mhz", si5351MhzText(c0.madeMilliHz));
+    r.number("difference_hz", static_cast<double>(c0.differenceMilliHz) / 1000.0);
+    for (int p = 0; p < 2; ++p) {
+        const Si5351PllSet& pll = set.plls[static_cast<size_t>(p)];
+        const std::string name = p == 0 ? "plla" : "pllb";
+        r.text(name, si5351DividerText(pll.ratio)).text(name + "_vco_mhz", si5351MhzText(pll.vcoMilliHz));
+    }
+    for (int n = 0; n < 3; ++n) {
+        const Si5351Clock& c = set.clocks[static_cast<size_t>(n)];
+        const std::string name = "clk" + std::to_string(n);
+        r.text(name, clockText(c));
+        if (n > 0 && c.used) {
+            r.text(name + "_made_mhz", si5351MhzText(c.madeMilliHz));
+            r.number(name + "_difference_hz", static_cast<double>(c.differenceMilliHz) / 1000.0);
+        }
+    }
+    for (size_t i = 0; i < words.size(); ++i) r.text("write_" + std::to_string(i + 1), si5351WordText(words[i]));
+    return r;
+}
+
+// The registers of a configuration on two rows: the control registers and
+// CLK0's PLL, then CLK0's multisynth.
+std::string blockText(const Si5351Image& image, int first, int count) {
+    std::string out;
+    char head[16];
+    std::snprintf(head, sizeof head, "%d-%d:", first, first + count - 1);
+    out = head;
+    for (int i = 0; i < count; ++i) {
+        const auto& v = image[static_cast<size_t>(first + i)];
+        char b[4];
+        std::snprintf(b, sizeof b, " %02X", v ? *v : 0);
+        out += b;
+    }
+    return out;
+}
+
+std::vector<ScreenText> numbersOf(const Si5351Set& set) {
+    std::vector<ScreenText> rows;
+    const double refKhz = static_cast<double>(set.foHz) / set.clkinDivider / 1000.0;
+    rows.push_back({15, 50, 80, formatPicture("-> fref =#####.### kHz", {asDouble(refKhz)})});
+    const Si5351Clock& c0 = set.clocks[0];
+    const int own = c0.pll == Si5351Pll::A ? 0 : 1;
+    const Si5351PllSet& pll = set.plls[static_cast<size_t>(own)];
+    char text[160];
+    std::snprintf(text, sizeof text, "%s %s  VCO %s MHz  MS %s%s  R %d", pllText(c0.pll),
+                  si5351DividerText(pll.ratio).c_str(), si5351MhzText(pll.vcoMilliHz).c_str(),
+                  si5351DividerText(c0.ms).c_str(), c0.divideBy4 ? " (/4 mode)" : "", 1 << c0.rCode);
+    rows.push_back({20, 10, 80, text});
+    std::snprintf(text, sizeof text, "made %s MHz, %s from fs + fi", si5351MhzText(c0.madeMilliHz).c_str(),
+                  differenceText(c0.differenceMilliHz).c_str());
+    rows.push_back({21, 10, 80, text});
+    const int pllFirst = own == 0 ? 26 : 34;
+    rows.push_back({22, 10, 80, std::string(pllText(c0.pll)) + " " + blockText(set.image, pllFirst, 8)});
+    rows.push_back({23, 10, 80, "MS0  " + blockText(set.image, 42, 8) + "   16: " + blockText(set.image, 16, 1).substr(7)});
+    return rows;
+}
+
+struct Si5351Plan : ChipPlan {
+    Si5351Plan(Si5351Set s, double shift) : set(std::move(s)), shift(shift) {}
+    double shiftKhz() const override { return shift; }
+    Si5351Set set;
+    double shift;
+};
+
+const Si5351Plan& planOf(const ChipPlan& plan) { return static_cast<const Si5351Plan&>(plan); }
+
+class Si5351Driver : public ChipDriver {
+public:
+    Si5351Driver(const Si5351Chip& chip, const Si5351Options& options, const ChipParts& parts)
+        : chip_(chip), options_(options), parts_(parts), chipTitle_(si5351Listing(chip).title) {}
+
+    // From the set loaded before, when the chip has it: its band is kept
+    // where the new frequency fits it.
+    CheckedPlan check(const Settings& s, ChipChange) const override {
+        const Si5351Result result = computeSi5351(chip_, s, options_, fresh_ ? nullptr : &set_);
+        if (!result) return {nullptr, result.error};
+        return {std::make_shared<Si5351Plan>(*result.set, shiftOf(s)), {}};
+    }
+    std::vector<std::string> warnings(const Settings&, const ChipPlan&) const override { return {}; }
+    std::vector<SerialWord> words(const ChipPlan& plan, bool firstLoad) const override {
+        return firstLoad ? si5351PowerUpWords(planOf(plan).set) : si5351FullWords(planOf(plan).set);
+    }
+    Record record(const ChipPlan& plan, bool firstLoad) const override {
+        return recordOf(chip_, planOf(plan).set, words(plan, firstLoad));
+    }
+    bool refusesBeforeLoading() const override { return true; }
+
+    bool fullUpdate(const Settings& s, const ChipPlan* plan) override {
+        std::optional<Si5351Plan> computed;
+        if (plan == nullptr) {
+            const Si5351Result result = computeSi5351(chip_, s, options_, fresh_ ? nullptr : &set_);
+            if (!result) throw RuntimeError(result.error, "fullUpdate: CLK0 at fs + fi");
+            computed.emplace(*result.set, shiftOf(s));
+            plan = &*computed;
+        }
+        const Si5351Plan& p = planOf(*plan);
+        UpdateDisplay& show = parts_.display;
+        show.clearPrompt();
+        show.showDf(p.shift);
+        const double fskhz = computeFskhz(s.fs);
+        show.showHopPair(fskhz, computeFs2khz(fskhz, p.shift));
+        shift_ = p.shift;
+        return load(s, p.set);
+    }
+    bool hopUpdate(const Settings& s, const ChipPlan& plan) override { return load(s, planOf(plan).set); }
+
+    double shiftKhz() const override { return shift_; }
+    double madeMHz() const override {
+        return static_cast<double>((static_cast<ext>(set_.clocks[0].madeMilliHz) - fiMilliHz_) / 1e9L);
+    }
+    long long madeHz() const override {
+        const long long milli = set_.clocks[0].madeMilliHz - fiMilliHz_;
+        long long hz = milli / 1000, rest = milli % 1000;
+        if (rest < 0) {
+            rest += 1000;
+            --hz;
+        }
+        if (rest > 500 || (rest == 500 && hz % 2 != 0)) ++hz;
+        return hz;
+    }
+    std::string numbersText() const override {
+        const Si5351Clock& c0 = set_.clocks[0];
+        const Si5351PllSet& pll = set_.plls[c0.pll == Si5351Pll::A ? 0 : 1];
+        std::string out = std::string(pllText(c0.pll)) + " " + si5351DividerText(pll.ratio) + ", MS " +
+                          si5351DividerText(c0.ms) + ", R " + std::to_string(1 << c0.rCode);
+        if (!lastReset_.empty()) out += ", " + lastReset_;
+        return out;
+    }
+    std::string rangeWarning(const Settings&) const override { return {}; }
+    void addNumbers(Record& r) const override { r = recordOf(chip_, set_, si5351FullWords(set_)); }
+
+    // fs in whole Hz with fs + fi (taken to the mHz, as a set takes it)
+    // within 8 kHz .. 160 MHz.
+    std::optional<TuningSpan> span(const Settings& s) const override {
+        const ext fi = static_cast<ext>(s.fi) * 1e9L;
+        if (!std::isfinite(fi) || std::fabs(fi) > 1e18L) return std::nullopt;
+        const long long fiMilli = halfEven(fi);
+        auto floorDiv = [](long long a, long long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0); };
+        TuningSpan span;
+        span.lowHz = static_cast<double>(std::max(0LL, -floorDiv(-(8000000LL - fiMilli), 1000)));
+        span.highHz = static_cast<double>(floorDiv(160000000000LL - fiMilli, 1000));
+        span.stepHz = static_cast<double>(options_.spacingHz);
+        if (span.highHz < span.lowHz) return std::nullopt;
+        return span;
+    }
+    void showRefusal(const std::string& why) override { parts_.display.showRefusal(why); }
+    std::string screenLine() const override { return "for " + chipTitle_ + " clock generators"; }
+
+private:
+    static long long halfEven(ext v) {
+        if (!std::isfinite(v) || std::fabs(v) > 9e18L) return 0;
+        const int mode = std::fegetround();
+        std::fesetround(FE_TONEAREST);
+        const long long r = std::llrint(v);
+        std::fesetround(mode);
+        return r;
+    }
+    double shiftOf(const Settings& s) const {
+        return static_cast<double>(static_cast<ext>(s.c) * static_cast<ext>(options_.spacingHz) / 1000.0L);
+    }
+    // The power-up sequence while nothing has reached the chip; otherwise
+    // the writes that change, and the reset the set asks for.
+    bool load(const Settings& s, const Si5351Set& next) {
+        const bool first = fresh_;
+        const std::vector<SerialWord> words = first ? si5351PowerUpWords(next) : si5351ChangeWords(set_, next);
+        set_ = next;
+        uint8_t resetBits = 0;
+        for (const SerialWord& w : words)
+            if (w.i2cRegister == 177) resetBits = w.i2cBytes.front();
+        lastReset_ = resetBits == 0 ? std::string()
+                                    : resetText(resetBits) + " reset: " +
+                                          (first ? std::string("the first configuration") : next.resetWhy);
+        UpdateDisplay& show = parts_.display;
+        fiMilliHz_ = halfEven(static_cast<ext>(s.fi) * 1e9L);
+        show.showFs(s.fs);
+        show.showFv(computeFv(s.fs, s.fi));
+        show.showTexts([this] { return numbersOf(set_); });
+        show.showFsact(madeMHz());
+        const bool reached = sendChipWords(parts_, s, words, lastReset_, [this](bool r) { fresh_ = !r; });
+        fresh_ = !reached;
+        return reached;
+    }
+
+    const Si5351Chip& chip_;
+    Si5351Options options_;
+    ChipParts parts_;
+    Si5351Set set_;
+    double shift_ = 0;
+    long long fiMilliHz_ = 0;
+    std::string chipTitle_;
+    std::string lastReset_;
+    bool fresh_ = true;
+};
+
+// Decode reads the words latched on the three lines; the Si5351's register
+// writes over I2C are not among them.
+class Si5351Decoder : public ChipDecoder {
+public:
+    explicit Si5351Decoder(const Si5351Chip& chip) : chip_(chip) {}
+    void prepare(ChipModel&) const override {}
+    DecodedWord word(const ChipModel&, const LatchedWord& w) override {
+        DecodedWord out;
+        out.record.integer("write", static_cast<long long>(w.write)).text("kind", "not decoded");
+        out.text = "write " + std::to_string(w.write) + ": not decoded\n";
+        if (!warned_)
+            out.warnings.push_back("a recording of the " + std::string(chip_.name) +
+                                   " cannot be decoded yet: its register writes go over I2C, and decode reads the "
+                                   "words latched on the three lines");
+        warned_ = true;
+        return out;
+    }
+
+private:
+    const Si5351Chip& chip_;
+    bool warned_ = false;
+};
+
+const std::vector<ChipListing>& chips() {
+    static const std::vector<ChipListing> table = [] {
+        std::vector<ChipListing> t;
+        for (const Si5351Chip& c : si5351Chips()) t.push_back(si5351Listing(c));
+        return t;
+    }();
+    return table;
+}
+
+std::shared_ptr<const ChipConfig> configure(const ChipListing& listing, std::span<const ChipKeyValue> keys,
+                                            std::string& error) {
+    const Si5351Chip& chip = *si5351ChipNamed(listing.name);
+    const Si5351OptionsResult parsed = parseSi5351Keys(chip, keys, keyOfAnyChip);
+    if (!parsed) {
+        error = parsed.error;
+        return nullptr;
+    }
+    return std::make_shared<Si5351Config>(chip, *parsed.options);
+}
+
+constexpr int kRows[] = {15, 20, 21, 22, 23};
+
+}  // namespace
+
+extern const ChipFamily kSi5351Family;
+const ChipFamily kSi5351Family{
+    .name = "si5351",
+    .chips = chips,
+    .configure = configure,
+    .makeDriver = [](const ChipConfig& config, const ChipParts& parts) -> std::unique_ptr<ChipDriver> {
+        return std::make_unique<Si5351Driver>(configOf(config).chip, configOf(config).options, parts);
+    },
+    .makeDecoder = [](const ChipConfig& config, const DecodeReference&) -> std::unique_ptr<ChipDecoder> {
+        return std::make_unique<Si5351Decoder>(configOf(config).chip);
+    },
+    .wiring = [](const ChipConfig& config) {
+        const Si5351Config& c = configOf(config);
+        std::string text =
+            "Si5351 breakout on I2C (--port=i2c:/dev/i2c-N): SDA -> SDA, SCL -> SCL, 3.3 V -> VIN, GND -> GND; "
+            "the chip answers at address 0x60. CLK0 makes fs + fi";
+        const bool quadrature = c.options.clk1.kind == Si5351Output::Kind::quadrature;
+        text += std::string(" on ") + pllText(c.options.pll) +
+                (quadrature ? ", CLK1 the same on it 90 degrees after CLK0, CLK2 on the other PLL."
+                            : ", CLK1 and CLK2 on the other PLL.");
+        if (c.options.clkin) text += " The reference goes to CLKIN.";
+        return text;
+    },
+    .bus = ChipBus::I2c,
+    .rows = kRows,
+};
+
+}  // namespace rl
