@@ -151,6 +151,17 @@ TEST(BusesE2E, EveryChipsWordsGoOverSpidevAsCalcPrintsThem) {
         bench.clearCalls();
         const Outcome r =
             bench.run({"load", "--chip=" + std::string(chip.name), "--port=spidev:/dev/spidev0.0", "--json"});
+        const ChipFamily* family = nullptr;
+        ASSERT_NE(findChip(chip.name, &family), nullptr) << chip.name;
+        if (family->bus == ChipBus::I2c) {
+            // a chip on I2C is refused before the device is opened
+            EXPECT_EQ(r.status, 2) << chip.name;
+            EXPECT_NE(r.err.find("needs an I2C port (--port=i2c:/dev/i2c-N); spidev carries only SPI"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_TRUE(bench.calls().empty()) << chip.name;
+            continue;
+        }
         ASSERT_EQ(r.status, 0) << chip.name << "\n" << r.err;
         EXPECT_EQ(r.err, "") << chip.name;
         // What load says it sent, as the chip's model latched it from the
