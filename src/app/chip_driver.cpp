@@ -60,6 +60,7 @@ bool WordLoader::sendRun() {
         loadWord(words_[next_], *lines_, *port_, address_);
         ++next_;
     } while (next_ < words_.size() && words_[next_].pauseBefore.count() <= 0);
+    port_->endUpdate();
     if (next_ >= words_.size()) return true;
     const std::string status = port_->status();
     if (!status.empty()) {
@@ -102,6 +103,7 @@ bool sendChipWords(const ChipParts& parts, const Settings& s, const std::vector<
                    const std::string& warning, std::function<void(bool reached)> done) {
     if (parts.loader != nullptr) return parts.loader->send(parts, s.lpt, words, {warning, std::move(done)});
     for (const SerialWord& w : words) loadWord(w, parts.lines, parts.port, s.lpt);
+    parts.port.endUpdate();
     parts.display.showRangeWarning(warning);
     const std::string status = parts.port.status();
     parts.display.showPortStatus(status);

@@ -407,6 +407,13 @@ TEST(PortDevicesHelp, IsThePortSectionOfTheUsageText) {
         "               i:VID:PID[:INDEX] or s:VID:PID:SERIAL, then @A..@D for the\n"
         "               interface; without it the one adapter connected (group plugdev)\n";
     const std::string ftdiMissing = "               (not in this build: it needs libftdi1-dev)\n";
+    const std::string ftdiSpi =
+        "  ftdi-spi[:DEVICE]\n"
+        "               the MPSSE of an FT232H, FT2232H, FT4232H or FT2232D as SPI;\n"
+        "               DEVICE as for ftdi, then @A or @B and ,speed=HZ (default\n"
+        "               1 MHz); AD0 clock, AD1 data, AD3 chip select to LE; the\n"
+        "               trigger (--pins=trigg=GPIOLn, default GPIOL0) and --lock on\n"
+        "               GPIOL0..3 (group plugdev)\n";
     const std::string gpio =
         "  gpio:CHIP    four lines of a GPIO chip (gpiochip0, /dev/gpiochip0 or a label);\n"
         "               --pins is required (group gpio)\n";
@@ -421,7 +428,8 @@ TEST(PortDevicesHelp, IsThePortSectionOfTheUsageText) {
 #else
     const bool gpiod = false;
 #endif
-    EXPECT_EQ(help, common + (ftdi ? "" : ftdiMissing) + gpio + (gpiod ? "" : gpioMissing));
+    EXPECT_EQ(help, common + (ftdi ? "" : ftdiMissing) + ftdiSpi + (ftdi ? "" : ftdiMissing) + gpio +
+                        (gpiod ? "" : gpioMissing));
 }
 
 TEST(NullPort, TakesEverythingSilently) {

@@ -140,6 +140,7 @@ bool dividerUpdate(Synth& synth, const DividerSet* checked) {
     show.showFsact(d.fsact);
 
     loadWord(dividerWord(d.N, d.A), synth.lines, synth.port, s.lpt);
+    synth.port.endUpdate();
     show.showRangeWarning(rangeWarning(s.R, d.N, d.A));
     const std::string status = synth.port.status();
     show.showPortStatus(status);
