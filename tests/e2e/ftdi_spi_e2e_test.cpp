@@ -1,0 +1,179 @@
+// The real program on the MPSSE of an FT232H: the test double of libftdi1
+// is preloaded in front of the real library (tests/fakes/preload.cpp), and
+// its writes are decoded by the double's MPSSE model into the words a chip
+// on the SPI pins latched.
+#ifdef RAVELOCK_FAKEHW_PRELOAD
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_hw.h"
+#include "support/files.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace rl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A working directory with the double's control files: one adapter of the
+// given chip (bcdDevice).
+class SpiBench {
+public:
+    explicit SpiBench(const std::string& bcd = "900", const std::string& description = "Single RS232-HS") {
+        writeFile(dir_ / "ftdi", "FT1A2B3C " + description + "\n");
+        writeFile(dir_ / "ftdi-chips", bcd + "\n");
+    }
+    std::vector<std::vector<unsigned char>> writes() const {
+        std::vector<std::vector<unsigned char>> out;
+        std::ifstream in(dir_ / "ftdi-writes");
+        for (std::string line; std::getline(in, line);) {
+            std::vector<unsigned char> bytes;
+            for (size_t i = 0; i + 1 < line.size(); i += 2) {
+                bytes.push_back(static_cast<unsigned char>(std::stoi(line.substr(i, 2), nullptr, 16)));
+            }
+            out.push_back(bytes);
+        }
+        return out;
+    }
+    Outcome run(const std::vector<std::string>& args) const {
+        return runProgram(dir_, args,
+                          {std::string("LD_PRELOAD=") + RAVELOCK_FAKEHW_PRELOAD, "RAVELOCK_FAKE_HW=" + dir_.string(),
+                           "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"});
+    }
+
+private:
+    const TempDir tmp_{"ravelock-spi"};
+    const fs::path dir_ = tmp_.path();
+};
+
+// The "sent" list of calc --json or load --json: each word's latch and
+// text, and how many of the words have a pause before them.
+struct Sent {
+    std::vector<std::string> latches;
+    std::vector<std::string> words;
+    int pauses = 0;
+    // The word sent last to a latch.
+    std::string last(const std::string& latch) const {
+        for (size_t i = words.size(); i-- > 0;) {
+            if (latches[i] == latch) return words[i];
+        }
+        return {};
+    }
+};
+Sent sentOf(const std::string& json) {
+    Sent s;
+    const size_t at = json.find("\"sent\":[");
+    if (at == std::string::npos) return s;
+    const std::string list = json.substr(at, json.find(']', at) - at);
+    const std::regex word("\"latch\":\"([^\"]*)\",\"word\":\"(0x[0-9A-F]+)\"");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), word); it != std::sregex_iterator(); ++it) {
+        s.latches.push_back((*it)[1]);
+        s.words.push_back((*it)[2]);
+    }
+    for (size_t p = list.find("pause_before_ms"); p != std::string::npos; p = list.find("pause_before_ms", p + 1)) {
+        ++s.pauses;
+    }
+    return s;
+}
+
+// A latched word as the program writes one: hexadecimal of its bits, the
+// bits padded in front to whole digits.
+std::string hexOf(const fakehw::MpsseWord& w) {
+    const int digits = (w.bits + 3) / 4;
+    std::string out = "0x";
+    for (int d = digits - 1; d >= 0; --d) out += "0123456789ABCDEF"[(w.value >> (4 * d)) & 0xF];
+    return out;
+}
+
+// Every chip: load over ftdi-spi latches exactly the words load says it
+// sent, of their own lengths, and leaves each latch holding the word calc
+// prints for it with the same settings (load's first load after power-up
+// may send a latch more than once); one USB write per run of words (a chip
+// that pauses in its power-up sequence has a run after each pause).
+TEST(FtdiSpiE2E, EveryChipLatchesTheWordsCalcPrints) {
+    SpiBench chipsList;
+    const Outcome listing = chipsList.run({"chips"});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    std::vector<std::string> chips;
+    const std::regex head("(^|\n)([a-z0-9]+)  ");
+    for (auto it = std::sregex_iterator(listing.out.begin(), listing.out.end(), head); it != std::sregex_iterator();
+         ++it) {
+        chips.push_back((*it)[2]);
+    }
+    ASSERT_GE(chips.size(), 15u) << listing.out;
+    for (const std::string& chip : chips) {
+        SpiBench bench;
+        const Outcome calc = bench.run({"calc", "--chip=" + chip, "--json"});
+        ASSERT_EQ(calc.status, 0) << chip << "\n" << calc.err;
+        const Outcome load = bench.run({"load", "--port=ftdi-spi", "--chip=" + chip, "--json"});
+        ASSERT_EQ(load.status, 0) << chip << "\n" << load.err;
+        EXPECT_EQ(load.err, "") << chip;
+        const Sent calcSent = sentOf(calc.out), loadSent = sentOf(load.out);
+        ASSERT_FALSE(calcSent.words.empty()) << chip << "\n" << calc.out;
+        for (size_t i = 0; i < calcSent.words.size(); ++i) {
+            EXPECT_EQ(loadSent.last(calcSent.latches[i]), calcSent.words[i]) << chip << " " << calcSent.latches[i];
+        }
+
+        const auto writes = bench.writes();
+        EXPECT_EQ(writes.size(), static_cast<size_t>(1 + loadSent.pauses)) << chip;
+        const fakehw::Mpsse m = fakehw::decodeMpsse(writes, true);
+        EXPECT_EQ(m.errors, std::vector<std::string>{}) << chip;
+        EXPECT_TRUE(m.partial.empty()) << chip;
+        EXPECT_DOUBLE_EQ(m.clockHz(), 1e6) << chip;
+        std::vector<std::string> latched;
+        for (const fakehw::MpsseWord& w : m.words) latched.push_back(hexOf(w));
+        EXPECT_EQ(latched, loadSent.words) << chip;
+    }
+}
+
+// What the program refuses or cannot do on the way to the MPSSE: the
+// FT4232H's interfaces without one before anything opens (status 2), a
+// chip without an MPSSE and a speed above the FT2232D's when the load
+// reaches the adapter (status 1, nothing written).
+TEST(FtdiSpiE2E, RefusalsAreClear) {
+    const struct {
+        const char* what;
+        std::string bcd;
+        std::string port;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"FT4232H interface C", "800", "--port=ftdi-spi:@C", 2,
+         "ravelock: interface C of an FT4232H has no MPSSE (only A and B have one): use @A or @B, or --port=ftdi "
+         "with @C for bit-bang\n"},
+        {"an FT232R", "600", "--port=ftdi-spi", 1,
+         "ravelock: FTDI Single RS232-HS (FT1A2B3C) is an FT232R, which has no MPSSE: use --port=ftdi (bit-bang) "
+         "with it, or an FT232H, FT2232H, FT4232H or FT2232D (the chip was not loaded)\n"},
+        {"FT2232D at 8 MHz", "500", "--port=ftdi-spi,speed=8000000", 1,
+         "ravelock: FTDI Single RS232-HS (FT1A2B3C) is an FT2232D, whose MPSSE clocks at 6 MHz at most: give "
+         "speed=6000000 or less (the chip was not loaded)\n"},
+    };
+    for (const auto& c : cases) {
+        SpiBench bench(c.bcd);
+        const Outcome r = bench.run({"load", c.port});
+        EXPECT_EQ(r.status, c.status) << c.what;
+        // (A bad argument is followed by the synopsis.)
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.what;
+        EXPECT_TRUE(bench.writes().empty()) << c.what;
+    }
+    // The FT4232H's interface B has one.
+    SpiBench quad("800");
+    const Outcome r = quad.run({"load", "--port=ftdi-spi@B,speed=4000000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const fakehw::Mpsse m = fakehw::decodeMpsse(quad.writes(), true);
+    EXPECT_EQ(m.errors, std::vector<std::string>{});
+    EXPECT_EQ(m.words.size(), 2u);
+    EXPECT_DOUBLE_EQ(m.clockHz(), 30e6 / 8);
+}
+
+}  // namespace
+}  // namespace rl::test
+
+#endif  // RAVELOCK_FAKEHW_PRELOAD
