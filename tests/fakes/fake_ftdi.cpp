@@ -595,7 +595,7 @@ int ftdi_write_data(ftdi_context* ctx, const unsigned char* buf, int size) {
     if (!d) return fakehw::fail(ctx, -666, "USB device unavailable");
     if (!d->plugged) return fakehw::fail(ctx, -1, "usb bulk write failed");
     d->writes.emplace_back(buf, buf + size);
-    if (d->bitmode == BITMODE_MPSSE) fakehw::feedMpsse(d->mpsse, d->writes.back());
+    if (d->bitmode == BITMODE_MPSSE && d->modelMpsse) fakehw::feedMpsse(d->mpsse, d->writes.back());
     if (state().writeHook) state().writeHook(*d, d->writes.back());
     return size;
 }

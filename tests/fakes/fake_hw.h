@@ -93,8 +93,10 @@ struct FtdiDevice {
     std::vector<std::vector<unsigned char>> writes;  // one per ftdi_write_data call
     int pinReads = 0;
     // In BITMODE_MPSSE the writes also go to its MPSSE; entering the mode
-    // starts it afresh (its settings, not its record).
+    // starts it afresh (its settings, not its record). A benchmark that
+    // times the program alone turns the model off.
     Mpsse mpsse;
+    bool modelMpsse = true;
 };
 
 // The interfaces of the chip libftdi 1.5 finds from bcdDevice (2 on the
