@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "e2e/net_peers.h"
+#include "e2e/program_run.h"
 #include "fakes/fake_hw.h"
 #include "support/files.h"
 #include "support/run_program.h"
@@ -42,11 +45,13 @@ public:
         }
         return out;
     }
-    Outcome run(const std::vector<std::string>& args) const {
-        return runProgram(dir_, args,
-                          {std::string("LD_PRELOAD=") + RAVELOCK_FAKEHW_PRELOAD, "RAVELOCK_FAKE_HW=" + dir_.string(),
-                           "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"});
+    std::vector<std::string> env() const {
+        return {std::string("LD_PRELOAD=") + RAVELOCK_FAKEHW_PRELOAD, "RAVELOCK_FAKE_HW=" + dir_.string(),
+                "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"};
     }
+    Outcome run(const std::vector<std::string>& args) const { return runProgram(dir_, args, env()); }
+    void setLock(bool high) const { writeFile(dir_ / "lock", high ? "1\n" : "0\n"); }
+    const fs::path& dir() const { return dir_; }
 
 private:
     const TempDir tmp_{"ravelock-spi"};
@@ -171,6 +176,52 @@ TEST(FtdiSpiE2E, RefusalsAreClear) {
     EXPECT_EQ(m.errors, std::vector<std::string>{});
     EXPECT_EQ(m.words.size(), 2u);
     EXPECT_DOUBLE_EQ(m.clockHz(), 30e6 / 8);
+}
+
+// serve on the MPSSE: the start-up load and each set from the network are
+// one USB write each, the set answered RPRT 0 once its word is out, and the
+// lock read on a GPIOL pin after each load.
+TEST(FtdiSpiE2E, ServeTunesTheChipOverTheMpsse) {
+    SpiBench bench;
+    writeFile(bench.dir() / "pllset.dat", kDefaultLine);
+    bench.setLock(true);
+    std::vector<std::string> argv{"/usr/bin/env"};
+    for (const std::string& e : bench.env()) argv.push_back(e);
+    for (const char* a : {RAVELOCK_BINARY, "serve", "--listen=127.0.0.1:0", "--port=ftdi-spi", "--lock=GPIOL1"}) {
+        argv.push_back(a);
+    }
+    Child serve(argv, bench.dir().string(), "serve");
+    ASSERT_TRUE(waitFor([&] { return listeningPort(serve.err()).has_value() || !serve.running(); })) << serve.err();
+    const uint16_t port = listeningPort(serve.err()).value_or(0);
+    ASSERT_NE(port, 0) << serve.err();
+    ASSERT_TRUE(waitFor([&] { return serve.err().find("ravelock: lock: LOCKED at fs = 500") != std::string::npos; }))
+        << serve.err();
+    EXPECT_EQ(bench.writes().size(), 1u);
+    bench.setLock(false);
+    TcpClient client(port);
+    client.send("F 145000000\n");
+    client.shutdownWrite();
+    client.readToEnd();
+    EXPECT_EQ(client.got(), "RPRT 0\n");
+    EXPECT_TRUE(waitFor([&] { return serve.err().find("ravelock: lock: NOT LOCKED at fs = 145") != std::string::npos; }))
+        << serve.err();
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
+    const auto writes = bench.writes();
+    ASSERT_EQ(writes.size(), 2u);
+    const fakehw::Mpsse m = fakehw::decodeMpsse(writes, true);
+    EXPECT_EQ(m.errors, std::vector<std::string>{});
+    // The start-up's reference and divider words, then the set's full
+    // update: both words of 145 MHz, as calc prints them, in its one write.
+    std::vector<std::string> latched;
+    for (const fakehw::MpsseWord& w : m.words) latched.push_back(hexOf(w));
+    SpiBench other;
+    const Outcome calc = other.run({"calc", "fs=145", "--json"});
+    const Sent at145 = sentOf(calc.out);
+    ASSERT_EQ(at145.words.size(), 2u) << calc.out;
+    ASSERT_EQ(latched.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(latched.begin() + 2, latched.end()), at145.words);
+    EXPECT_NE(latched[1], latched[3]);
 }
 
 }  // namespace

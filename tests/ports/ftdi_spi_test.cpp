@@ -402,6 +402,23 @@ TEST_F(FtdiSpiPortTest, LockReadBackOnAGpiolPin) {
     }
 }
 
+// Line levels and I2C register writes are not what it carries: it says so,
+// and writes nothing.
+TEST_F(FtdiSpiPortTest, WhatItDoesNotCarryIsTold) {
+    FtdiDevice& dev = addAdapter(kFt232h);
+    auto port = openPort("ftdi-spi");
+    LineState lines;
+    loadWord(0, {{16, 2049.0f}}, lines, *port, 0);
+    EXPECT_EQ(port->status(), "the ftdi-spi port clocks out whole words, not line levels");
+    SerialWord i2c;
+    i2c.i2cRegister = 177;
+    i2c.i2cBytes = {0xAC};
+    port->writeWord(i2c);
+    port->endUpdate();
+    EXPECT_EQ(port->status(), "the ftdi-spi port carries SPI, not I2C: a chip on I2C needs --port=i2c:/dev/i2c-N");
+    EXPECT_TRUE(dev.writes.empty());
+}
+
 // The double's MPSSE catches what a real one would do otherwise: data put
 // out on the rising edge (the chip's sampling edge), an H chip's command on
 // the FT2232D, clocking before the divisor is set or with adaptive clocking
