@@ -9,7 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,10 +77,14 @@ Sent sentOf(const std::string& json) {
     const size_t at = json.find("\"sent\":[");
     if (at == std::string::npos) return s;
     const std::string list = json.substr(at, json.find(']', at) - at);
-    const std::regex word("\"latch\":\"([^\"]*)\",\"word\":\"(0x[0-9A-F]+)\"");
-    for (auto it = std::sregex_iterator(list.begin(), list.end(), word); it != std::sregex_iterator(); ++it) {
-        s.latches.push_back((*it)[1]);
-        s.words.push_back((*it)[2]);
+    const std::string latch = "\"latch\":\"", word = "\",\"word\":\"";
+    for (size_t p = list.find(latch); p != std::string::npos; p = list.find(latch, p + 1)) {
+        const size_t name = p + latch.size();
+        const size_t w = list.find(word, name);
+        if (w == std::string::npos) break;
+        s.latches.push_back(list.substr(name, w - name));
+        const size_t text = w + word.size();
+        s.words.push_back(list.substr(text, list.find('"', text) - text));
     }
     for (size_t p = list.find("pause_before_ms"); p != std::string::npos; p = list.find("pause_before_ms", p + 1)) {
         ++s.pauses;
@@ -106,11 +110,11 @@ TEST(FtdiSpiE2E, EveryChipLatchesTheWordsCalcPrints) {
     SpiBench chipsList;
     const Outcome listing = chipsList.run({"chips"});
     ASSERT_EQ(listing.status, 0) << listing.err;
+    // Each chip's line starts with its name at the left margin.
     std::vector<std::string> chips;
-    const std::regex head("(^|\n)([a-z0-9]+)  ");
-    for (auto it = std::sregex_iterator(listing.out.begin(), listing.out.end(), head); it != std::sregex_iterator();
-         ++it) {
-        chips.push_back((*it)[2]);
+    std::istringstream lines(listing.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != ' ') chips.push_back(line.substr(0, line.find(' ')));
     }
     ASSERT_GE(chips.size(), 15u) << listing.out;
     for (const std::string& chip : chips) {
