@@ -25,7 +25,7 @@ namespace rl {
 // Every backend of the program, built or not, in the order they are listed.
 std::span<const PortBackend> portBackends();
 
-// "auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE] or gpio:CHIP".
+// "auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE], ftdi-spi[:DEVICE] or gpio:CHIP".
 std::string portDeviceForms();
 
 // The backend for a device name. Throws std::invalid_argument for a name

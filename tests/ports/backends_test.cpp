@@ -77,7 +77,7 @@ TEST(OpenPort, KnownAndUnknownDevices) {
         openPort("lpt1");
         FAIL();
     } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "unknown port device 'lpt1' (use auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE] or gpio:CHIP)");
+        EXPECT_STREQ(e.what(), "unknown port device 'lpt1' (use auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE], ftdi-spi[:DEVICE] or gpio:CHIP)");
     }
     // A file that cannot be created is an error at opening, naming the path.
     for (const std::string device : {"record:", "vcd:"}) {
