@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/terminal_session.h"
 
 namespace rl::test {
 namespace {
@@ -50,6 +52,8 @@ public:
                 "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"};
     }
     Outcome run(const std::vector<std::string>& args) const { return runProgram(dir_, args, env()); }
+    void unplug() const { writeFile(dir_ / "unplugged", ""); }
+    void plugIn() const { fs::remove(dir_ / "unplugged"); }
     void setLock(bool high) const { writeFile(dir_ / "lock", high ? "1\n" : "0\n"); }
     const fs::path& dir() const { return dir_; }
 
@@ -226,6 +230,43 @@ TEST(FtdiSpiE2E, ServeTunesTheChipOverTheMpsse) {
     ASSERT_EQ(latched.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(latched.begin() + 2, latched.end()), at145.words);
     EXPECT_NE(latched[1], latched[3]);
+}
+
+// The interactive program: each update one write; an unplugged adapter is
+// told on row 3, and once it is back the next load reaches it with the
+// MPSSE set up afresh and the chip's power-up sequence again.
+TEST(FtdiSpiE2E, TheScreenShowsTheAdapterGoneAndBack) {
+    SpiBench bench;
+    writeFile(bench.dir() / "pllset.dat", "433.92,0,25,1,.1,1,632,1\r\n");
+    SessionOptions options;
+    options.workDir = bench.dir();
+    options.env = bench.env();
+    TerminalSession t({RAVELOCK_BINARY, kGivenKtd, "--port=ftdi-spi", "--chip=adf4351"}, options);
+    ASSERT_TRUE(t.waitUntil([&] { return bench.writes().size() == 1; }, 20000)) << t.screenText();
+    t.send(" ");
+    ASSERT_TRUE(t.waitUntil([&] { return bench.writes().size() == 2; })) << t.screenText();
+    bench.unplug();
+    t.send(" ");
+    ASSERT_TRUE(t.waitForText(3, "FTDI Single RS232-HS (FT1A2B3C)")) << t.screenText();
+    EXPECT_NE(t.rowText(3).find("plug it in again"), std::string::npos) << t.rowText(3);
+    bench.plugIn();
+    t.send(" ");
+    ASSERT_TRUE(t.waitUntil([&] { return bench.writes().size() == 3; })) << t.screenText();
+    EXPECT_TRUE(t.waitUntil([&] { return t.trimmedRow(3).empty(); }, 3000)) << t.screenText();
+    t.send("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+
+    const auto writes = bench.writes();
+    const fakehw::Mpsse m = fakehw::decodeMpsse(writes, true);
+    EXPECT_EQ(m.errors, std::vector<std::string>{});
+    // Six words a load, and the clock set in front of the first load and of
+    // the one after the replug.
+    EXPECT_EQ(m.words.size(), 18u);
+    EXPECT_EQ(std::count(m.commands.begin(), m.commands.end(), "86 1d 00"), 2);
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0].front(), 0x8A) << "a load after a connect starts with the setup";
+    EXPECT_EQ(writes[1].front(), 0x80) << "a load on a connected adapter starts with its first word";
+    EXPECT_EQ(writes[2].front(), 0x8A) << "a load after a connect starts with the setup";
 }
 
 }  // namespace
