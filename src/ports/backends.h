@@ -8,6 +8,7 @@
 //   vcd:PATH      a Value Change Dump of Data, Clock, Enable and Trigg (ports/record_vcd.h)
 //   none          nothing written anywhere (ports/none.h)
 //   ftdi[:DEVICE] an FTDI USB adapter in bit-bang mode (libftdi1; ports/ftdi.h)
+//   ftdi-spi[:DEVICE] the MPSSE of an FTDI USB adapter as SPI (libftdi1; ports/ftdi_spi.h)
 //   gpio:CHIP     four lines of a GPIO chip (libgpiod; ports/gpio.h)
 // This header shows none of their classes: a Port is all a caller gets.
 #pragma once
@@ -24,7 +25,7 @@ namespace rl {
 // Every backend of the program, built or not, in the order they are listed.
 std::span<const PortBackend> portBackends();
 
-// "auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE] or gpio:CHIP".
+// "auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE], ftdi-spi[:DEVICE] or gpio:CHIP".
 std::string portDeviceForms();
 
 // The backend for a device name. Throws std::invalid_argument for a name

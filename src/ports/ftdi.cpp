@@ -17,8 +17,7 @@ namespace rl {
 
 #ifdef RAVELOCK_HAVE_FTDI
 
-FtdiPort::FtdiPort(const std::string& device, const PortOptions& options) : wanted_(parseFtdiDevice(device)) {
-    interface_ = INTERFACE_A + (wanted_.interfaceName - 'A');
+FtdiPort::FtdiPort(const std::string& device, const PortOptions& options) : link_(parseFtdiDevice(device)) {
     pins_ = parseFtdiPins(options.pins);
     if (options.lock) {
         const std::optional<int> bit = ftdiPinBit(options.lock->pin);
@@ -45,119 +44,35 @@ FtdiPort::FtdiPort(const std::string& device, const PortOptions& options) : want
 
 FtdiPort::~FtdiPort() {
     if (!pending_.empty()) endWord();
-    disconnect();
+    link_.disconnect();
 }
 
-void FtdiPort::disconnect() {
-    if (!ctx_) return;
-    // The pins keep their last levels: leaving bit-bang mode would move them.
-    // A close that fails (-1, -3) finds the adapter gone already: there is
-    // nothing more to give back, and ftdi_free releases the rest.
-    ftdi_usb_close(ctx_);
-    ftdi_free(ctx_);
-    ctx_ = nullptr;
-}
-
-bool FtdiPort::open(ftdi_context* ctx, libusb_device* dev) {
-    libusb_device_descriptor d{};
-    libusb_get_device_descriptor(dev, &d);
-    const int expected = ftdiChipType(d.bcdDevice, d.iSerialNumber != 0);
-    const std::string where = known_ ? ftdiAdapterName(identity_)
-                                     : std::string("the FTDI ") + ftdiChipName(expected) + " at " +
-                                           ftdiBusAddress(libusb_get_bus_number(dev), libusb_get_device_address(dev));
-    const int interfaces = ftdiInterfaceCount(expected);
-    const char interfaceName = wanted_.interfaceName;
-    if (interface_ - INTERFACE_A >= interfaces) {
-        const std::string has = interfaces == 1 ? "A only" : interfaces == 2 ? "A and B" : "A to D";
-        connectError_ = where + " has no interface " + interfaceName + " (an " + ftdiChipName(expected) + " has " +
-                        has + "): leave out the @" + interfaceName +
-                        (interfaces > 1 ? std::string(" or choose another one") : std::string());
-        return false;
-    }
-    const int rc = ftdi_usb_open_dev(ctx, dev);
-    if (rc == -3) {
-        connectError_ = "configuration of " + where + " failed (" + ftdiErrorOf(ctx) +
-                        "): another driver may hold it; unplug it and plug it in again";
-        return false;
-    }
-    if (rc == -4) {
-        connectError_ = "cannot open " + where + " (no permission, or it is gone): " + kFtdiPermissionHelp;
-        return false;
-    }
-    if (rc == -5) {
-        connectError_ = "cannot claim interface " + std::string(1, interfaceName) + " of " + where +
-                        ": another program has it (" + ftdiErrorOf(ctx) + ")";
-        return false;
-    }
-    if (rc < 0) {
-        connectError_ = "cannot open " + where + ": " + ftdiErrorOf(ctx);
-        return false;
-    }
-    FtdiDeviceInfo info = describeFtdiDevice(dev, ctx->usb_dev);
-    if (info.error.empty() || !known_) {
-        identity_ = info;
-        known_ = true;
-    } else {
-        identity_.bus = info.bus;
-        identity_.address = info.address;
-        identity_.ports = info.ports;
-    }
+std::string FtdiPort::configure(ftdi_context* ctx, const std::string& name) {
     if (ctx->type == TYPE_AM) {
-        connectError_ = ftdiAdapterName(identity_) + " is an " + ftdiChipName(TYPE_AM) +
-                        ", which has no bit-bang mode: use an FT232R, FT2232, FT232H or a later chip";
-        ftdi_usb_close(ctx);
-        return false;
+        return name + " is an " + ftdiChipName(TYPE_AM) +
+               ", which has no bit-bang mode: use an FT232R, FT2232, FT232H or a later chip";
     }
     if (ftdi_set_bitmode(ctx, pins_.outputMask(), BITMODE_BITBANG) < 0) {
-        connectError_ = "cannot put " + ftdiAdapterName(identity_) + " in bit-bang mode: " + ftdiErrorOf(ctx);
-        ftdi_usb_close(ctx);
-        return false;
+        return "cannot put " + name + " in bit-bang mode: " + ftdiErrorOf(ctx);
     }
     const FtdiTiming t = ftdiTimingFor(ctx->type, rate_);
     if (ftdi_set_baudrate(ctx, t.argument) < 0) {
-        connectError_ = "cannot set the rate of " + ftdiAdapterName(identity_) + " for --rate=" +
-                        std::to_string(rate_) + " (" + ftdiErrorOf(ctx) + ")";
-        ftdi_usb_close(ctx);
-        return false;
+        return "cannot set the rate of " + name + " for --rate=" + std::to_string(rate_) + " (" + ftdiErrorOf(ctx) +
+               ")";
     }
     repeat_ = t.repeat;
     generator_ = t.generator;
-    return true;
+    return {};
 }
 
 bool FtdiPort::connect() {
-    if (ctx_) return true;
-    connectError_.clear();
-    ftdi_context* ctx = ftdi_new();
-    if (!ctx) {
-        connectError_ = "libftdi cannot start (out of memory)";
-        return false;
-    }
-    if (ftdi_set_interface(ctx, static_cast<ftdi_interface>(interface_)) < 0) {
-        connectError_ = std::string("cannot choose interface ") + wanted_.interfaceName + " of the FTDI adapter: " +
-                        ftdiErrorOf(ctx);
-        ftdi_free(ctx);
-        return false;
-    }
-    bool ok = false;
-    {
-        FtdiDeviceList list;
-        libusb_device* dev = known_ ? findFtdiAdapterAgain(ctx, list, wanted_, identity_, connectError_)
-                                    : findFtdiAdapter(ctx, list, wanted_, connectError_);
-        ok = dev && open(ctx, dev);
-    }
-    if (!ok) {
-        ftdi_free(ctx);
-        return false;
-    }
-    ctx_ = ctx;
-    return true;
+    return link_.connect([this](ftdi_context* ctx, const std::string& name) { return configure(ctx, name); });
 }
 
 void FtdiPort::lost(const std::string& what, int rc) {
-    const std::string why = rc == -666 ? "the adapter is gone" : ftdiErrorOf(ctx_);
-    disconnect();
-    status_.failed(ftdiAdapterName(identity_) + " lost: plug it in again (" + what + " failed: " + why + ")");
+    const std::string why = link_.why(rc);
+    link_.disconnect();
+    status_.failed(link_.name() + " lost: plug it in again (" + what + " failed: " + why + ")");
 }
 
 void FtdiPort::writeLines(const LineLevels& lines, uint16_t) { pending_.push_back(pins_.byteOf(lines)); }
@@ -165,7 +80,7 @@ void FtdiPort::writeLines(const LineLevels& lines, uint16_t) { pending_.push_bac
 void FtdiPort::endWord() {
     if (pending_.empty()) return;
     if (!connect()) {
-        status_.failed(connectError_);
+        status_.failed(link_.error());
         pending_.clear();
         return;
     }
@@ -173,7 +88,7 @@ void FtdiPort::endWord() {
     for (unsigned char b : pending_) out_.insert(out_.end(), repeat_, b);
     pending_.clear();
     const int size = static_cast<int>(out_.size());
-    const int n = ftdi_write_data(ctx_, out_.data(), size);
+    const int n = ftdi_write_data(link_.context(), out_.data(), size);
     if (n != size) {
         lost("a write of " + std::to_string(size) + " bytes", n);
         return;
@@ -199,13 +114,13 @@ Pacing FtdiPort::pacing() const {
 
 PinRead FtdiPort::readLockInput() {
     if (lockBit_ < 0) return {false, false, "no --lock pin was given"};
-    if (!connect()) return {false, false, connectError_};
+    if (!connect()) return {false, false, link_.error()};
     unsigned char pins = 0;
-    const int rc = ftdi_read_pins(ctx_, &pins);
+    const int rc = ftdi_read_pins(link_.context(), &pins);
     if (rc < 0) {
-        const std::string why = ftdiAdapterName(identity_) + " lost: plug it in again (reading the lock pin failed: " +
-                                ftdiErrorOf(ctx_) + ")";
-        disconnect();
+        const std::string why = link_.name() + " lost: plug it in again (reading the lock pin failed: " +
+                                ftdiErrorOf(link_.context()) + ")";
+        link_.disconnect();
         status_.failed(why);
         return {false, false, why};
     }

@@ -4,7 +4,7 @@
 //   --port=ftdi[:DEVICE][@A..@D]
 //
 // DEVICE and the interface are read and the adapter found as
-// ports/ftdi_devices.h says, and it is opened with ftdi_usb_open_dev; its
+// ports/ftdi_devices.h says, and it is opened through ports/ftdi_link.h; its
 // rate is set as ports/ftdi_rate.h works it out. The adapter is reached at
 // the first word, not before; once lost it is looked for again at each
 // word, found again by its IDs and serial (or description).
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ports/ftdi_devices.h"
+#include "ports/ftdi_link.h"
 #include "ports/ftdi_rate.h"
 #include "ports/pin_map.h"
 #include "ports/port.h"
@@ -44,22 +45,16 @@ public:
 
 private:
     bool connect();
-    bool open(ftdi_context* ctx, libusb_device* dev);
-    void disconnect();
+    std::string configure(ftdi_context* ctx, const std::string& name);
     void lost(const std::string& what, int rc);
 
-    FtdiDeviceArgument wanted_;
-    int interface_ = 1;     // INTERFACE_A
+    FtdiLink link_;
     FtdiPinMap pins_;
     int lockBit_ = -1;
     unsigned long rate_ = kFtdiFastestRate;
 
-    ftdi_context* ctx_ = nullptr;
-    bool known_ = false;    // the adapter was reached once: found again by these
-    FtdiDeviceInfo identity_;
     unsigned repeat_ = 1;   // times each state byte is sent
     int generator_ = 0;     // the baud generator's rate
-    std::string connectError_;
     std::vector<unsigned char> pending_;  // the states of the word being loaded
     std::vector<unsigned char> out_;      // ... as the bytes sent
     std::chrono::steady_clock::time_point outUntil_{};

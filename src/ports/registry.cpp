@@ -17,6 +17,7 @@ extern const PortBackend kRecordBackend;  // record_vcd.cpp
 extern const PortBackend kVcdBackend;     // record_vcd.cpp
 extern const PortBackend kNoneBackend;    // none.cpp
 extern const PortBackend kFtdiBackend;    // ftdi.cpp (RAVELOCK_FTDI)
+extern const PortBackend kFtdiSpiBackend;  // ftdi_spi.cpp (RAVELOCK_FTDI)
 extern const PortBackend kGpioBackend;    // gpio.cpp (RAVELOCK_GPIOD)
 extern const PortBackend kSpidevBackend;  // spidev.cpp
 extern const PortBackend kI2cBackend;     // i2c.cpp
@@ -25,8 +26,8 @@ std::span<const PortBackend> portBackends() {
     // The entries are constant-initialized, so they are complete before
     // anything runs; this copy is made at the first call.
     static const PortBackend backends[] = {
-        kAutoBackend, kIoBackend, kRecordBackend, kVcdBackend, kNoneBackend, kFtdiBackend, kGpioBackend,
-        kSpidevBackend, kI2cBackend,
+        kAutoBackend, kIoBackend, kRecordBackend, kVcdBackend, kNoneBackend, kFtdiBackend, kFtdiSpiBackend,
+        kGpioBackend, kSpidevBackend, kI2cBackend,
     };
     return backends;
 }
@@ -75,10 +76,11 @@ struct Choice {
 // The backend and its argument, or throws invalid_argument.
 Choice choose(const std::string& device, const PortOptions& options) {
     size_t colon = device.find(':');
-    // ftdi's interface may follow its name directly (ftdi@B, ftdi[:DEVICE][@A..@D]):
-    // it is part of the argument.
-    const size_t at = device.find('@');
-    const bool suffixOnly = at < colon && device.compare(0, at, "ftdi") == 0;
+    // ftdi's interface may follow its name directly (ftdi@B, ftdi[:DEVICE][@A..@D]),
+    // and ftdi-spi's options too (ftdi-spi,speed=HZ): they are part of the argument.
+    const size_t at = device.find_first_of("@,");
+    const std::string head = device.substr(0, at);
+    const bool suffixOnly = at < colon && ((head == "ftdi" && device[at] == '@') || head == "ftdi-spi");
     if (suffixOnly) colon = at;
     const std::string name = device.substr(0, colon);
     Choice c;

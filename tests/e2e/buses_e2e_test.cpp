@@ -251,7 +251,7 @@ TEST(BusesE2E, EachFailureOfTheSpiDeviceIsSaid) {
 TEST(BusesE2E, APortThatCannotCarryTheChipIsRefusedBeforeAnythingOpens) {
     const std::string refusal =
         "ravelock: the ADF4351 needs a port for SPI or the latched lines (--port=auto, --port=io, "
-        "--port=ftdi[:DEVICE], --port=gpio:CHIP or --port=spidev:/dev/spidevB.C); i2c carries only I2C\n";
+        "--port=ftdi[:DEVICE], --port=ftdi-spi[:DEVICE], --port=gpio:CHIP or --port=spidev:/dev/spidevB.C); i2c carries only I2C\n";
     struct Case {
         std::vector<std::string> args;
         std::string err;  // its first line

@@ -7,11 +7,13 @@
 // type from bcdDevice; ftdi_set_baudrate multiplies its argument by 4 once
 // bit-bang mode is on and programs the nearest divisor of the chip's clock;
 // libusb's string descriptor call refuses index 0, the index of a string
-// the device lacks.
+// the device lacks. In BITMODE_MPSSE the writes go to a model of the MPSSE
+// (fake_hw.h), command by command, as FTDI's AN_108 describes them.
 #include <ftdi.h>
 #include <libusb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -143,7 +145,183 @@ int setBaudrate(ftdi_context* ctx, int baudrate) {
     return 0;
 }
 
+bool hChipType(ftdi_chip_type t) { return t == TYPE_2232H || t == TYPE_4232H || t == TYPE_232H; }
+
+std::string hexOf(const unsigned char* p, size_t n) {
+    std::string out;
+    char b[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, i ? " %02x" : "%02x", p[i]);
+        out += b;
+    }
+    return out;
+}
+
+std::string at(const Mpsse& m) {
+    char b[48];
+    std::snprintf(b, sizeof b, " (write %zu, %.0f ns)", m.writes, m.ns);
+    return b;
+}
+
+// The chip on the pins: a bit on each rising SCK while CS is low, the word
+// latched as CS rises.
+void chipSees(Mpsse& m, uint8_t before, uint8_t now) {
+    const bool csBefore = (before & 0x08) != 0, csNow = (now & 0x08) != 0;
+    if (!(before & 0x01) && (now & 0x01) && !csNow) {
+        if ((before ^ now) & 0x02) m.errors.push_back("MOSI changed together with the rising edge of SCK" + at(m));
+        m.shift = (m.shift << 1) | ((now >> 1) & 1u);
+        ++m.shiftBits;
+    }
+    if (csBefore && !csNow) {
+        m.shift = 0;
+        m.shiftBits = 0;
+    }
+    if (!csBefore && csNow) {
+        if (m.shiftBits > 0) m.words.push_back({m.shift, m.shiftBits});
+        m.shift = 0;
+        m.shiftBits = 0;
+    }
+}
+
+// The low byte's value and directions set after a delay of after ns.
+void setLow(Mpsse& m, uint8_t value, uint8_t directions, double after) {
+    const uint8_t before = m.pins();
+    m.ns += after;
+    m.low = value;
+    m.lowDirections = directions;
+    const uint8_t now = m.pins();
+    if (now == before) return;
+    m.levels.push_back({m.ns, now});
+    chipSees(m, before, now);
+}
+
+void setLines(Mpsse& m, int sck, int mosi, double after) {
+    uint8_t v = m.low;
+    if (sck >= 0) v = static_cast<uint8_t>(sck ? v | 0x01 : v & ~0x01);
+    if (mosi >= 0) v = static_cast<uint8_t>(mosi ? v | 0x02 : v & ~0x02);
+    setLow(m, v, m.lowDirections, after);
+}
+
+// Bits clocked out on SCK, MSB first; the data changes on the falling edge
+// (0x11, 0x13) or on the rising one (0x10, 0x12).
+void clockOut(Mpsse& m, const std::vector<int>& bits, bool falling) {
+    if (m.divisor < 0) m.errors.push_back("data clocked before the clock divisor was set (0x86)" + at(m));
+    if ((m.lowDirections & 0x03) != 0x03) m.errors.push_back("data clocked with SCK or MOSI not an output" + at(m));
+    if (m.adaptive) {
+        m.errors.push_back("data clocked with adaptive clocking on: SCK waits for RTCK on GPIOL3" + at(m));
+    }
+    if (m.loopback) m.errors.push_back("data clocked with the loopback on: it does not reach the pins" + at(m));
+    const double hz = m.clockHz();
+    const double half = hz > 0 ? 1e9 / (2 * hz) : 0;
+    const bool idleHigh = (m.low & 0x01) != 0;
+    for (size_t i = 0; i < bits.size(); ++i) {
+        const int bit = bits[i];
+        if (falling && !idleHigh) {
+            // The first bit goes out as the command starts, each next one with the falling edge.
+            if (i == 0) setLines(m, -1, bit, 0);
+            setLines(m, 1, -1, half);
+            setLines(m, 0, i + 1 < bits.size() ? bits[i + 1] : -1, half);
+        } else if (falling) {
+            setLines(m, 0, bit, half);
+            setLines(m, 1, -1, half);
+        } else if (!idleHigh) {
+            setLines(m, 1, bit, half);
+            setLines(m, 0, -1, half);
+        } else {
+            setLines(m, 0, -1, half);
+            setLines(m, 1, bit, half);
+        }
+    }
+}
+
 }  // namespace
+
+double Mpsse::clockHz() const {
+    if (divisor < 0) return 0;
+    const double base = hChip && !divideBy5 ? 60e6 : 12e6;
+    const double hz = base / (2.0 * (divisor + 1));
+    return threePhase ? hz * 2 / 3 : hz;
+}
+
+uint8_t Mpsse::pins() const { return static_cast<uint8_t>((low & lowDirections) | ~lowDirections); }
+
+void feedMpsse(Mpsse& m, const std::vector<unsigned char>& bytes) {
+    ++m.writes;
+    std::vector<unsigned char> buf = std::move(m.partial);
+    m.partial.clear();
+    buf.insert(buf.end(), bytes.begin(), bytes.end());
+    size_t i = 0;
+    while (i < buf.size()) {
+        const unsigned char op = buf[i];
+        size_t need = 1;
+        switch (op) {
+            case 0x80: case 0x82: case 0x86: case 0x12: case 0x13: need = 3; break;
+            case 0x10: case 0x11:
+                need = i + 3 <= buf.size() ? 3 + (buf[i + 1] | buf[i + 2] << 8) + 1u : 3;
+                break;
+            case 0x84: case 0x85: case 0x87: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x96: case 0x97:
+                need = 1;
+                break;
+            default: {
+                char b[96];
+                std::snprintf(b, sizeof b, "unknown MPSSE command 0x%02x: the chip answers 0xFA and reads on", op);
+                m.errors.push_back(b + at(m));
+                ++i;
+                continue;
+            }
+        }
+        if (i + need > buf.size()) {
+            m.partial.assign(buf.begin() + static_cast<long>(i), buf.end());
+            break;
+        }
+        const unsigned char* c = buf.data() + i;
+        m.commands.push_back(hexOf(c, need));
+        const bool hOnly = op == 0x8A || op == 0x8B || op == 0x8C || op == 0x8D || op == 0x96 || op == 0x97;
+        if (hOnly && !m.hChip) {
+            char b[96];
+            std::snprintf(b, sizeof b, "0x%02x is no command of the FT2232D: it answers 0xFA", op);
+            m.errors.push_back(b + at(m));
+        } else {
+            switch (op) {
+                case 0x80: setLow(m, c[1], c[2], 0); break;
+                case 0x82: m.high = c[1]; m.highDirections = c[2]; break;
+                case 0x86: m.divisor = c[1] | c[2] << 8; break;
+                case 0x84: m.loopback = true; break;
+                case 0x85: m.loopback = false; break;
+                case 0x8A: m.divideBy5 = false; break;
+                case 0x8B: m.divideBy5 = true; break;
+                case 0x8C: m.threePhase = true; break;
+                case 0x8D: m.threePhase = false; break;
+                case 0x96: m.adaptive = true; break;
+                case 0x97: m.adaptive = false; break;
+                case 0x87: break;
+                case 0x12: case 0x13: {
+                    std::vector<int> bits;
+                    for (int b = 0; b <= c[1] && b < 8; ++b) bits.push_back(c[2] >> (7 - b) & 1);
+                    if (c[1] > 7) m.errors.push_back("a bits command of more than 8 bits" + at(m));
+                    clockOut(m, bits, op == 0x13);
+                    break;
+                }
+                case 0x10: case 0x11: {
+                    std::vector<int> bits;
+                    for (size_t k = 3; k < need; ++k) {
+                        for (int b = 7; b >= 0; --b) bits.push_back(c[k] >> b & 1);
+                    }
+                    clockOut(m, bits, op == 0x11);
+                    break;
+                }
+            }
+        }
+        i += need;
+    }
+}
+
+Mpsse decodeMpsse(const std::vector<std::vector<unsigned char>>& writes, bool hChip) {
+    Mpsse m;
+    m.hChip = hChip;
+    for (const auto& w : writes) feedMpsse(m, w);
+    return m;
+}
 
 int ftdiInterfaces(const FtdiDevice& d) {
     const ftdi_chip_type t = typeOf(d);
@@ -384,6 +562,21 @@ int ftdi_set_bitmode(ftdi_context* ctx, unsigned char bitmask, unsigned char mod
     if (!d->plugged) return fakehw::fail(ctx, -1, "unable to configure bitbang mode. Perhaps not a BM/2232C type chip?");
     d->bitmask = bitmask;
     d->bitmode = mode;
+    if (mode == BITMODE_MPSSE) {
+        // The MPSSE starts afresh: its settings and pins, not what it recorded.
+        fakehw::Mpsse& m = d->mpsse;
+        m.hChip = fakehw::hChipType(fakehw::typeOf(*d));
+        m.divideBy5 = true;
+        m.threePhase = m.adaptive = m.loopback = false;
+        m.divisor = -1;
+        m.low = m.lowDirections = m.high = m.highDirections = 0;
+        m.partial.clear();
+        m.shift = 0;
+        m.shiftBits = 0;
+        const ftdi_chip_type t = fakehw::typeOf(*d);
+        if (t != TYPE_2232C && !m.hChip) m.errors.push_back("MPSSE mode set on a chip without an MPSSE");
+        if (t == TYPE_4232H && ctx->index > INTERFACE_B) m.errors.push_back("MPSSE mode set on interface C or D");
+    }
     ctx->bitbang_enabled = mode == BITMODE_RESET ? 0 : 1;
     ctx->bitbang_mode = mode;
     return 0;
@@ -402,17 +595,24 @@ int ftdi_write_data(ftdi_context* ctx, const unsigned char* buf, int size) {
     if (!d) return fakehw::fail(ctx, -666, "USB device unavailable");
     if (!d->plugged) return fakehw::fail(ctx, -1, "usb bulk write failed");
     d->writes.emplace_back(buf, buf + size);
+    if (d->bitmode == BITMODE_MPSSE && d->modelMpsse) fakehw::feedMpsse(d->mpsse, d->writes.back());
     if (state().writeHook) state().writeHook(*d, d->writes.back());
     return size;
 }
 
-// In bit-bang mode the outputs read back as written, the inputs as the pins are.
+// In bit-bang mode the outputs read back as written, the inputs as the pins
+// are; in MPSSE mode the low byte (ADBUS) as the last 0x80 set its outputs.
 int ftdi_read_pins(ftdi_context* ctx, unsigned char* pins) {
     int rc = 0;
     if (fakehw::called(ctx, "ftdi_read_pins", rc)) return rc;
     fakehw::FtdiDevice* d = fakehw::openDevice(ctx);
     if (!d) return fakehw::fail(ctx, -2, "USB device unavailable");
     if (!d->plugged) return fakehw::fail(ctx, -1, "read pins failed");
+    if (d->bitmode == BITMODE_MPSSE) {
+        const fakehw::Mpsse& m = d->mpsse;
+        *pins = static_cast<unsigned char>((m.low & m.lowDirections) | (d->inputs(d->pinReads++) & ~m.lowDirections));
+        return 0;
+    }
     unsigned char outputs = 0;
     if (!d->writes.empty() && !d->writes.back().empty()) outputs = d->writes.back().back();
     *pins = static_cast<unsigned char>((outputs & d->bitmask) | (d->inputs(d->pinReads++) & ~d->bitmask));

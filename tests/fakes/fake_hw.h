@@ -17,6 +17,50 @@ namespace fakehw {
 
 // ---- libftdi1 and the libusb calls made on its devices ---------------------
 
+// The MPSSE of an adapter in BITMODE_MPSSE: the commands of its writes
+// decoded one by one into the levels of ADBUS0..7 over time, and what a
+// chip wired as SPI mode 0 (ADBUS0 SCK to CLK, ADBUS1 MOSI to DATA, ADBUS3
+// CS to LE) latched from them: the bits it took on each rising clock while
+// CS was low, latched when CS rose. A pin set as an input floats high.
+struct MpsseLevels {
+    double ns = 0;      // since the MPSSE started, at its clock
+    uint8_t pins = 0;   // ADBUS0..7 as the chip sees them
+};
+struct MpsseWord {
+    uint64_t value = 0;  // the last 64 bits taken, the last one lowest
+    int bits = 0;
+};
+struct Mpsse {
+    bool hChip = true;  // FT232H, FT2232H, FT4232H; false: the FT2232D, without 0x8A..0x8D, 0x96, 0x97
+    // Its settings; the H chips start with the divide-by-5 on (12 MHz, as the FT2232D).
+    bool divideBy5 = true;
+    bool threePhase = false;
+    bool adaptive = false;
+    bool loopback = false;
+    int divisor = -1;  // -1: never set
+    uint8_t low = 0, lowDirections = 0;   // the 0x80 command's value and directions
+    uint8_t high = 0, highDirections = 0; // 0x82, ACBUS
+    // What it was sent and did.
+    std::vector<std::string> commands;  // each command in hex, "86 1d 00"
+    std::vector<MpsseLevels> levels;    // every change of the pins
+    std::vector<MpsseWord> words;       // latched
+    std::vector<std::string> errors;    // what the real chip would refuse or do otherwise
+    std::vector<unsigned char> partial; // a command cut short at the end of a write, finished by the next
+    size_t writes = 0;
+    // The clock SCK runs at (0 before a divisor is set).
+    double clockHz() const;
+    // The levels now, as the chip sees them.
+    uint8_t pins() const;
+    // Internal: the chip's shift register.
+    uint64_t shift = 0;
+    int shiftBits = 0;
+    double ns = 0;
+};
+// Feeds one write's bytes to the MPSSE.
+void feedMpsse(Mpsse& m, const std::vector<unsigned char>& bytes);
+// The MPSSE after the given writes, from its power-up state.
+Mpsse decodeMpsse(const std::vector<std::vector<unsigned char>>& writes, bool hChip);
+
 struct FtdiDevice {
     int bus = 1;
     int address = 7;
@@ -48,6 +92,11 @@ struct FtdiDevice {
     int generatorRate = 0;        // the baud generator's rate that libftdi's divisor gives
     std::vector<std::vector<unsigned char>> writes;  // one per ftdi_write_data call
     int pinReads = 0;
+    // In BITMODE_MPSSE the writes also go to its MPSSE; entering the mode
+    // starts it afresh (its settings, not its record). A benchmark that
+    // times the program alone turns the model off.
+    Mpsse mpsse;
+    bool modelMpsse = true;
 };
 
 // The interfaces of the chip libftdi 1.5 finds from bcdDevice (2 on the

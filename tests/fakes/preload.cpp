@@ -4,6 +4,8 @@
 // $RAVELOCK_FAKE_HW:
 //   ftdi         one adapter per line: SERIAL DESCRIPTION..., SERIAL "-" for
 //                an adapter without one
+//   ftdi-chips   the chip of each adapter of ftdi, in order, by its bcdDevice
+//                in hex, one a line (900: an FT232H; without it an FT232R)
 //   unplugged    while it exists, the first adapter is off the bus; when it
 //                is removed the adapter comes back at a new address
 //   lock         "1" or "0": the level of every FTDI input pin and of the GPIO
@@ -127,6 +129,7 @@ __attribute__((constructor)) void setUp() {
     if (dir.empty()) return;
     setUpDevices(dir);
     std::ifstream list(dir + "/ftdi");
+    std::ifstream chipList(dir + "/ftdi-chips");
     for (std::string line; std::getline(list, line);) {
         std::istringstream words(line);
         std::string serial, description;
@@ -136,6 +139,13 @@ __attribute__((constructor)) void setUp() {
         fakehw::FtdiDevice& d = fakehw::addFtdiDevice();
         d.serial = serial == "-" ? "" : serial;
         d.description = description;
+        std::string bcd;
+        if (chipList >> bcd) {
+            d.bcdDevice = static_cast<unsigned>(std::stoul(bcd, nullptr, 16));
+            // The product ID that goes with the chip.
+            d.product = d.bcdDevice == 0x900 ? 0x6014 : d.bcdDevice == 0x800 ? 0x6011
+                        : d.bcdDevice == 0x700 || d.bcdDevice == 0x500 ? 0x6010 : 0x6001;
+        }
         d.inputs = [](int) { return static_cast<unsigned char>(lockLevel() == 0 ? 0x00 : 0xFF); };
     }
     std::ifstream chips(dir + "/gpio");

@@ -77,7 +77,7 @@ TEST(OpenPort, KnownAndUnknownDevices) {
         openPort("lpt1");
         FAIL();
     } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "unknown port device 'lpt1' (use auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE], gpio:CHIP, spidev:/dev/spidevB.C or i2c:/dev/i2c-N)");
+        EXPECT_STREQ(e.what(), "unknown port device 'lpt1' (use auto, io, record:PATH, vcd:PATH, none, ftdi[:DEVICE], ftdi-spi[:DEVICE], gpio:CHIP, spidev:/dev/spidevB.C or i2c:/dev/i2c-N)");
     }
     // A file that cannot be created is an error at opening, naming the path.
     for (const std::string device : {"record:", "vcd:"}) {
@@ -407,6 +407,13 @@ TEST(PortDevicesHelp, IsThePortSectionOfTheUsageText) {
         "               i:VID:PID[:INDEX] or s:VID:PID:SERIAL, then @A..@D for the\n"
         "               interface; without it the one adapter connected (group plugdev)\n";
     const std::string ftdiMissing = "               (not in this build: it needs libftdi1-dev)\n";
+    const std::string ftdiSpi =
+        "  ftdi-spi[:DEVICE]\n"
+        "               the MPSSE of an FT232H, FT2232H, FT4232H or FT2232D as SPI;\n"
+        "               DEVICE as for ftdi, then @A or @B and ,speed=HZ (default\n"
+        "               1 MHz); AD0 clock, AD1 data, AD3 chip select to LE; the\n"
+        "               trigger (--pins=trigg=GPIOLn, default GPIOL0) and --lock on\n"
+        "               GPIOL0..3 (group plugdev)\n";
     const std::string gpio =
         "  gpio:CHIP    four lines of a GPIO chip (gpiochip0, /dev/gpiochip0 or a label);\n"
         "               --pins is required (group gpio)\n";
@@ -429,7 +436,8 @@ TEST(PortDevicesHelp, IsThePortSectionOfTheUsageText) {
 #else
     const bool gpiod = false;
 #endif
-    EXPECT_EQ(help, common + (ftdi ? "" : ftdiMissing) + gpio + (gpiod ? "" : gpioMissing) + buses);
+    EXPECT_EQ(help, common + (ftdi ? "" : ftdiMissing) + ftdiSpi + (ftdi ? "" : ftdiMissing) + gpio +
+                        (gpiod ? "" : gpioMissing) + buses);
 }
 
 TEST(NullPort, TakesEverythingSilently) {

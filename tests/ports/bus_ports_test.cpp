@@ -43,8 +43,8 @@ const PortBackend& backendNamed(const std::string& name) {
 
 TEST(BusRefusal, NamesTheChipThePortsForItsBusAndWhatThePortCarries) {
     const std::string latched =
-        "needs a port for SPI or the latched lines (--port=auto, --port=io, --port=ftdi[:DEVICE], --port=gpio:CHIP "
-        "or --port=spidev:/dev/spidevB.C)";
+        "needs a port for SPI or the latched lines (--port=auto, --port=io, --port=ftdi[:DEVICE], "
+        "--port=ftdi-spi[:DEVICE], --port=gpio:CHIP or --port=spidev:/dev/spidevB.C)";
     struct Case {
         const char* port;
         const char* chip;

@@ -53,7 +53,7 @@ TEST(PortsReport, ListsEachKindWithWhatToDo) {
              std::string("  d:001/023  bus 001 address 023  0403:6001  FT232R  'FT232R USB UART'  serial A50285BI "
                          "(another adapter has it too)\n"),
              std::string("  gpiochip0  [pinctrl-bcm2711]  54 lines\n"),
-             std::string("Port backends in this build: auto io record vcd none ftdi gpio spidev i2c\n"),
+             std::string("Port backends in this build: auto io record vcd none ftdi ftdi-spi gpio spidev i2c\n"),
          }) {
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n---\n" << report;
     }

@@ -116,7 +116,7 @@ constexpr OptionInfo kOptions[] = {
     {"--pins", OptionValue::Required, false, nullptr, false, "--pins=data=P,clock=P,enable=P,trigg=P",
      "the adapter pin of each line (ftdi: D0..D7 or TXD RXD RTS#\n"
      "CTS# DTR# DSR# DCD# RI#, default D4,D3,D1,D0; gpio: a line\n"
-     "offset or name, required)",
+     "offset or name, required; ftdi-spi: trigg=GPIOLn only)",
      applyPins},
     {"--lock", OptionValue::Required, false, nullptr, false, "--lock=PIN[:low]",
      "the input wired to the chip's lock-detect output (auto: a\n"
