@@ -44,8 +44,8 @@ std::span<const CommandInfo> commandTable() {
          runDecode},
         {"ports",
          {},
-         "list the parallel ports, FTDI adapters and GPIO chips there are,\n"
-         "and the port devices of this build",
+         "list the parallel ports, FTDI adapters, GPIO chips, SPI devices\n"
+         "and I2C adapters there are, and the port devices of this build",
          {},
          true,
          runPorts},
