@@ -36,10 +36,8 @@ std::chrono::nanoseconds dwellLength(double seconds) {
 }
 
 std::string pointsError(long points) {
-    if (points < kSweepMinPoints) return "a sweep of " + std::to_string(points) + " points: it needs 2 at least";
-    if (points > kSweepMaxPoints) {
-        return "a sweep of " + std::to_string(points) + " points: it takes 65535 at most";
-    }
+    if (points < kSweepMinPoints) return "a sweep needs 2 points at least, not " + std::to_string(points);
+    if (points > kSweepMaxPoints) return "a sweep takes 65535 points at most, not " + std::to_string(points);
     return {};
 }
 
