@@ -73,7 +73,7 @@ void BM_SweepThousandPointsAtOneMillisecond(benchmark::State& state) {
             std::count_if(wordsLate.begin(), wordsLate.end(), [](long long us) { return us > 100; }));
     }
 }
-BENCHMARK(BM_SweepThousandPointsAtOneMillisecond)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepThousandPointsAtOneMillisecond)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 // Two points of 10 s each, sweeping until SIGTERM: the program's CPU time
 // (user and system, as the scheduler counts it) from 0.2 s after the start
