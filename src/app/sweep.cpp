@@ -15,10 +15,20 @@ std::string pointText(double mhz) { return shortestText(mhz) + " MHz"; }
 
 }  // namespace
 
-Sweep::Sweep(Parts parts) : parts_(std::move(parts)), dwell_(parts_.loop, [this] { dwellOver(); }) {}
+Sweep::Sweep(Parts parts) : parts_(std::move(parts)), dwell_(parts_.loop, [this] { dwellOver(); }) {
+    // The loader's own hook runs first, then ours: for a first load that
+    // paused, the dwell starts after its last word.
+    if (parts_.loader != nullptr) {
+        loaderHook_ = parts_.loader->onLoaded;
+        parts_.loader->onLoaded = [this] {
+            if (loaderHook_) loaderHook_();
+            if (std::exchange(loadingFirst_, false)) firstLoaded();
+        };
+    }
+}
 
 Sweep::~Sweep() {
-    if (loadingFirst_ && parts_.loader != nullptr) parts_.loader->onLoaded = std::move(loaderHook_);
+    if (parts_.loader != nullptr) parts_.loader->onLoaded = std::move(loaderHook_);
 }
 
 SweepPlan planSweep(const ChipChoice& chip, const Settings& settings, std::vector<SweepPoint> points) {
@@ -93,13 +103,6 @@ bool Sweep::load() {
         if (parts_.loader != nullptr && parts_.loader->loading()) {
             // A first load that pauses: the dwell starts after its last word.
             loadingFirst_ = true;
-            loaderHook_ = std::move(parts_.loader->onLoaded);
-            parts_.loader->onLoaded = [this] {
-                parts_.loader->onLoaded = std::move(loaderHook_);
-                loadingFirst_ = false;
-                if (parts_.loader->onLoaded) parts_.loader->onLoaded();
-                firstLoaded();
-            };
             return true;
         }
     } else {

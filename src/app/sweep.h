@@ -133,7 +133,7 @@ private:
     size_t next_ = 0;
     SweepReport current_;
     bool hasCurrent_ = false;
-    std::function<void()> loaderHook_;  // the loader's onLoaded while the first load pauses
+    std::function<void()> loaderHook_;  // the loader's onLoaded before the sweep's
     std::string portStatus_;
 };
 

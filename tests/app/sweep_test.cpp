@@ -164,6 +164,29 @@ TEST(Sweep, TheAdf4351HopsByTheRegistersThatChange) {
     EXPECT_EQ(b.reports[3].madeHz, 145500000);
 }
 
+// The MAX2871's first load pauses between its two runs of registers: the
+// pause is counted by the loop, and the first point's dwell starts only
+// after the last word; then the hops follow as for any chip.
+TEST(Sweep, AFirstLoadThatPausesStartsTheDwellAfterItsLastWord) {
+    Bench b("max2871");
+    const auto started = b.loop.now();
+    ASSERT_TRUE(b.sweep.start(planSweep(b.choice, b.settings, pointsOf({1000, 1500, 2000}, 2ms)), 1));
+    EXPECT_TRUE(b.loader.loading());  // the words after the pause are still to go
+    EXPECT_EQ(b.sweep.current(), nullptr);
+    b.run();
+    ASSERT_EQ(b.end, SweepEnd::Done);
+    ASSERT_EQ(b.reports.size(), 3u);
+    EXPECT_GE(b.reports[0].loaded - started, 20ms);  // the power-up pause
+    EXPECT_GE(b.reports[0].left - b.reports[0].loaded, 2ms);
+    // R5..R0 twice, then R4 and R0 (the divider changes), then R0 alone.
+    const std::vector<LatchedWord> w = b.words(32);
+    ASSERT_EQ(w.size(), 15u);
+    EXPECT_EQ(w[12].bits.substr(29), "100");
+    EXPECT_EQ(w[13].bits.substr(29), "000");
+    EXPECT_EQ(w[14].bits.substr(29), "000");
+    EXPECT_EQ(b.reports[2].madeHz, 2000000000);
+}
+
 // One point the chip cannot make refuses the sweep, naming it with the
 // reason the screen would give; so does one it would make only outside its
 // ranges. Nothing is sent, and start() refuses such a plan.
