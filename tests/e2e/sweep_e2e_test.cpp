@@ -213,5 +213,35 @@ TEST(SweepE2E, CtrlCEndsASweepWithoutEndOnAPoint) {
     EXPECT_NE(out.back().find(expected), std::string::npos) << out.back() << " / " << expected;
 }
 
+#ifdef RAVELOCK_FAKEHW_PRELOAD
+// On an FTDI adapter (the test double of libftdi1 preloaded in front of the
+// real library) with --lock: the lock-detect input read as each point's
+// dwell ends, in every record, as the pin stands and as --lock reads it.
+TEST(SweepE2E, TheLockIsReadAtEachPointsEndOnAnAdapter) {
+    struct Case {
+        const char* lockFile;
+        const char* option;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"1\n", "--lock=DSR", "\"LOCKED\""},
+        {"0\n", "--lock=DSR", "\"NOT LOCKED\""},
+        {"0\n", "--lock=D5:low", "\"LOCKED\""},
+    };
+    for (const Case& c : cases) {
+        const TempDir dir("ravelock-sweep");
+        writeFile(dir.file("ftdi"), "A50285BI FT232R USB UART\n");
+        writeFile(dir.file("lock"), c.lockFile);
+        const Outcome r = runProgram(dir.path(), {"sweep", "430", "440", "3", "0.002", "--port=ftdi", c.option, "--json"},
+                                     {std::string("LD_PRELOAD=") + RAVELOCK_FAKEHW_PRELOAD, "RAVELOCK_FAKE_HW=" + dir.path(),
+                                      "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_EQ(out.size(), 3u) << r.out;
+        for (const std::string& line : out) EXPECT_EQ(member(line, "lock"), c.expected) << c.option << ": " << line;
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace rl::test
