@@ -163,12 +163,13 @@ void Sweep::dwellOver() {
 }
 
 void Sweep::stop() {
-    if (!running_) return;
+    if (!running_ || stopping_) return;
     if (loadingFirst_) {
         stopAfterLoad_ = true;
         return;
     }
     dwell_.disarm();
+    stopping_ = true;  // a stop asked for from onPoint below is this one
     SweepReport done = current_;
     done.cut = true;
     done.left = parts_.loop.now();
@@ -179,6 +180,7 @@ void Sweep::stop() {
 
 void Sweep::finish(SweepEnd end) {
     running_ = false;
+    stopping_ = false;
     dwell_.disarm();
     if (onEnd) onEnd(end);
 }

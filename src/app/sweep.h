@@ -128,6 +128,7 @@ private:
     bool running_ = false;
     bool loadingFirst_ = false;
     bool stopAfterLoad_ = false;
+    bool stopping_ = false;
     unsigned long long passes_ = 1;
     unsigned long long pass_ = 1;
     size_t next_ = 0;

@@ -4,6 +4,10 @@
 // refused point refusing the whole sweep with nothing sent; and a sweep
 // without end in a real terminal, its progress bar drawn, ended by Ctrl+C on
 // a point with the terminal's line as it was.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -211,6 +215,31 @@ TEST(SweepE2E, CtrlCEndsASweepWithoutEndOnAPoint) {
     char expected[64];
     std::snprintf(expected, sizeof expected, "point %d/11: fs = %d MHz,", index + 1, 430 + index);
     EXPECT_NE(out.back().find(expected), std::string::npos) << out.back() << " / " << expected;
+}
+
+// A sweep without end whose points cannot be written (standard output a
+// full device) ends at once, on a point, with the write error and status 1,
+// instead of sweeping on unseen.
+TEST(SweepE2E, AFailedWriteOfItsPointsEndsASweep) {
+    const TempDir dir("ravelock-sweep");
+    const std::string err = dir.file("err.txt");
+    const pid_t pid = spawnProgram(dir.path(), {"sweep", "430", "440", "11", "0.001", "--count=0", "--port=record:rec.bin"},
+                                   [&] {
+                                       const int full = ::open("/dev/full", O_WRONLY);
+                                       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                       const int in = ::open("/dev/null", O_RDONLY);
+                                       ::dup2(in, 0);
+                                       ::dup2(full, 1);
+                                       ::dup2(e, 2);
+                                   });
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile(err), "ravelock: write error: No space left on device\n");
+    // The first point, then the second, during whose dwell the first one's
+    // line failed: the sweep ended there.
+    EXPECT_EQ(latched(readFile(dir.file("rec.bin"))).size(), 3u);
 }
 
 #ifdef RAVELOCK_FAKEHW_PRELOAD

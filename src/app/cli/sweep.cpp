@@ -172,6 +172,7 @@ private:
         bar_.clear();
     }
     void point(const SweepReport& p) {
+        if (outputFailed_) return;  // the stop's own point, after a failed write
         bar_.beforeOutput();
         printPoint(p, started_, json_);
         if (!flushOut()) {
