@@ -1,9 +1,11 @@
 // ravelock sweep, the real program: every point's words on a record: port
 // read back by the chip's model, in order, for the default chip and the
 // ADF4351; the dwell between points on a vcd: port; --json records; a
-// refused point refusing the whole sweep with nothing sent; and a sweep
-// without end in a real terminal, its progress bar drawn, ended by Ctrl+C on
-// a point with the terminal's line as it was.
+// refused point refusing the whole sweep with nothing sent; a sweep without
+// end in a real terminal, its progress bar drawn, ended by Ctrl+C on a point
+// with the terminal's line as it was; the bar and the points' lines on one
+// terminal; a failed write of the points; and the lock read per point on an
+// adapter.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,6 +217,27 @@ TEST(SweepE2E, CtrlCEndsASweepWithoutEndOnAPoint) {
     char expected[64];
     std::snprintf(expected, sizeof expected, "point %d/11: fs = %d MHz,", index + 1, 430 + index);
     EXPECT_NE(out.back().find(expected), std::string::npos) << out.back() << " / " << expected;
+}
+
+// Standard output and error the same terminal: each point's line goes on a
+// line of its own, the bar taken off before it and drawn again after it,
+// and gone at the end.
+TEST(SweepE2E, ThePointsAndTheBarShareATerminal) {
+    const TempDir dir("ravelock-sweep");
+    SessionOptions options;
+    options.workDir = dir.path();
+    options.cols = 120;  // a line is 82 columns
+    TerminalSession t({RAVELOCK_BINARY, "sweep", "430", "440", "3", "0.05", "--port=record:rec.bin"}, options);
+    const ExitStatus end = t.waitExit(5000);
+    ASSERT_TRUE(end.exited) << t.screenText();
+    EXPECT_EQ(end.code, 0);
+    for (int row = 1; row <= 3; ++row) {
+        char start[64];
+        std::snprintf(start, sizeof start, "pass 1 point %d/3: fs = %d MHz, made ", row, 425 + 5 * row);
+        EXPECT_TRUE(t.trimmedRow(row).starts_with(start)) << t.screenText();
+    }
+    EXPECT_EQ(t.trimmedRow(4), "") << t.screenText();
+    EXPECT_NE(t.transcript().find("] 2/3  pass 1/1  435.000006 MHz"), std::string::npos);  // the bar was drawn
 }
 
 // A sweep without end whose points cannot be written (standard output a
