@@ -187,6 +187,43 @@ TEST(Sweep, AFirstLoadThatPausesStartsTheDwellAfterItsLastWord) {
     EXPECT_EQ(b.reports[2].madeHz, 2000000000);
 }
 
+// A stop while that first load is still pausing: its last word goes out,
+// then the sweep ends on that point, and no hop follows.
+TEST(Sweep, AStopDuringAFirstLoadThatPausesEndsAfterItsLastWord) {
+    Bench b("max2871");
+    ASSERT_TRUE(b.sweep.start(planSweep(b.choice, b.settings, pointsOf({1000, 1500}, 1ms)), 0));
+    ASSERT_TRUE(b.loader.loading());
+    b.sweep.stop();
+    EXPECT_TRUE(b.sweep.running());  // until the last word is out
+    b.run();
+    ASSERT_EQ(b.end, SweepEnd::Stopped);
+    ASSERT_EQ(b.reports.size(), 1u);
+    EXPECT_TRUE(b.reports[0].cut);
+    EXPECT_EQ(b.reports[0].askedMHz, 1000);
+    EXPECT_EQ(b.words(32).size(), 12u);  // the power-up sequence whole, nothing after it
+}
+
+// Points closer than the channel step are kept, one per step: each is
+// loaded (the same divider word again) and held for its dwell.
+TEST(Sweep, PointsOnTheSameChannelAreKeptOnePerStep) {
+    Bench b("mb1501");
+    SweepRange r;
+    r.startMHz = 430;
+    r.stopMHz = 430.004;  // within one 12.5 kHz channel
+    r.points = 5;
+    r.dwellSeconds = 0.001;
+    SweepPoints points = sweepPoints(r);
+    ASSERT_TRUE(points);
+    ASSERT_TRUE(b.sweep.start(planSweep(b.choice, b.settings, std::move(points.points)), 1));
+    b.run();
+    ASSERT_EQ(b.end, SweepEnd::Done);
+    ASSERT_EQ(b.reports.size(), 5u);
+    for (const SweepReport& rep : b.reports) EXPECT_EQ(rep.madeHz, b.reports[0].madeHz);
+    const std::vector<LatchedWord> w = b.words();
+    ASSERT_EQ(w.size(), 6u);
+    for (size_t i = 1; i < w.size(); ++i) EXPECT_EQ(w[i].N * 128 + w[i].A, 34400) << i;
+}
+
 // One point the chip cannot make refuses the sweep, naming it with the
 // reason the screen would give; so does one it would make only outside its
 // ranges. Nothing is sent, and start() refuses such a plan.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -187,36 +188,44 @@ TEST(SweepE2E, ARefusedPointRefusesTheSweepWithNothingSent) {
 }
 
 // A sweep without end (--count=0) in a real terminal, its points to a file:
-// the progress bar on the terminal, Ctrl+C ends it on a point (status 0),
-// the bar's line cleared; the last point printed is the last one loaded.
+// the progress bar on the terminal, Ctrl+C (or SIGTERM) ends it on a point
+// (status 0), the bar's line cleared; the last point printed is the last
+// one loaded.
 TEST(SweepE2E, CtrlCEndsASweepWithoutEndOnAPoint) {
-    const TempDir dir("ravelock-sweep");
-    SessionOptions options;
-    options.workDir = dir.path();
-    TerminalSession t({"/bin/sh", "-c",
-                       std::string("exec ") + RAVELOCK_BINARY +
-                           " sweep 430 440 11 0.02 --count=0 --port=record:rec.bin > points.txt"},
-                      options);
-    ASSERT_TRUE(t.waitUntil([&] { return t.screenText().find("pass 2") != std::string::npos; }, 10000))
-        << t.screenText();
-    EXPECT_TRUE(t.trimmedRow(1).starts_with("[")) << t.trimmedRow(1);
-    EXPECT_NE(t.trimmedRow(1).find("/11  pass 2  4"), std::string::npos) << t.trimmedRow(1);
-    EXPECT_NE(t.trimmedRow(1).find(" MHz"), std::string::npos) << t.trimmedRow(1);
-    t.send("\x03");
-    const ExitStatus end = t.waitExit(5000);
-    ASSERT_TRUE(end.exited) << t.screenText();
-    EXPECT_EQ(end.code, 0);
-    EXPECT_EQ(t.trimmedRow(1), "");  // the bar gone, and the ^C with it
-    const std::vector<std::string> out = lines(readFile(dir.file("points.txt")));
-    const std::vector<LatchedWord> w = latched(readFile(dir.file("rec.bin")));
-    ASSERT_GE(out.size(), 12u);
-    ASSERT_EQ(w.size(), out.size() + 1);  // the reference word, then one divider word per point printed
-    // The last point printed is the one cut short: the one the chip holds.
-    const int ratio = w.back().N * 128 + w.back().A;
-    const int index = (ratio - 34400) / 80;
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "point %d/11: fs = %d MHz,", index + 1, 430 + index);
-    EXPECT_NE(out.back().find(expected), std::string::npos) << out.back() << " / " << expected;
+    for (const bool ctrlC : {true, false}) {
+        SCOPED_TRACE(ctrlC ? "Ctrl+C" : "SIGTERM");
+        const TempDir dir("ravelock-sweep");
+        SessionOptions options;
+        options.workDir = dir.path();
+        TerminalSession t({"/bin/sh", "-c",
+                           std::string("exec ") + RAVELOCK_BINARY +
+                               " sweep 430 440 11 0.02 --count=0 --port=record:rec.bin > points.txt"},
+                          options);
+        ASSERT_TRUE(t.waitUntil([&] { return t.screenText().find("pass 2") != std::string::npos; }, 10000))
+            << t.screenText();
+        EXPECT_TRUE(t.trimmedRow(1).starts_with("[")) << t.trimmedRow(1);
+        EXPECT_NE(t.trimmedRow(1).find("/11  pass 2  4"), std::string::npos) << t.trimmedRow(1);
+        EXPECT_NE(t.trimmedRow(1).find(" MHz"), std::string::npos) << t.trimmedRow(1);
+        if (ctrlC) {
+            t.send("\x03");
+        } else {
+            t.kill(SIGTERM);
+        }
+        const ExitStatus end = t.waitExit(5000);
+        ASSERT_TRUE(end.exited) << t.screenText();
+        EXPECT_EQ(end.code, 0);
+        EXPECT_EQ(t.trimmedRow(1), "");  // the bar gone, and the ^C with it
+        const std::vector<std::string> out = lines(readFile(dir.file("points.txt")));
+        const std::vector<LatchedWord> w = latched(readFile(dir.file("rec.bin")));
+        ASSERT_GE(out.size(), 12u);
+        ASSERT_EQ(w.size(), out.size() + 1);  // the reference word, then one divider word per point printed
+        // The last point printed is the one cut short: the one the chip holds.
+        const int ratio = w.back().N * 128 + w.back().A;
+        const int index = (ratio - 34400) / 80;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "point %d/11: fs = %d MHz,", index + 1, 430 + index);
+        EXPECT_NE(out.back().find(expected), std::string::npos) << out.back() << " / " << expected;
+    }
 }
 
 // Standard output and error the same terminal: each point's line goes on a
