@@ -21,7 +21,6 @@
 #include "app/cli/values.h"
 #include "app/mode.h"
 #include "app/sweep.h"
-#include "core/json.h"
 #include "core/record.h"
 #include "core/sweep_points.h"
 #include "platform/event_loop.h"
@@ -181,7 +180,9 @@ private:
             sweep_.stop();
             return;
         }
-        if (const SweepReport* now = sweep_.current(); now != nullptr && sweep_.running() && !p.cut) {
+        // The point now on the port, unless this was the last one.
+        const SweepReport* now = sweep_.current();
+        if (now != nullptr && sweep_.running() && !p.cut && (now->index != p.index || now->pass != p.pass)) {
             bar_.show(*now, passes_, now->index + 1 == now->points);
         }
     }
