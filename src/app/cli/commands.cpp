@@ -35,6 +35,15 @@ std::span<const CommandInfo> commandTable() {
          {"--port", "--pins", "--lock", "--trigg", "--rate", "--json", "--chip"},
          true,
          runLoad},
+        {"sweep",
+         {"START", "STOP", "POINTS", "DWELL", "[NAME=VALUE ...]", "[--log]", "[--count=N]", "[--port=DEVICE]",
+          "[PORT OPTIONS]", "[--chip=CHIP]", "[--json]"},
+         "sweep from START to STOP MHz in POINTS points (2..65535),\n"
+         "each held DWELL s (0.001..1000) from the end of its words: a\n"
+         "line per point, and a progress bar on a terminal",
+         {"--port", "--pins", "--lock", "--rate", "--log", "--count", "--json", "--chip"},
+         true,
+         runSweep},
         {"decode",
          {"FILE", "[fo=MHZ]", "[fi=MHZ]", "[--chip=CHIP]", "[--json]"},
          "read a recording (record: or vcd: file) and act as the chip does:\n"

@@ -36,5 +36,6 @@ int runLoad(const Options& o);
 int runDecode(const Options& o);
 int runPorts(const Options& o);
 int runChips(const Options& o);
+int runSweep(const Options& o);
 
 }  // namespace rl

@@ -82,6 +82,18 @@ void applyRate(Options& o, const std::optional<std::string>& value) {
 
 void applyJson(Options& o, const std::optional<std::string>&) { o.json = true; }
 
+void applyLog(Options& o, const std::optional<std::string>&) { o.log = true; }
+
+void applyCount(Options& o, const std::optional<std::string>& value) {
+    const std::string text = value.value_or("");
+    unsigned long long count = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+        throw UsageError{"--count needs a number of passes, as in --count=3 (0: until interrupted)"};
+    }
+    o.count = count;
+}
+
 void applyChip(Options& o, const std::optional<std::string>& value) {
     ChipArgument chip = parseChipArgument(value.value_or(""));
     if (!chip.error.empty()) throw UsageError{chip.error};
@@ -93,8 +105,8 @@ void applyChip(Options& o, const std::optional<std::string>& value) {
 
 constexpr OptionInfo kOptions[] = {
     {"--port", OptionValue::Required, true, "--port needs a device, as in --port=auto", false, "--port=DEVICE",
-     "where the bytes go (load, serve and the interactive\n"
-     "program); default auto",
+     "where the bytes go (load, sweep, serve and the\n"
+     "interactive program); default auto",
      applyPort},
     {"--listen", OptionValue::Optional, false, nullptr, false, "--listen[=[ADDRESS:]PORT]",
      "(interactive program, serve) also answer the rigctld protocol\n"
@@ -140,9 +152,16 @@ constexpr OptionInfo kOptions[] = {
      "ravelock chips lists the chips with their keys",
      applyChip},
     {"--json", OptionValue::None, false, nullptr, false, "--json",
-     "(calc, load, decode) one JSON object per line instead of\n"
-     "text; a number that is not finite is null",
+     "(calc, load, decode, sweep) one JSON object per line instead\n"
+     "of text; a number that is not finite is null",
      applyJson},
+    {"--log", OptionValue::None, false, nullptr, false, "--log",
+     "(sweep) logarithmic spacing: equal ratios between points",
+     applyLog},
+    {"--count", OptionValue::Required, false, nullptr, false, "--count=N",
+     "(sweep) N passes, default 1; 0 sweeps until SIGINT or\n"
+     "SIGTERM, which end it on a point",
+     applyCount},
     {"--help", OptionValue::None, false, nullptr, true, "--help", "this text", nullptr},
     {"--version", OptionValue::None, false, nullptr, true, "--version", "the version", nullptr},
 };

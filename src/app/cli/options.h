@@ -34,6 +34,8 @@ struct Options {
     std::optional<float> ktd;
     std::optional<ChipArgument> chip;  // --chip: the chip (one of chipListings()) and its keys
     bool json = false;
+    bool log = false;                          // --log (sweep)
+    std::optional<unsigned long long> count;  // --count (sweep): passes, 0 until interrupted
     std::vector<std::string> words;  // the command and its arguments
 };
 

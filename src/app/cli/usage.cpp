@@ -42,7 +42,8 @@ constexpr const char* kValues =
     "NAME=VALUE (calc, load) sets one value for this run, read like a typed entry\n"
     "(1E3, &H278 and so on); the others come from pllset.dat in the current\n"
     "directory when it reads without error, else from the defaults. pllset.dat is\n"
-    "never written.\n"
+    "never written. sweep takes them too, after START STOP POINTS DWELL, which\n"
+    "are read the same way (MHz, MHz, a whole number, s).\n"
     "  fs   signal frequency, MHz          fo   reference oscillator, MHz\n"
     "  fi   intermediate frequency, MHz    R    reference divider ratio\n"
     "  c    shift in channels              lpt  parallel-port address (decimal)\n"
@@ -79,7 +80,9 @@ constexpr const char* kDecodeAndStatus =
     "file that cannot be read whole (decode reports where a recording is cut\n"
     "short) or a listening address in use; 255 an error stop of the interactive\n"
     "program; 128+N after outside signal N (only SIGTERM and SIGHUP save the\n"
-    "settings; for serve SIGINT too).\n";
+    "settings; for serve SIGINT too). A sweep that SIGINT or SIGTERM stops ends\n"
+    "with 0, one refused before it starts with 2, one whose words did not reach\n"
+    "the chip with 1.\n";
 
 }  // namespace
 
