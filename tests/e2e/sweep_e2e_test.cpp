@@ -79,6 +79,18 @@ TEST(SweepE2E, EveryPointsWordsReachTheRecordingInOrder) {
     EXPECT_TRUE(out[21].starts_with("pass 2 point 11/11: fs = 440 MHz, made 440000007 Hz, at ")) << out[21];
 }
 
+// A point between two values of a few Hz is given to the Hz as asked, not
+// with the last binary digits of its value (14.0005 is not 14.000499999999999).
+TEST(SweepE2E, APointIsPrintedToTheHz) {
+    const TempDir dir("ravelock-sweep");
+    const Outcome r = runProgram(dir.path(), {"sweep", "14", "14.001", "3", "1E-3", "--chip=si5351a", "--port=none"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 3u) << r.out;
+    EXPECT_TRUE(out[1].starts_with("pass 1 point 2/3: fs = 14.0005 MHz, made 14000500 Hz, at ")) << out[1];
+    EXPECT_TRUE(out[2].starts_with("pass 1 point 3/3: fs = 14.001 MHz, made 14001000 Hz, at ")) << out[2];
+}
+
 // The ADF4351, logarithmic from 100 to 1000 MHz in 3 points, with --json:
 // R5..R0 for the first point, then only the registers that change, R0
 // last; a record per point with the channel made.

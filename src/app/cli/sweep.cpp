@@ -60,6 +60,16 @@ std::string fixed(double v, int decimals) {
     return text;
 }
 
+// fs in MHz to the Hz, without trailing zeros ("14.0005", "435"): a point
+// of a sweep is asked to the Hz, and the last bits of its binary value are
+// not the user's.
+std::string mhzToTheHz(double mhz) {
+    std::string text = fixed(mhz, 6);
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
 double seconds(EventLoop::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 long long micros(EventLoop::Clock::duration d) {
     return std::chrono::duration_cast<std::chrono::microseconds>(d).count();
@@ -125,7 +135,7 @@ void printPoint(const SweepReport& p, EventLoop::Clock::time_point started, bool
     const double at = seconds(p.loaded - started);
     const double held = seconds(p.left - p.loaded);
     std::string line = "pass " + std::to_string(p.pass) + " point " + std::to_string(p.index + 1) + "/" +
-                       std::to_string(p.points) + ": fs = " + shortestText(p.askedMHz) + " MHz, made " +
+                       std::to_string(p.points) + ": fs = " + mhzToTheHz(p.askedMHz) + " MHz, made " +
                        std::to_string(p.madeHz) + " Hz, at " + fixed(at, 6) + " s, held " + fixed(held, 6) + " s";
     if (p.lock) {
         line += p.lock->result == LockResult::Pending ? ", lock unknown"
