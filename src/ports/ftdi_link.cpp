@@ -108,6 +108,16 @@ bool FtdiLink::connect(const Configure& configure) {
     return true;
 }
 
+PinRead FtdiLink::readPin(int bit) {
+    unsigned char pins = 0;
+    if (ftdi_read_pins(ctx_, &pins) < 0) {
+        const std::string why = name() + " lost: plug it in again (reading the lock pin failed: " + ftdiErrorOf(ctx_) + ")";
+        disconnect();
+        return {false, false, why};
+    }
+    return {true, (pins & (1u << bit)) != 0, {}};
+}
+
 }  // namespace rl
 
 #endif  // RAVELOCK_HAVE_FTDI

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ports/ftdi_devices.h"
+#include "ports/port.h"
 
 struct ftdi_context;
 
@@ -40,6 +41,9 @@ public:
     // libftdi's text for the last error, or "the adapter is gone" for the
     // -666 of a write to an adapter libusb lost.
     std::string why(int rc) const;
+    // The level of pin bit of the open adapter. A read that fails closes
+    // the link: the result says why ("... lost: plug it in again ...").
+    PinRead readPin(int bit);
 
 private:
     bool open(ftdi_context* ctx, libusb_device* dev, const Configure& configure);

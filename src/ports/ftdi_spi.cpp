@@ -339,16 +339,9 @@ std::chrono::nanoseconds FtdiSpiPort::drainTime() const {
 PinRead FtdiSpiPort::readLockInput() {
     if (lockBit_ < 0) return {false, false, "no --lock pin was given"};
     if (!connect()) return {false, false, link_.error()};
-    unsigned char pins = 0;
-    const int rc = ftdi_read_pins(link_.context(), &pins);
-    if (rc < 0) {
-        const std::string why = link_.name() + " lost: plug it in again (reading the lock pin failed: " +
-                                ftdiErrorOf(link_.context()) + ")";
-        link_.disconnect();
-        status_.failed(why);
-        return {false, false, why};
-    }
-    return {true, (pins & (1u << lockBit_)) != 0, {}};
+    const PinRead read = link_.readPin(lockBit_);
+    if (!read.ok) status_.failed(read.error);
+    return read;
 }
 
 // ---- The entry ----------------------------------------------------------------
