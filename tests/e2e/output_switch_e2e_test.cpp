@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/chip_model.h"
@@ -156,6 +157,18 @@ TEST(OutputSwitchE2E, TheWordsOfASwitchAndALevelAreCalcsForTheSameKeys) {
         r = web.post("/api/power", "{\"dbm\": 3}");
         EXPECT_EQ(r.status, 422) << r.body;
         EXPECT_EQ(r.body, "{\"error\":\"" + chip + ": the output level is -4, -1, 2 or 5 dBm, not 3 dBm\"}\n");
+
+        // Bodies that are not a switch or a level.
+        for (const auto& [path, body] : std::vector<std::pair<std::string, std::string>>{
+                 {"/api/output", "{\"on\": 0}"},
+                 {"/api/output", "{}"},
+                 {"/api/power", "{\"dbm\": 2.5}"},
+                 {"/api/power", "{\"dbm\": \"2\"}"},
+                 {"/api/power", "{\"dbm\": 2, \"on\": true}"},
+             }) {
+            EXPECT_EQ(web.post(path, body).status, 400) << path << " " << body;
+        }
+        EXPECT_EQ(web.words().size(), c.firstLoad + 2) << "nothing refused reaches the port";
 
         // A set after "off" keeps the output off, at the level set.
         const size_t before = web.words().size();

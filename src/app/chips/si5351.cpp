@@ -244,8 +244,6 @@ private:
     double shiftOf(const Settings& s) const {
         return static_cast<double>(static_cast<ext>(s.c) * static_cast<ext>(options_.spacingHz) / 1000.0L);
     }
-    // The power-up sequence while nothing has reached the chip; otherwise
-    // the writes that change, and the reset the set asks for.
     // The output enable of a set with CLK0's as the switch has it.
     void withOutput(Si5351Set& set) const {
         set.outputEnable = static_cast<uint8_t>((set.outputEnable & ~1u) | (clk0On_ ? 0u : 1u));
@@ -258,6 +256,8 @@ private:
             return rows;
         });
     }
+    // The power-up sequence while nothing has reached the chip; otherwise
+    // the writes that change, and the reset the set asks for.
     bool load(const Settings& s, const Si5351Set& planned) {
         Si5351Set next = planned;
         withOutput(next);
