@@ -15,6 +15,7 @@
 
 #include "core/chip_model.h"
 #include "e2e/net_peers.h"
+#include "e2e/program_run.h"
 #include "support/loopback_client.h"
 #include "support/run_program.h"
 
@@ -251,6 +252,37 @@ TEST(OutputSwitchE2E, BusyComesBeforeTheChipsRefusal) {
         EXPECT_EQ(web.serve().child().wait(), 128 + SIGTERM);
         EXPECT_TRUE(has(web.serve().log(), std::string(" refused: ") + c.refusal + "\n")) << web.serve().log();
     }
+}
+
+// The interactive program in a real terminal: row 14 tells the switch's
+// state and the level, from the key at the start and after each change
+// from the web panel.
+TEST(OutputSwitchE2E, RowFourteenShowsTheSwitchAndTheLevel) {
+    ProgramRun run(std::nullopt, {"--http=127.0.0.1:0", "--chip=max2871,output=off,outb=vco"});
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(t.waitForText(13, "*** NO   pllset.dat    !!! ***")) << t.screenText();
+    run.type("\r");
+    ASSERT_TRUE(t.waitForText(23, "R0 004510B0")) << t.screenText();
+    const std::string left(49, ' ');
+    EXPECT_EQ(t.trimmedRow(14), left + "    RFOUTA+B = OFF, +5 dBm");
+    EXPECT_EQ(t.trimmedRow(13), "         4.  t  =   0.1 s ; time on freq.        7.  LPT addr.  = 632");
+    EXPECT_EQ(t.trimmedRow(15), "         Functions:                              -> fPFD =25000.000 kHz");
+    ASSERT_TRUE(t.waitUntil([&] { return has(t.trimmedRow(5), "web: http://127.0.0.1:"); })) << t.screenText();
+    const std::string row5 = t.trimmedRow(5);
+    const uint16_t port = webPortOf("web panel on " + row5.substr(row5.find("http://")));
+    ASSERT_NE(port, 0) << row5;
+    // The power-up sequence's two passes first: until its last word the
+    // program is loading, and the panel is answered busy.
+    ASSERT_TRUE(run.waitWords(12));
+
+    EXPECT_EQ(post(port, "/api/output", "{\"on\": true}").status, 200);
+    EXPECT_TRUE(t.waitForText(14, "RFOUTA+B = on, +5 dBm")) << t.screenText();
+    EXPECT_EQ(post(port, "/api/power", "{\"dbm\": -4}").status, 200);
+    EXPECT_TRUE(t.waitForText(14, "RFOUTA+B = on, -4 dBm")) << t.screenText();
+    EXPECT_EQ(t.trimmedRow(14), left + "    RFOUTA+B = on, -4 dBm");
+    EXPECT_EQ(t.trimmedRow(22), "         R5 00400005     R4 61BF4324     R3 000007D3");
+    run.type("x");
+    EXPECT_EQ(t.waitExit().code, 0);
 }
 
 }  // namespace
