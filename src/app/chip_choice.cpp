@@ -42,7 +42,9 @@ ChipChoice chooseChip(const std::optional<ChipArgument>& argument, std::string& 
 
 std::unique_ptr<ChipDriver> makeChipDriver(const ChipChoice& chip, const ChipParts& parts) {
     const ChipChoice& c = orDefault(chip);
-    return c.family->makeDriver(*c.config, parts);
+    std::unique_ptr<ChipDriver> driver = c.family->makeDriver(*c.config, parts);
+    driver->setChipTitle(c.listing->title);
+    return driver;
 }
 
 std::unique_ptr<ChipDecoder> makeChipDecoder(const ChipChoice& chip, const DecodeReference& reference) {

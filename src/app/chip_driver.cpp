@@ -11,6 +11,15 @@ std::string ChipDriver::outsideRanges(const Settings& s, const ChipPlan& plan) c
     return joinedWarnings(warnings(s, plan));
 }
 
+std::string ChipDriver::outputSwitchRefusal() const {
+    if (hasOutputSwitch()) return {};
+    return (chipTitle_.empty() ? std::string("the chip") : chipTitle_) + " has no output switch";
+}
+
+std::string ChipDriver::outputLevelRefusal(int) const {
+    return (chipTitle_.empty() ? std::string("the chip") : chipTitle_) + " sets no output level";
+}
+
 std::string joinedWarnings(const std::vector<std::string>& warnings) {
     std::string text;
     for (const std::string& w : warnings) text += (text.empty() ? "" : "; ") + w;

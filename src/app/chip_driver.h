@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/line.h"
@@ -108,6 +109,33 @@ public:
     virtual void showRefusal(const std::string& why) = 0;
     // Row 6 of the main screen ("for Fujitsu MB1501 and MB1502 circuits").
     virtual std::string screenLine() const = 0;
+
+    // The output switch and level, for a chip that has them (the defaults
+    // are those of a chip without either). Their state is the chip's own,
+    // set at the start by its keys, and every update loads it.
+    virtual bool hasOutputSwitch() const { return false; }
+    virtual bool outputOn() const { return true; }
+    // The output's level in dBm, where the chip sets one.
+    virtual std::optional<int> outputLevel() const { return std::nullopt; }
+    // Why the output cannot be switched ("ADF4110 has no output switch"),
+    // or empty when it can.
+    virtual std::string outputSwitchRefusal() const;
+    // Why the chip does not take the level, or empty when it does.
+    virtual std::string outputLevelRefusal(int dbm) const;
+    // The state changed, and the words that change with it loaded at once
+    // through sendChipWords (the whole first load instead while nothing has
+    // reached the chip); the screen shows the new state. False when the port
+    // says the words did not reach the chip. Only once the refusal above is
+    // empty.
+    virtual bool switchOutput(const Settings& /*s*/, bool /*on*/) { return true; }
+    virtual bool setOutputLevel(const Settings& /*s*/, int /*dbm*/) { return true; }
+    // The chip's name as its listing gives it ("ADF4351"), for the
+    // refusals; makeChipDriver sets it.
+    const std::string& chipTitle() const { return chipTitle_; }
+    void setChipTitle(std::string title) { chipTitle_ = std::move(title); }
+
+private:
+    std::string chipTitle_;
 };
 
 // The words of an update sent in runs: a word with a pause before it (a

@@ -96,6 +96,18 @@ OpResult Operations::set(const Settings& candidate, const CheckedPlan& checked) 
     return done;
 }
 
+OpResult Operations::switchOutput(bool on) {
+    OpResult done;
+    done.portFailed = !chip_.switchOutput(settings_, on);
+    return done;
+}
+
+OpResult Operations::setOutputLevel(int dbm) {
+    OpResult done;
+    done.portFailed = !chip_.setOutputLevel(settings_, dbm);
+    return done;
+}
+
 CheckedPlan Operations::checkStep(int sign, Settings& candidate) const {
     candidate = settings_;
     return moveFs(candidate, chip_.shiftKhz(), sign, ChipChange::Step);

@@ -61,6 +61,12 @@ public:
     // The full update again with the same values (and the hop check after
     // it). Its run-time error, if it raises one, comes back in error.
     OpResult reload();
+    // The chip's output switched on or off, or its level set (the caller
+    // has checked that the chip takes it): the words that change go out at
+    // once, and hopping goes on with the new state. portFailed tells how
+    // the load went.
+    OpResult switchOutput(bool on);
+    OpResult setOutputLevel(int dbm);
     // Starts hopping between fs and fs + shift. Refused (nothing loaded) when
     // the dwell's pass count or the shifted frequency would raise; the
     // reason then shows.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/chips/output_level.h"
 #include "core/fields.h"
 #include "core/frequency_text.h"
 #include "core/number_syntax.h"
@@ -155,6 +156,41 @@ Answer Requests::hop(Asker who, bool on) {
     const OpResult started = ops_.startHopping();
     if (!started) return refused(who, "hopping", started.refusal);
     return carriedOut(who, started.portFailed);
+}
+
+namespace {
+
+// The output's state as the log gives it: "output on, +5 dBm".
+std::string outputText(const ChipDriver& chip) {
+    std::string text = std::string("output ") + (chip.outputOn() ? "on" : "off");
+    if (const std::optional<int> dbm = chip.outputLevel()) text += ", " + outputLevelText(*dbm);
+    return text;
+}
+
+}  // namespace
+
+Answer Requests::outputChange(Asker who, const std::string& what, const std::string& why,
+                              const std::function<OpResult()>& change) {
+    if (const std::optional<Answer> busy = notNow(who)) return *busy;
+    if (!why.empty()) return refused(who, what, why);
+    // What a set would do when the chip's power-up sequence is due: send it
+    // again with the settings as they are, and answer busy.
+    const CheckedPlan checked = ops_.check(ops_.settings());
+    if (const std::optional<Answer> busy = notNow(who, &checked)) return *busy;
+    const bool portFailed = change().portFailed;
+    say(who, outputText(ops_.chip()) + ": " + loadedText(ops_));
+    if (!portFailed) return {};
+    return {Answer::Kind::PortFailed, portStatus_ ? portStatus_() : std::string(), {}};
+}
+
+Answer Requests::setOutput(Asker who, bool on) {
+    return outputChange(who, on ? "output on" : "output off", ops_.chip().outputSwitchRefusal(),
+                        [&] { return ops_.switchOutput(on); });
+}
+
+Answer Requests::setPower(Asker who, int dbm) {
+    return outputChange(who, "output level " + outputLevelText(dbm), ops_.chip().outputLevelRefusal(dbm),
+                        [&] { return ops_.setOutputLevel(dbm); });
 }
 
 }  // namespace rl

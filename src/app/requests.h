@@ -57,6 +57,11 @@ public:
     Answer reload(Asker who);
     // Hopping on (between fs and fs + shift) or off.
     Answer hop(Asker who, bool on);
+    // The chip's output switch on or off, and its level in dBm: refused
+    // with the chip's reason where it has no switch or does not take the
+    // level; the words that change are loaded at once.
+    Answer setOutput(Asker who, bool on);
+    Answer setPower(Asker who, int dbm);
 
 private:
     bool outside(Asker who) const { return who == Asker::Rig || who == Asker::Web; }
@@ -66,6 +71,10 @@ private:
     std::optional<Answer> notNow(Asker who, const CheckedPlan* checked = nullptr);
     Answer powerUpAgain(Asker who);
     Answer carriedOut(Asker who, bool portFailed);
+    // The output's change under way: busy, then the chip's refusal, then
+    // change() carried out and logged as what.
+    Answer outputChange(Asker who, const std::string& what, const std::string& why,
+                        const std::function<OpResult()>& change);
     Answer refused(Asker who, const std::string& what, const std::string& why);
     void say(Asker who, const std::string& line) const;
 

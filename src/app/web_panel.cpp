@@ -69,6 +69,8 @@ constexpr Route kRoutes[] = {
     {"/api/step", "POST"},
     {"/api/reload", "POST"},
     {"/api/hop", "POST"},
+    {"/api/output", "POST"},
+    {"/api/power", "POST"},
     {"/api/events", "GET"},
     {"/api/key", "POST"},
 };
@@ -218,12 +220,39 @@ HttpResponse WebPanel::handle(const HttpRequest& r) {
         if (!m.empty()) return error(400, "a reload is {}");
         return answered(requests_.reload(Asker::Web));
     }
+    if (r.path == "/api/output" || r.path == "/api/power") return outputRequest(r.path, m);
     // /api/hop
     const auto on = m.find("on");
     if (m.size() != 1 || on == m.end() || on->second.kind != JsonValue::Kind::Bool) {
         return error(400, "hopping is {\"on\": true} or {\"on\": false}");
     }
     return answered(requests_.hop(Asker::Web, on->second.boolean));
+}
+
+HttpResponse WebPanel::outputRequest(const std::string& path, const std::map<std::string, JsonValue>& m) {
+    if (path == "/api/output") {
+        const auto on = m.find("on");
+        if (m.size() != 1 || on == m.end() || on->second.kind != JsonValue::Kind::Bool) {
+            return error(400, "the output is {\"on\": true} or {\"on\": false}");
+        }
+        return answered(requests_.setOutput(Asker::Web, on->second.boolean));
+    }
+    // A whole number of dBm, as the chips' levels are.
+    const auto dbm = m.find("dbm");
+    if (m.size() != 1 || dbm == m.end() || dbm->second.kind != JsonValue::Kind::Number ||
+        !std::isfinite(dbm->second.number) || dbm->second.number != std::trunc(dbm->second.number) ||
+        std::fabs(dbm->second.number) > 1000) {
+        return error(400, "a level is {\"dbm\": N}, N a whole number of dBm");
+    }
+    return answered(requests_.setPower(Asker::Web, static_cast<int>(dbm->second.number)));
+}
+
+std::string WebPanel::outputJson() const {
+    const ChipDriver& chip = ops_.chip();
+    if (!chip.hasOutputSwitch()) return "{\"switch\":false,\"on\":null,\"dbm\":null}";
+    const std::optional<int> dbm = chip.outputLevel();
+    return std::string("{\"switch\":true,\"on\":") + (chip.outputOn() ? "true" : "false") +
+           ",\"dbm\":" + (dbm ? std::to_string(*dbm) : std::string("null")) + "}";
 }
 
 HttpResponse WebPanel::answered(const Answer& answer) const {
@@ -273,7 +302,9 @@ std::string WebPanel::stateJson() const {
         hop = JsonObject().number("base", base).number("shifted", shifted).line();
         hop.pop_back();
     }
-    std::string out = "{\"settings\":" + settings + ",\"hop\":" + hop + ",\"update\":" + update +
+    std::string out = "{\"settings\":" + settings + ",\"hop\":" + hop +
+                      ",\"output\":" + outputJson() +
+                      ",\"update\":" + update +
                       ",\"made_hz\":" + std::to_string(ops_.chip().madeHz()) +
                       ",\"hopping\":" + (ops_.hopping() ? "true" : "false") + ",\"lock\":" + lock +
                       ",\"port\":" + (port.empty() ? std::string("null") : jsonString(port)) +

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -68,6 +69,11 @@ private:
     // An operation's answer as the page gets it: 200 with the state, 409
     // busy, 422 refused, 502 with the port's status and the state.
     HttpResponse answered(const Answer& answer) const;
+    // POST /api/output {"on": BOOL} and /api/power {"dbm": N}.
+    HttpResponse outputRequest(const std::string& path, const std::map<std::string, JsonValue>& members);
+    // The state's "output": whether the chip has a switch, its state and
+    // its level in dBm (null where it has none).
+    std::string outputJson() const;
 
     const Operations& ops_;
     Requests& requests_;

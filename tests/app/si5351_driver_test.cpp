@@ -123,8 +123,8 @@ TEST(Si5351Driver, ABandChangeResetsOnceAndSaysSo) {
     // The next set within the new band: no reset, and row 24 clears.
     EXPECT_EQ(registers(b.set(14.99)), "22 26-33");
     EXPECT_EQ(b.display.row24, "");
-    // The rows it draws: the PLL and MS, the frequency made, the registers.
-    ASSERT_EQ(b.display.rows.size(), 5u);
+    // The rows it draws: the PLL and MS, the frequency made, the registers, CLK0's switch.
+    ASSERT_EQ(b.display.rows.size(), 6u);
     EXPECT_EQ(b.display.rows[1].text, "PLLA 35 + 122/125  VCO 899.400000000 MHz  MS 60  R 1");
     EXPECT_EQ(b.display.rows[2].text, "made 14.990000000 MHz, +0.000 Hz from fs + fi");
     EXPECT_EQ(b.display.rows[3].text, "PLLA 26-33: 00 7D 00 0F FC 00 00 74");

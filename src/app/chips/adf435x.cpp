@@ -11,6 +11,7 @@
 #include "app/chip_family.h"
 #include "core/chips/register_rows.h"
 #include "core/chips/adf435x.h"
+#include "core/chips/output_level.h"
 #include "core/format.h"
 #include "core/numeric.h"
 #include "core/runtime_error.h"
@@ -50,8 +51,9 @@ Record recordOf(const Adf435xChip& chip, const Adf435xSet& set) {
 }
 
 // fPFD where the default chip shows fref; INT, FRAC, MOD, R, the divider
-// and the prescaler; the channel made; and the six registers.
-std::vector<ScreenText> numbersOf(const Adf435xSet& set) {
+// and the prescaler; the channel made; the six registers; and the output
+// switch and level above fPFD.
+std::vector<ScreenText> numbersOf(const Adf435xSet& set, const Adf435xOptions& o) {
     std::vector<ScreenText> rows;
     rows.push_back(pfdRow(set.pfdNumerator, set.pfdDenominator));
     char text[128];
@@ -62,6 +64,8 @@ std::vector<ScreenText> numbersOf(const Adf435xSet& set) {
                   set.bandSelect);
     rows.push_back({21, 10, 80, text});
     addRegisterRows(rows, set.registers);
+    rows.push_back({14, 50, 80, std::string(o.aux != Adf435xAux::off ? "    RF+AUX = " : "    RF out = ") +
+                                    (o.rfOn ? "on, " : "OFF, ") + outputLevelText(outputLevelDbm(o.power))});
     return rows;
 }
 
@@ -106,13 +110,13 @@ public:
         show.showDf(p.shift);
         const double fskhz = computeFskhz(s.fs);
         show.showHopPair(fskhz, computeFs2khz(fskhz, p.shift));
-        set_ = p.set;
+        take(p.set);
         shift_ = p.shift;
         return load(s, adf435xFullLoad(set_.registers));
     }
     bool hopUpdate(const Settings& s, const ChipPlan& plan) override {
         const Adf435xRegisters previous = set_.registers;
-        set_ = planOf(plan).set;
+        take(planOf(plan).set);
         return load(s, fresh_ ? adf435xFullLoad(set_.registers) : adf435xHop(previous, set_.registers));
     }
 
@@ -156,6 +160,23 @@ public:
         return "for Analog Devices " + upperName(chip_.name) + " circuits";
     }
 
+    // The switch is the RF output enable, and the auxiliary output's with
+    // it where aux is not off; the level is the RF output's.
+    bool hasOutputSwitch() const override { return true; }
+    bool outputOn() const override { return options_.rfOn; }
+    std::optional<int> outputLevel() const override { return outputLevelDbm(options_.power); }
+    std::string outputLevelRefusal(int dbm) const override {
+        return outputLevelCode(dbm) ? std::string() : levelRefusalText(chip_.name, dbm);
+    }
+    bool switchOutput(const Settings& s, bool on) override {
+        options_.rfOn = on;
+        return loadOutput(s);
+    }
+    bool setOutputLevel(const Settings& s, int dbm) override {
+        options_.power = outputLevelCode(dbm).value_or(options_.power);
+        return loadOutput(s);
+    }
+
 private:
     static long long halfEven(ext v) {
         if (!std::isfinite(v) || std::fabs(v) > 9e18L) return 0;
@@ -169,13 +190,27 @@ private:
     double shiftOf(const Settings& s) const {
         return static_cast<double>(static_cast<ext>(s.c) * static_cast<ext>(options_.spacingHz) / 1000.0L);
     }
+    // A plan's set with the output as it is now (a plan made before the
+    // switch or the level changed, such as hopping's next, keeps them).
+    void take(const Adf435xSet& set) {
+        set_ = set;
+        set_.registers = adf435xWithOutput(set_.registers, options_);
+    }
+    // The output's change: R4 alone, or the whole load while nothing has
+    // reached the chip (and nothing while no channel was ever computed).
+    bool loadOutput(const Settings& s) {
+        const Adf435xRegisters previous = set_.registers;
+        set_.registers = adf435xWithOutput(previous, options_);
+        if (set_.madeHz == 0) return true;
+        return load(s, fresh_ ? adf435xFullLoad(set_.registers) : adf435xChanged(previous, set_.registers));
+    }
     bool load(const Settings& s, const std::vector<ChipWord>& words) {
         UpdateDisplay& show = parts_.display;
         fiHz_ = static_cast<ext>(s.fi) * 1e6L;
         fiMilliHz_ = halfEven(static_cast<ext>(s.fi) * 1e9L);
         show.showFs(s.fs);
         show.showFv(computeFv(s.fs, s.fi));
-        show.showTexts([this] { return numbersOf(set_); });
+        show.showTexts([this] { return numbersOf(set_, options_); });
         show.showFsact(madeMHz());
         const bool reached = sendChipWords(parts_, s, serialWords(words), {}, [this](bool r) { fresh_ = !r; });
         fresh_ = !reached;
@@ -279,7 +314,7 @@ std::shared_ptr<const ChipConfig> configure(const ChipListing& listing, std::spa
     return std::make_shared<Adf435xConfig>(chip, *parsed.options);
 }
 
-constexpr int kRows[] = {15, 20, 21, 22, 23};
+constexpr int kRows[] = {14, 15, 20, 21, 22, 23};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "app/chip_family.h"
 #include "core/chips/register_rows.h"
 #include "core/chips/max287x.h"
+#include "core/chips/output_level.h"
 #include "core/format.h"
 #include "core/numeric.h"
 #include "core/runtime_error.h"
@@ -50,8 +51,9 @@ Record recordOf(const Max287xChip& chip, const Max287xSet& set, const std::vecto
 }
 
 // fPFD where the default chip shows fref; N, F, M, R, the divider and the
-// mode; the channel made; and the six registers.
-std::vector<ScreenText> numbersOf(const Max287xSet& set) {
+// mode; the channel made; the six registers; and the output switch and
+// level above fPFD.
+std::vector<ScreenText> numbersOf(const Max287xSet& set, const Max287xOptions& o) {
     std::vector<ScreenText> rows;
     rows.push_back(pfdRow(set.pfdNumerator, set.pfdDenominator));
     char text[128];
@@ -62,6 +64,10 @@ std::vector<ScreenText> numbersOf(const Max287xSet& set) {
                   set.bandSelect);
     rows.push_back({21, 10, 80, text});
     addRegisterRows(rows, set.registers);
+    const bool b = o.outB != Max287xOutB::off;
+    const char* outputs = !o.outA && b ? "    RFOUTB = " : b ? "    RFOUTA+B = " : "    RFOUTA = ";
+    rows.push_back({14, 50, 80, std::string(outputs) + (o.outputOn ? "on, " : "OFF, ") +
+                                    outputLevelText(outputLevelDbm(o.powerA))});
     return rows;
 }
 
@@ -110,13 +116,13 @@ public:
         const double fskhz = computeFskhz(s.fs);
         show.showHopPair(fskhz, computeFs2khz(fskhz, p.shift));
         const Max287xRegisters previous = set_.registers;
-        set_ = p.set;
+        take(p.set);
         shift_ = p.shift;
         return load(s, fresh_ ? max287xPowerUpOrder() : max287xChangeOrder(previous, set_.registers));
     }
     bool hopUpdate(const Settings& s, const ChipPlan& plan) override {
         const Max287xRegisters previous = set_.registers;
-        set_ = planOf(plan).set;
+        take(planOf(plan).set);
         return load(s, fresh_ ? max287xPowerUpOrder() : max287xChangeOrder(previous, set_.registers));
     }
 
@@ -160,6 +166,23 @@ public:
         return "for Maxim " + upperName(chip_.name) + " circuits";
     }
 
+    // The switch mutes RFOUTA and RFOUTB (those outa and outb have on);
+    // the level is RFOUTA's.
+    bool hasOutputSwitch() const override { return true; }
+    bool outputOn() const override { return options_.outputOn; }
+    std::optional<int> outputLevel() const override { return outputLevelDbm(options_.powerA); }
+    std::string outputLevelRefusal(int dbm) const override {
+        return outputLevelCode(dbm) ? std::string() : levelRefusalText(chip_.name, dbm);
+    }
+    bool switchOutput(const Settings& s, bool on) override {
+        options_.outputOn = on;
+        return loadOutput(s);
+    }
+    bool setOutputLevel(const Settings& s, int dbm) override {
+        options_.powerA = outputLevelCode(dbm).value_or(options_.powerA);
+        return loadOutput(s);
+    }
+
 private:
     static long long halfEven(ext v) {
         if (!std::isfinite(v) || std::fabs(v) > 9e18L) return 0;
@@ -176,13 +199,27 @@ private:
     static std::vector<Max287xLoadWord> orderOf(bool firstLoad) {
         return firstLoad ? max287xPowerUpOrder() : max287xFullOrder();
     }
+    // A plan's set with the output as it is now (a plan made before the
+    // switch or the level changed, such as hopping's next, keeps them).
+    void take(const Max287xSet& set) {
+        set_ = set;
+        set_.registers = max287xWithOutput(set_.registers, options_);
+    }
+    // The output's change: R4 alone, or the power-up sequence while nothing
+    // has reached the chip (and nothing while no channel was ever computed).
+    bool loadOutput(const Settings& s) {
+        const Max287xRegisters previous = set_.registers;
+        set_.registers = max287xWithOutput(previous, options_);
+        if (set_.madeHz == 0) return true;
+        return load(s, fresh_ ? max287xPowerUpOrder() : max287xChangedOrder(previous, set_.registers));
+    }
     bool load(const Settings& s, const std::vector<Max287xLoadWord>& order) {
         UpdateDisplay& show = parts_.display;
         fiHz_ = static_cast<ext>(s.fi) * 1e6L;
         fiMilliHz_ = halfEven(static_cast<ext>(s.fi) * 1e9L);
         show.showFs(s.fs);
         show.showFv(computeFv(s.fs, s.fi));
-        show.showTexts([this] { return numbersOf(set_); });
+        show.showTexts([this] { return numbersOf(set_, options_); });
         show.showFsact(madeMHz());
         const bool reached = sendChipWords(parts_, s, max287xSerialWords(set_.registers, order), {},
                                            [this](bool r) { fresh_ = !r; });
@@ -280,7 +317,7 @@ std::shared_ptr<const ChipConfig> configure(const ChipListing& listing, std::spa
     return std::make_shared<Max287xConfig>(chip, *parsed.options);
 }
 
-constexpr int kRows[] = {15, 20, 21, 22, 23};
+constexpr int kRows[] = {14, 15, 20, 21, 22, 23};
 
 }  // namespace
 

@@ -212,6 +212,26 @@ public:
     void showRefusal(const std::string& why) override { parts_.display.showRefusal(why); }
     std::string screenLine() const override { return "for " + chipTitle_ + " clock generators"; }
 
+    // The switch is CLK0's output enable (register 3); the chip sets a
+    // drive current, not a level.
+    bool hasOutputSwitch() const override { return true; }
+    bool outputOn() const override { return clk0On_; }
+    std::string outputLevelRefusal(int) const override {
+        return "the " + chipTitle_ + " sets a drive current (drive=2|4|6|8 mA), not a level in dBm";
+    }
+    bool switchOutput(const Settings& s, bool on) override {
+        clk0On_ = on;
+        if (set_.foHz == 0) return true;
+        if (fresh_) return load(s, set_);
+        // Register 3 alone.
+        Si5351Set next = set_;
+        withOutput(next);
+        set_ = next;
+        showOutput();
+        return sendChipWords(parts_, s, {si5351Write(3, {set_.outputEnable})}, lastReset_,
+                             [this](bool r) { fresh_ = !r; });
+    }
+
 private:
     static long long halfEven(ext v) {
         if (!std::isfinite(v) || std::fabs(v) > 9e18L) return 0;
@@ -224,9 +244,23 @@ private:
     double shiftOf(const Settings& s) const {
         return static_cast<double>(static_cast<ext>(s.c) * static_cast<ext>(options_.spacingHz) / 1000.0L);
     }
+    // The output enable of a set with CLK0's as the switch has it.
+    void withOutput(Si5351Set& set) const {
+        set.outputEnable = static_cast<uint8_t>((set.outputEnable & ~1u) | (clk0On_ ? 0u : 1u));
+    }
+    // The numbers, with the switch's state above fPFD.
+    void showOutput() {
+        parts_.display.showTexts([this] {
+            std::vector<ScreenText> rows = numbersOf(set_);
+            rows.push_back({14, 50, 80, std::string("    CLK0 = ") + (clk0On_ ? "on" : "OFF")});
+            return rows;
+        });
+    }
     // The power-up sequence while nothing has reached the chip; otherwise
     // the writes that change, and the reset the set asks for.
-    bool load(const Settings& s, const Si5351Set& next) {
+    bool load(const Settings& s, const Si5351Set& planned) {
+        Si5351Set next = planned;
+        withOutput(next);
         const bool first = fresh_;
         const std::vector<SerialWord> words = first ? si5351PowerUpWords(next) : si5351ChangeWords(set_, next);
         set_ = next;
@@ -240,7 +274,7 @@ private:
         fiMilliHz_ = halfEven(static_cast<ext>(s.fi) * 1e9L);
         show.showFs(s.fs);
         show.showFv(computeFv(s.fs, s.fi));
-        show.showTexts([this] { return numbersOf(set_); });
+        showOutput();
         show.showFsact(madeMHz());
         const bool reached = sendChipWords(parts_, s, words, lastReset_, [this](bool r) { fresh_ = !r; });
         fresh_ = !reached;
@@ -256,6 +290,7 @@ private:
     std::string chipTitle_;
     std::string lastReset_;
     bool fresh_ = true;
+    bool clk0On_ = true;
 };
 
 // Decode reads the words latched on the three lines; the Si5351's register
@@ -301,7 +336,7 @@ std::shared_ptr<const ChipConfig> configure(const ChipListing& listing, std::spa
     return std::make_shared<Si5351Config>(chip, *parsed.options);
 }
 
-constexpr int kRows[] = {15, 20, 21, 22, 23};
+constexpr int kRows[] = {14, 15, 20, 21, 22, 23};
 
 }  // namespace
 

@@ -23,6 +23,7 @@ constexpr ChipKey kKeys[] = {
     {"cp", "0..15", "7", "charge-pump current code: (code + 1) x 0.3125 mA"},
     {"ldp", "10|6", "10", "lock-detect precision, ns (R2 DB7)"},
     {"muxout", "dld|tristate|high|low|rdiv|ndiv|ald", "dld", "what the MUXOUT pin shows (R2 DB28:26)"},
+    {"output", "on|off", "on", "the output switch: off mutes the RF output and AUX (R4 DB5, DB8)"},
     {"power", "-4|-1|2|5", "5", "RF output power, dBm"},
     {"aux", "off|divided|vco", "off", "the auxiliary output: off, the divided output or the VCO"},
     {"auxpower", "-4|-1|2|5", "-4", "auxiliary output power, dBm"},
@@ -137,6 +138,7 @@ Adf435xOptionsResult parseAdf435xKeys(const Adf435xChip& chip, std::span<const C
             else if (name == "rdiv2") o.rdiv2 = i == 1;
             else if (name == "ldp") o.ldp6ns = i == 1;
             else if (name == "muxout") o.muxout = kMuxoutCodes[i];
+            else if (name == "output") o.rfOn = i == 0;
             else if (name == "power") o.power = i;
             else if (name == "aux") o.aux = static_cast<Adf435xAux>(i);
             else if (name == "auxpower") o.auxPower = i;
@@ -244,16 +246,32 @@ Adf435xResult computeAdf435x(const Adf435xChip& chip, const Settings& s, const A
     r[3] = (set.bandSelectHigh ? 1u : 0u) << 23 | (chip.adf4351Bits ? intN : 0u) << 22 /* ABP 3 ns */ |
            (chip.adf4351Bits ? intN : 0u) << 21 /* charge cancel */ | static_cast<uint32_t>(kClockDivider) << 3 | 3u;
     r[4] = 1u << 23 /* feedback fundamental */ | static_cast<uint32_t>(log2Of(set.rfDivider)) << 20 |
-           static_cast<uint32_t>(set.bandSelect) << 12 | (o.aux == Adf435xAux::vco ? 1u : 0u) << 9 |
-           (o.aux != Adf435xAux::off ? 1u : 0u) << 8 | 1u << 10 /* mute till lock detect */ |
-           static_cast<uint32_t>(o.auxPower) << 6 | 1u << 5 /* RF output on */ |
-           static_cast<uint32_t>(o.power) << 3 | 4u;
+           static_cast<uint32_t>(set.bandSelect) << 12 | 1u << 10 /* mute till lock detect */ |
+           adf435xOutputBits(o) | 4u;
     r[5] = 1u << 22 /* LD pin: digital lock detect */ | static_cast<uint32_t>(o.r5Reserved) << 19 | 5u;
     return {set, {}};
 }
 
 // ---------------------------------------------------------------------------
 // Words
+
+uint32_t adf435xOutputBits(const Adf435xOptions& o) {
+    const bool aux = o.aux != Adf435xAux::off && o.rfOn;
+    return (o.aux == Adf435xAux::vco ? 1u : 0u) << 9 | (aux ? 1u : 0u) << 8 | static_cast<uint32_t>(o.auxPower) << 6 |
+           (o.rfOn ? 1u : 0u) << 5 | static_cast<uint32_t>(o.power) << 3;
+}
+
+Adf435xRegisters adf435xWithOutput(Adf435xRegisters registers, const Adf435xOptions& options) {
+    registers[4] = (registers[4] & ~kAdf435xOutputMask) | adf435xOutputBits(options);
+    return registers;
+}
+
+std::vector<ChipWord> adf435xChanged(const Adf435xRegisters& previous, const Adf435xRegisters& next) {
+    std::vector<ChipWord> words;
+    for (int i = 5; i >= 0; --i)
+        if (previous[static_cast<size_t>(i)] != next[static_cast<size_t>(i)]) words.push_back(adf435xWord(next, i));
+    return words;
+}
 
 ChipWord adf435xWord(const Adf435xRegisters& registers, int index) {
     static const char* const kNames[] = {"R0", "R1", "R2", "R3", "R4", "R5"};

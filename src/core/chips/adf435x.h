@@ -47,6 +47,7 @@ struct Adf435xOptions {
     int cp = 7;                  // R2 DB12:9, (code + 1) x 0.3125 mA
     bool ldp6ns = false;         // R2 DB7
     int muxout = 6;              // R2 DB28:26 (6: digital lock detect)
+    bool rfOn = true;            // the output switch (output=): R4 DB5, and DB8 with aux
     int power = 3;               // R4 DB4:3 (3: +5 dBm)
     Adf435xAux aux = Adf435xAux::off;
     int auxPower = 0;            // R4 DB7:6 (0: -4 dBm)
@@ -96,6 +97,17 @@ struct Adf435xResult {
 // The channel nearest fs + fi for the settings (fo, R, fs, fi; c is the
 // caller's: it moves fs) and the keys.
 Adf435xResult computeAdf435x(const Adf435xChip& chip, const Settings& settings, const Adf435xOptions& options);
+
+// R4's output bits (DB9:3) of the keys: the RF output on while the switch
+// (rfOn) is, and the auxiliary output with it where aux is not off.
+inline constexpr uint32_t kAdf435xOutputMask = 0x3F8u;
+uint32_t adf435xOutputBits(const Adf435xOptions& options);
+// The registers with R4's output bits those of the options.
+Adf435xRegisters adf435xWithOutput(Adf435xRegisters registers, const Adf435xOptions& options);
+// The registers that differ, R5 down to R0: what a change of the output
+// writes (R4 alone; its output bits are not double-buffered, so no R0
+// follows).
+std::vector<ChipWord> adf435xChanged(const Adf435xRegisters& previous, const Adf435xRegisters& next);
 
 // The registers as words on the wire: 32 bits, named "R0" .. "R5", R0 marked
 // as the word that sets the frequency (the trigger).

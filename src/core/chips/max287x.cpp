@@ -28,6 +28,7 @@ constexpr ChipKey kKeys[] = {
     {"ld", "dld|ald|low|high", "dld", "what the LD pin shows (R5 DB23:22)"},
     {"noise", "low-noise|low-spur1|low-spur2", "low-noise", "sigma-delta noise mode (R2 DB30:29)"},
     {"outa", "on|off", "on", "RFOUTA (R4 DB5)"},
+    {"output", "on|off", "on", "the output switch: off mutes RFOUTA and RFOUTB (R4 DB5, DB8)"},
     {"power", "-4|-1|2|5", "5", "RFOUTA power, dBm"},
     {"outb", "off|divided|vco", "off", "RFOUTB: off, the same as RFOUTA, or the VCO"},
     {"powerb", "-4|-1|2|5", "-4", "RFOUTB power, dBm"},
@@ -129,6 +130,7 @@ Max287xOptionsResult parseMax287xKeys(const Max287xChip& chip, std::span<const C
             else if (name == "ld") o.ldPin = kLdCodes[i];
             else if (name == "noise") o.noise = kNoiseCodes[i];
             else if (name == "outa") o.outA = i == 0;
+            else if (name == "output") o.outputOn = i == 0;
             else if (name == "power") o.powerA = i;
             else if (name == "outb") o.outB = static_cast<Max287xOutB>(i);
             else if (name == "powerb") o.powerB = i;
@@ -227,15 +229,31 @@ Max287xResult computeMax287x(const Max287xChip& chip, const Settings& s, const M
     r[3] = static_cast<uint32_t>(set.clockDivider) << 3 | 3u;
     r[4] = 3u << 29 | (bs >> 8) << 24 | (o.feedbackVco ? 1u : 0u) << 23 |
            static_cast<uint32_t>(log2Of(set.divider)) << 20 | (bs & 0xFFu) << 12 |
-           (chip.max2871 && o.mute ? 1u : 0u) << 10 | (o.outB == Max287xOutB::vco ? 1u : 0u) << 9 |
-           (o.outB != Max287xOutB::off ? 1u : 0u) << 8 | static_cast<uint32_t>(o.powerB) << 6 |
-           (o.outA ? 1u : 0u) << 5 | static_cast<uint32_t>(o.powerA) << 3 | 4u;
+           (chip.max2871 && o.mute ? 1u : 0u) << 10 | max287xOutputBits(o) | 4u;
     r[5] = (o.f01 ? 1u : 0u) << 24 | static_cast<uint32_t>(o.ldPin) << 22 | (mux >> 3) << 18 | 5u;
     return {set, {}};
 }
 
 // ---------------------------------------------------------------------------
 // Words
+
+uint32_t max287xOutputBits(const Max287xOptions& o) {
+    const bool b = o.outB != Max287xOutB::off && o.outputOn;
+    return (o.outB == Max287xOutB::vco ? 1u : 0u) << 9 | (b ? 1u : 0u) << 8 | static_cast<uint32_t>(o.powerB) << 6 |
+           (o.outA && o.outputOn ? 1u : 0u) << 5 | static_cast<uint32_t>(o.powerA) << 3;
+}
+
+Max287xRegisters max287xWithOutput(Max287xRegisters registers, const Max287xOptions& options) {
+    registers[4] = (registers[4] & ~kMax287xOutputMask) | max287xOutputBits(options);
+    return registers;
+}
+
+std::vector<Max287xLoadWord> max287xChangedOrder(const Max287xRegisters& previous, const Max287xRegisters& next) {
+    std::vector<Max287xLoadWord> order;
+    for (int i = 5; i >= 0; --i)
+        if (previous[static_cast<size_t>(i)] != next[static_cast<size_t>(i)]) order.push_back({i, {}});
+    return order;
+}
 
 ChipWord max287xWord(const Max287xRegisters& registers, int index) {
     static const char* const kNames[] = {"R0", "R1", "R2", "R3", "R4", "R5"};

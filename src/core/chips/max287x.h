@@ -55,6 +55,7 @@ struct Max287xOptions {
     int ldPin = 1;                 // R5 DB23:22 (1: digital lock detect)
     int noise = 0;                 // R2 DB30:29 SDN: 0 low noise, 2 low spur 1, 3 low spur 2
     bool outA = true;              // R4 DB5 RFA_EN
+    bool outputOn = true;          // the output switch (output=): RFA_EN and RFB_EN as outa and outb say
     int powerA = 3;                // R4 DB4:3 (3: +5 dBm)
     Max287xOutB outB = Max287xOutB::off;  // R4 DB8 RFB_EN, DB9 BDIV
     int powerB = 0;                // R4 DB7:6 (0: -4 dBm)
@@ -99,6 +100,13 @@ struct Max287xResult {
 };
 Max287xResult computeMax287x(const Max287xChip& chip, const Settings& settings, const Max287xOptions& options);
 
+// R4's output bits (DB9:3) of the keys: RFOUTA (where outa is on) and
+// RFOUTB (where outb is not off) on while the switch (outputOn) is.
+inline constexpr uint32_t kMax287xOutputMask = 0x3F8u;
+uint32_t max287xOutputBits(const Max287xOptions& options);
+// The registers with R4's output bits those of the options.
+Max287xRegisters max287xWithOutput(Max287xRegisters registers, const Max287xOptions& options);
+
 // The pause the chip needs between the passes of its power-up sequence.
 inline constexpr std::chrono::milliseconds kMax287xPowerUpPause{20};
 
@@ -116,6 +124,10 @@ std::vector<Max287xLoadWord> max287xFullOrder();
 // A change from one set to the next: the registers R5 .. R1 that differ,
 // then R0 always (the double-buffered values take effect with it).
 std::vector<Max287xLoadWord> max287xChangeOrder(const Max287xRegisters& previous, const Max287xRegisters& next);
+// The registers that differ, R5 down to R0: what a change of the output
+// writes (R4 alone; its output bits are not double-buffered, so no R0
+// follows).
+std::vector<Max287xLoadWord> max287xChangedOrder(const Max287xRegisters& previous, const Max287xRegisters& next);
 // The words of such an order, each carrying its pause.
 std::vector<SerialWord> max287xSerialWords(const Max287xRegisters& registers,
                                            const std::vector<Max287xLoadWord>& order);

@@ -481,11 +481,11 @@ TEST(Adf435x, KeysParseToOptionsOrNameWhatIsWrong) {
         const char* error;
     } bad[] = {
         {{{"foo", "1"}},
-         "--chip=adf4351: no chip has a key 'foo' (adf4351 takes spacing, doubler, rdiv2, cp, ldp, muxout, power, "
+         "--chip=adf4351: no chip has a key 'foo' (adf4351 takes spacing, doubler, rdiv2, cp, ldp, muxout, output, power, "
          "aux, auxpower, noise, r5res, pfdmax_int)"},
         {{{"prescaler", "8"}},
          "--chip=adf4351: 'prescaler' is a key of other chips, not of adf4351 (adf4351 takes spacing, doubler, "
-         "rdiv2, cp, ldp, muxout, power, aux, auxpower, noise, r5res, pfdmax_int)"},
+         "rdiv2, cp, ldp, muxout, output, power, aux, auxpower, noise, r5res, pfdmax_int)"},
         {{{"pfdmax_int", "31.999999M"}},
          "--chip=adf4351: pfdmax_int=31.999999M: pfdmax_int takes whole Hz from 32M to 250M (as 50M)"},
         {{{"pfdmax_int", "250.000001M"}},

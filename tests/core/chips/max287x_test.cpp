@@ -216,7 +216,7 @@ TEST(Max287x, TheTwoChipsDifferInCpocAndTheMax2871sOwnFields) {
     // mute is the MAX2871's: MTLD; on the MAX2870 the bit is reserved.
     EXPECT_EQ(parseMax287xKeys(m70, std::vector<ChipKeyValue>{{"mute", "1"}}, keyOfAnyChip).error,
               "--chip=max2870: 'mute' is a key of other chips, not of max2870 (max2870 takes spacing, fb, intn, "
-              "doubler, rdiv2, dblmax, cp, cpl, ldp, pd, muxout, ld, noise, outa, power, outb, powerb, f01)");
+              "doubler, rdiv2, dblmax, cp, cpl, ldp, pd, muxout, ld, noise, outa, output, power, outb, powerb, f01)");
     const Max287xResult muted = computeMax287x(m71, settings(m71, 3000, 25, 1), options(m71, {{"mute", "1"}}));
     ASSERT_TRUE(muted);
     EXPECT_EQ(muted.set->registers[4] ^ b.set->registers[4], 1u << 10);
@@ -461,10 +461,10 @@ TEST(Max287x, KeysParseToOptionsOrNameWhatIsWrong) {
     } bad[] = {
         {{{"foo", "1"}},
          "--chip=max2871: no chip has a key 'foo' (max2871 takes spacing, fb, intn, doubler, rdiv2, dblmax, cp, cpl, "
-         "ldp, pd, muxout, ld, noise, outa, power, outb, powerb, f01, mute)"},
+         "ldp, pd, muxout, ld, noise, outa, output, power, outb, powerb, f01, mute)"},
         {{{"cp1", "3"}},
          "--chip=max2871: 'cp1' is a key of other chips, not of max2871 (max2871 takes spacing, fb, intn, doubler, "
-         "rdiv2, dblmax, cp, cpl, ldp, pd, muxout, ld, noise, outa, power, outb, powerb, f01, mute)"},
+         "rdiv2, dblmax, cp, cpl, ldp, pd, muxout, ld, noise, outa, output, power, outb, powerb, f01, mute)"},
         {{{"cp", "7"}, {"cp", "8"}}, "--chip=max2871: the key 'cp' is given twice"},
         {{{"cp", "16"}}, "--chip=max2871: cp=16: cp takes 0..15"},
         {{{"cpl", "0"}}, "--chip=max2871: cpl=0: cpl takes 10|20|30"},
