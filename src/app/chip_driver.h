@@ -6,6 +6,8 @@
 // where its driver is made.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,6 +110,23 @@ public:
     virtual void showRefusal(const std::string& why) = 0;
     // Row 6 of the main screen ("for Fujitsu MB1501 and MB1502 circuits").
     virtual std::string screenLine() const = 0;
+
+    // A chip that says over its bus whether it is locked: the status
+    // register read back (Port::readRegisters) after an update, and what
+    // its bytes say. None for a chip whose lock comes from a --lock input.
+    struct StatusRegister {
+        uint8_t reg = 0;
+        size_t count = 1;
+    };
+    struct LockState {
+        bool locked = false;
+        std::string text;  // "locked", "not locked: PLLA has lost lock", "initialising"
+    };
+    virtual std::optional<StatusRegister> statusRegister() const { return std::nullopt; }
+    virtual LockState lockOf(const std::vector<uint8_t>& status) const {
+        (void)status;
+        return {};
+    }
 };
 
 // The words of an update sent in runs: a word with a pause before it (a

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -40,13 +41,14 @@ public:
                 "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0"};
     }
     const fs::path& dir() const { return dir_; }
-    // The I2C_RDWR ioctls that succeeded, each its messages as
+    // The I2C_RDWR ioctls that succeeded and write, each its messages as
     // "w@0x60=HEX" (the register byte first).
     std::vector<std::vector<std::string>> transfers() const {
         std::vector<std::vector<std::string>> out;
         std::ifstream in(dir_ / "dev-calls");
         for (std::string l; std::getline(in, l);) {
             if (l.find(" I2C_RDWR(") == std::string::npos || l.find(" -> ") != std::string::npos) continue;
+            if (l.find(" r@") != std::string::npos) continue;  // a read of the status register
             std::vector<std::string> messages;
             std::istringstream words(l.substr(l.find(')') + 1));
             for (std::string m; words >> m;) messages.push_back(m);
@@ -262,7 +264,12 @@ TEST(Si5351I2cE2E, HamlibTunesOverI2cWithoutAResetUntilTheBandChanges) {
     EXPECT_EQ(changed[0].back(), "w@0x60=b120");
     serve.signal(SIGTERM);
     EXPECT_EQ(serve.wait(), 128 + SIGTERM);
-    EXPECT_EQ(count(serve.err(), " reset: "), 2u) << serve.err().substr(0, 2000);
+    // The log's loads (not the lock's lines, which name the load they
+    // checked): the first configuration's reset and the band change's.
+    size_t resetLoads = 0;
+    std::istringstream log(serve.err());
+    for (std::string l; std::getline(log, l);) resetLoads += l.find(" reset: ") != std::string::npos && l.rfind("ravelock: lock: ", 0) != 0;
+    EXPECT_EQ(resetLoads, 2u) << serve.err().substr(0, 2000);
 }
 
 // The interactive program on i2c: the first update is the power-up
@@ -288,6 +295,69 @@ TEST(Si5351I2cE2E, TheInteractiveProgramLoadsOverI2c) {
     EXPECT_EQ(bench.transfers()[0], std::vector<std::string>{"w@0x60=1a007d000f9b000051"});
     t.send("x");
     EXPECT_FALSE(t.waitExit(10000).timedOut);
+}
+
+// The chip's status register read back after a load, without --lock: what
+// SYS_INIT and the loss of lock of the PLL CLK0 uses say, in load's output
+// and status, on row 27 and in the page's state.
+TEST(Si5351I2cE2E, TheLockIsReadBackFromTheStatusRegister) {
+    struct Case {
+        const char* reg0;
+        const char* said;
+        int status;
+    } cases[] = {
+        {"00", "locked", 0},
+        {"01", "locked", 0},                            // REVID only
+        {"40", "locked", 0},                            // PLLB's loss of lock: no output uses it
+        {"20", "not locked: PLLA has lost lock", 1},
+        {"A0", "initialising", 1},                      // SYS_INIT first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reg0);
+        I2cBench bench;
+        bench.put("dev", std::string("/dev/i2c-1 reg=60:00:") + c.reg0 + "\n");
+        const Outcome load = bench.run({"load", "--chip=si5351a", "--port=i2c:/dev/i2c-1"});
+        EXPECT_EQ(load.status, c.status) << load.err;
+        EXPECT_NE(load.out.find(std::string("\nlock=") + c.said + "\n"), std::string::npos) << load.out;
+        EXPECT_EQ(load.err, c.status == 0 ? std::string()
+                                          : std::string("ravelock: the synthesizer did not lock: the chip says ") +
+                                                c.said + "\n");
+        // The register read with a repeated start: its number written, one byte read.
+        const std::string calls = readFile(bench.dir() / "dev-calls");
+        std::string reg0 = c.reg0;
+        for (char& ch : reg0) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_NE(calls.find("I2C_RDWR(2) w@0x60=00 r@0x60=" + reg0 + "\n"), std::string::npos) << calls.substr(0, 500);
+
+        bench.put("pllset.dat", "14.074,0,25,1,.1,1,632,1\r\n");
+        SessionOptions options;
+        options.workDir = bench.dir();
+        options.env = bench.env();
+        TerminalSession t({RAVELOCK_BINARY, kGivenKtd, "--chip=si5351a", "--port=i2c:/dev/i2c-1"}, options);
+        ASSERT_TRUE(t.waitForText(27, std::string("lock: ") + c.said, 20000)) << t.screenText();
+        EXPECT_EQ(t.trimmedRow(27), std::string("         lock: ") + c.said);
+        t.send("x");
+        EXPECT_FALSE(t.waitExit(10000).timedOut);
+    }
+
+    // serve's page: the state's lock is what the chip said.
+    I2cBench bench;
+    bench.put("dev", "/dev/i2c-1 reg=60:00:20\n");
+    Child serve(bench.argv({"serve", "--chip=si5351a", "--port=i2c:/dev/i2c-1", "--listen=127.0.0.1:0",
+                            "--http=127.0.0.1:0"}),
+                bench.dir().string(), "serve");
+    ASSERT_TRUE(waitFor([&] { return serve.err().find("lock: not locked: PLLA has lost lock at ") != std::string::npos ||
+                                     !serve.running(); }))
+        << serve.err();
+    const std::string log = serve.err();
+    const size_t at = log.find("web panel on http://127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << log;
+    const uint16_t web = static_cast<uint16_t>(std::stoul(log.substr(at + 30)));
+    TcpClient page(web);
+    page.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web) + "\r\nConnection: close\r\n\r\n");
+    page.readToEnd(10000);
+    EXPECT_NE(page.got().find("\"lock\":\"not locked: PLLA has lost lock\""), std::string::npos) << page.got();
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
 }
 
 // A recording of a load, record: and vcd:, decoded with the crystal's
