@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "core/i2c_lines.h"
 #include "e2e/net_peers.h"
+#include "ports/port.h"
 #include "e2e/program_run.h"
 #include "support/files.h"
 #include "support/run_program.h"
@@ -303,20 +305,24 @@ TEST(Si5351I2cE2E, TheInteractiveProgramLoadsOverI2c) {
 TEST(Si5351I2cE2E, TheLockIsReadBackFromTheStatusRegister) {
     struct Case {
         const char* reg0;
+        const char* chip;
         const char* said;
         int status;
     } cases[] = {
-        {"00", "locked", 0},
-        {"01", "locked", 0},                            // REVID only
-        {"40", "locked", 0},                            // PLLB's loss of lock: no output uses it
-        {"20", "not locked: PLLA has lost lock", 1},
-        {"A0", "initialising", 1},                      // SYS_INIT first
+        {"00", "si5351a", "locked", 0},
+        {"01", "si5351a", "locked", 0},  // REVID only
+        {"40", "si5351a", "locked", 0},  // PLLB's loss of lock: no output uses it
+        {"20", "si5351a", "not locked: PLLA has lost lock", 1},
+        {"40", "si5351a,pll=b", "not locked: PLLB has lost lock", 1},
+        {"60", "si5351a,clk2=10000000", "not locked: PLLA has lost lock, PLLB has lost lock", 1},
+        {"A0", "si5351a", "initialising", 1},  // SYS_INIT first
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.reg0);
+        SCOPED_TRACE(std::string(c.reg0) + " " + c.chip);
+        const std::string chip = std::string("--chip=") + c.chip;
         I2cBench bench;
         bench.put("dev", std::string("/dev/i2c-1 reg=60:00:") + c.reg0 + "\n");
-        const Outcome load = bench.run({"load", "--chip=si5351a", "--port=i2c:/dev/i2c-1"});
+        const Outcome load = bench.run({"load", chip, "--port=i2c:/dev/i2c-1"});
         EXPECT_EQ(load.status, c.status) << load.err;
         EXPECT_NE(load.out.find(std::string("\nlock=") + c.said + "\n"), std::string::npos) << load.out;
         EXPECT_EQ(load.err, c.status == 0 ? std::string()
@@ -332,7 +338,7 @@ TEST(Si5351I2cE2E, TheLockIsReadBackFromTheStatusRegister) {
         SessionOptions options;
         options.workDir = bench.dir();
         options.env = bench.env();
-        TerminalSession t({RAVELOCK_BINARY, kGivenKtd, "--chip=si5351a", "--port=i2c:/dev/i2c-1"}, options);
+        TerminalSession t({RAVELOCK_BINARY, kGivenKtd, chip, "--port=i2c:/dev/i2c-1"}, options);
         ASSERT_TRUE(t.waitForText(27, std::string("lock: ") + c.said, 20000)) << t.screenText();
         EXPECT_EQ(t.trimmedRow(27), std::string("         lock: ") + c.said);
         t.send("x");
@@ -417,6 +423,32 @@ TEST(Si5351I2cE2E, DecodeWithoutTheCrystalAndOfALatchedRecording) {
     EXPECT_NE(latched.out.find(" 0 register writes, none with a problem\nno I2C register write in the recording"),
               std::string::npos)
         << latched.out;
+}
+
+// A recording of a write no device acknowledged, and of one cut short in
+// its last byte: decoded with what the bytes would set, the problem a
+// warning, status 1.
+TEST(Si5351I2cE2E, DecodeWarnsOfAWriteNotAcknowledgedOrCutShort) {
+    TempDir dir("ravelock-si5351-decode");
+    auto raw = [](const std::vector<LineLevels>& levels) {
+        std::string bytes(1, static_cast<char>(parallelPortByte(i2cIdle())));  // raw bytes start all low
+        for (const LineLevels& l : levels) bytes += static_cast<char>(parallelPortByte(l));
+        return bytes;
+    };
+    writeFile(dir.file("nack.rec"), raw(i2cWriteLevels(0x60, 177, {0x20}, I2cAnswer::None)));
+    const Outcome nack = runProgram(dir.path(), {"decode", "--chip=si5351a", "nack.rec"});
+    EXPECT_EQ(nack.status, 1);
+    EXPECT_NE(nack.out.find(": 177: 20: reset PLLA\n"), std::string::npos) << nack.out;
+    EXPECT_NE(nack.out.find(": warning: no device acknowledged the address 0x60"), std::string::npos) << nack.out;
+    EXPECT_NE(nack.out.find("1 register writes, 1 with a problem\n"), std::string::npos) << nack.out;
+
+    std::vector<LineLevels> cut = i2cWriteLevels(0x60, 3, {0xFE, 0x00});
+    cut.resize(cut.size() - 12);  // the STOP and the last bits of the second byte
+    writeFile(dir.file("cut.rec"), raw(cut));
+    const Outcome c = runProgram(dir.path(), {"decode", "--chip=si5351a", "cut.rec", "fo=25"});
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.out.find(": 3: FE: outputs: CLK0 on; CLK0 not configured yet\n"), std::string::npos) << c.out;
+    EXPECT_NE(c.out.find(": warning: the recording ends "), std::string::npos) << c.out;
 }
 
 // sigrok-cli's I2C decoder reads the vcd: of a load as the bytes load sent:
