@@ -104,13 +104,6 @@ public:
     virtual void addNumbers(Record& r) const = 0;
     virtual std::string rangeWarning(const Settings& s) const = 0;
 
-    // The span the rig reports in \dump_state for these settings, or none.
-    virtual std::optional<TuningSpan> span(const Settings& s) const = 0;
-    // Why an operation was not carried out, where the update shows.
-    virtual void showRefusal(const std::string& why) = 0;
-    // Row 6 of the main screen ("for Fujitsu MB1501 and MB1502 circuits").
-    virtual std::string screenLine() const = 0;
-
     // A chip that says over its bus whether it is locked: the status
     // register read back (Port::readRegisters) after an update, and what
     // its bytes say. None for a chip whose lock comes from a --lock input.
@@ -127,6 +120,13 @@ public:
         (void)status;
         return {};
     }
+
+    // The span the rig reports in \dump_state for these settings, or none.
+    virtual std::optional<TuningSpan> span(const Settings& s) const = 0;
+    // Why an operation was not carried out, where the update shows.
+    virtual void showRefusal(const std::string& why) = 0;
+    // Row 6 of the main screen ("for Fujitsu MB1501 and MB1502 circuits").
+    virtual std::string screenLine() const = 0;
 };
 
 // The words of an update sent in runs: a word with a pause before it (a

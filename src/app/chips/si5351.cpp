@@ -153,6 +153,26 @@ public:
     }
     bool refusesBeforeLoading() const override { return true; }
 
+    // Register 0: SYS_INIT, and the loss of lock of each PLL an output
+    // uses (and LOS while CLKIN feeds them).
+    std::optional<StatusRegister> statusRegister() const override { return StatusRegister{0, 1}; }
+    LockState lockOf(const std::vector<uint8_t>& status) const override {
+        bool used[2] = {false, false};
+        for (const Si5351Clock& c : set_.clocks)
+            if (c.used) used[c.pll == Si5351Pll::A ? 0 : 1] = true;
+        if (!used[0] && !used[1]) used[options_.pll == Si5351Pll::A ? 0 : 1] = true;  // nothing loaded yet
+        const uint8_t reg0 = status.empty() ? 0x80 : status[0];
+        const Si5351Status st = si5351Status(reg0, used[0], used[1], options_.clkin);
+        if (st.locked) return {true, "locked"};
+        if ((reg0 & 0x80) != 0) return {false, "initialising"};
+        std::string why;
+        auto add = [&](const char* what) { why += (why.empty() ? "" : ", ") + std::string(what); };
+        if (used[0] && (reg0 & 0x20) != 0) add("PLLA has lost lock");
+        if (used[1] && (reg0 & 0x40) != 0) add("PLLB has lost lock");
+        if (options_.clkin && (reg0 & 0x10) != 0) add("no signal at CLKIN");
+        return {false, "not locked: " + why};
+    }
+
     bool fullUpdate(const Settings& s, const ChipPlan* plan) override {
         std::optional<Si5351Plan> computed;
         if (plan == nullptr) {
@@ -213,26 +233,6 @@ public:
     }
     void showRefusal(const std::string& why) override { parts_.display.showRefusal(why); }
     std::string screenLine() const override { return "for " + chipTitle_ + " clock generators"; }
-
-    // Register 0: SYS_INIT, and the loss of lock of each PLL an output
-    // uses (and LOS while CLKIN feeds them).
-    std::optional<StatusRegister> statusRegister() const override { return StatusRegister{0, 1}; }
-    LockState lockOf(const std::vector<uint8_t>& status) const override {
-        bool used[2] = {false, false};
-        for (const Si5351Clock& c : set_.clocks)
-            if (c.used) used[c.pll == Si5351Pll::A ? 0 : 1] = true;
-        if (!used[0] && !used[1]) used[options_.pll == Si5351Pll::A ? 0 : 1] = true;  // nothing loaded yet
-        const uint8_t reg0 = status.empty() ? 0x80 : status[0];
-        const Si5351Status st = si5351Status(reg0, used[0], used[1], options_.clkin);
-        if (st.locked) return {true, "locked"};
-        if ((reg0 & 0x80) != 0) return {false, "initialising"};
-        std::string why;
-        auto add = [&](const char* what) { why += (why.empty() ? "" : ", ") + std::string(what); };
-        if (used[0] && (reg0 & 0x20) != 0) add("PLLA has lost lock");
-        if (used[1] && (reg0 & 0x40) != 0) add("PLLB has lost lock");
-        if (options_.clkin && (reg0 & 0x10) != 0) add("no signal at CLKIN");
-        return {false, "not locked: " + why};
-    }
 
 private:
     static long long halfEven(ext v) {
