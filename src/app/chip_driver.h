@@ -6,6 +6,8 @@
 // where its driver is made.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,6 +104,23 @@ public:
     // of a full update) as calc --json gives them.
     virtual void addNumbers(Record& r) const = 0;
     virtual std::string rangeWarning(const Settings& s) const = 0;
+
+    // A chip that says over its bus whether it is locked: the status
+    // register read back (Port::readRegisters) after an update, and what
+    // its bytes say. None for a chip whose lock comes from a --lock input.
+    struct StatusRegister {
+        uint8_t reg = 0;
+        size_t count = 1;
+    };
+    struct LockState {
+        bool locked = false;
+        std::string text;  // "locked", "not locked: PLLA has lost lock", "initialising"
+    };
+    virtual std::optional<StatusRegister> statusRegister() const { return std::nullopt; }
+    virtual LockState lockOf(const std::vector<uint8_t>& status) const {
+        (void)status;
+        return {};
+    }
 
     // The span the rig reports in \dump_state for these settings, or none.
     virtual std::optional<TuningSpan> span(const Settings& s) const = 0;

@@ -21,6 +21,8 @@
 
 namespace rl {
 
+struct I2cRegisterWrite;  // core/i2c_lines.h
+
 // One chip of a family with its keys parsed: what the family's hooks work
 // on. Each family derives its own.
 struct ChipConfig {
@@ -60,6 +62,12 @@ public:
     virtual void prepare(ChipModel& model) const = 0;
     // The word just latched (model holds it and what it latched before).
     virtual DecodedWord word(const ChipModel& model, const LatchedWord& w) = 0;
+    // A chip on I2C (ChipBus::I2c): decode reads the recording's SCL and SDA
+    // instead, and each register write comes here.
+    virtual DecodedWord registerWrite(const I2cRegisterWrite& w) {
+        (void)w;
+        return {};
+    }
 };
 
 struct ChipFamily {

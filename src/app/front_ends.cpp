@@ -83,7 +83,7 @@ public:
         return std::nullopt;
     }
     std::string listening() const override { return "web panel on " + web_.url(); }
-    void showLock(LockResult r) override { web_.setLock(r); }
+    void showLock(LockResult r, const std::string& said) override { web_.setLock(r, said); }
     std::string pageAddress() const override { return web_.url(); }
 
 private:

@@ -32,7 +32,8 @@ public:
     // The line serve logs once it listens.
     virtual std::string listening() const = 0;
     // The lock check's last result.
-    virtual void showLock(LockResult) {}
+    // said: what a chip that reads its own status said, empty otherwise.
+    virtual void showLock(LockResult, const std::string& said) { (void)said; }
     // The whole address info page 2 shows for it, if any.
     virtual std::string pageAddress() const { return {}; }
 };

@@ -21,6 +21,11 @@ LockMonitor::LockMonitor(Port& port, bool lowMeansLocked, EventLoop& loop, Show 
       show_(std::move(show)),
       timer_(loop, [this] { sample(); }) {}
 
+LockMonitor::LockMonitor(Port& port, const ChipDriver& chip, EventLoop& loop, Show show)
+    : LockMonitor(port, false, loop, std::move(show)) {
+    chip_ = &chip;
+}
+
 void LockMonitor::start() {
     sampler_.emplace(sinceEpoch(loop_.now()) + port_.drainTime(), lowMeansLocked_);
     timer_.arm(timePoint(sampler_->nextSample()));
@@ -33,7 +38,21 @@ void LockMonitor::cancel() {
 
 void LockMonitor::sample() {
     if (!sampler_) return;
-    const PinRead read = port_.readLockInput();
+    PinRead read;
+    if (chip_ != nullptr) {
+        const ChipDriver::StatusRegister at = chip_->statusRegister().value_or(ChipDriver::StatusRegister{});
+        const std::vector<uint8_t> status = port_.readRegisters(at.reg, at.count, read.error);
+        read.ok = status.size() == at.count;
+        if (read.ok) {
+            const ChipDriver::LockState state = chip_->lockOf(status);
+            read.high = state.locked;
+            said_ = state.text;
+        } else if (read.error.empty()) {
+            read.error = "the status register came back short";
+        }
+    } else {
+        read = port_.readLockInput();
+    }
     if (!read.ok) {
         sampler_.reset();
         show_(LockResult::Pending, read.error);
@@ -45,7 +64,7 @@ void LockMonitor::sample() {
         return;
     }
     sampler_.reset();
-    show_(r, {});
+    show_(r, said_);
 }
 
 }  // namespace rl

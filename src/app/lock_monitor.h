@@ -1,6 +1,8 @@
 // The lock check of the interactive program: after each full update the
 // port's lock input is sampled on deadlines of the event loop, so nothing
-// waits for it, and the result goes to the screen.
+// waits for it, and the result goes to the screen. A chip that reads its
+// own status back (ChipDriver::statusRegister) is checked by reading that
+// register through the port instead, as often and for as long.
 #pragma once
 
 #include <functional>
@@ -8,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/chip_driver.h"
 #include "core/lock_detect.h"
 #include "platform/deadline_timer.h"
 #include "platform/event_loop.h"
@@ -17,10 +20,13 @@ namespace rl {
 
 class LockMonitor {
 public:
-    // show gets each result: Locked or NotLocked, or Pending with the reason
-    // the input could not be read.
-    using Show = std::function<void(LockResult, const std::string& error)>;
+    // show gets each result: Locked or NotLocked (with what the chip's
+    // status said, empty from a lock input), or Pending with the reason the
+    // input or the register could not be read.
+    using Show = std::function<void(LockResult, const std::string& text)>;
     LockMonitor(Port& port, bool lowMeansLocked, EventLoop& loop, Show show);
+    // Reads the chip's status register (chip.statusRegister() is set).
+    LockMonitor(Port& port, const ChipDriver& chip, EventLoop& loop, Show show);
 
     // A full update has just been written: a new check starts.
     void start();
@@ -34,6 +40,8 @@ private:
     void sample();
 
     Port& port_;
+    const ChipDriver* chip_ = nullptr;
+    std::string said_;  // what the chip's status said at the last sample
     bool lowMeansLocked_;
     EventLoop& loop_;  // its clock times the samples
     Show show_;

@@ -183,13 +183,17 @@ MainMode::MainMode(Program& p)
       display_(p.console, p.settings),
       chip_({p.chip, p.settings, p.port, display_, p.ktd, p.lock},
             [this](LockResult r, const std::string& error) {
-                display_.showLock(r);
+                // A chip that reads its status back says what it read (error).
+                const std::string said = r == LockResult::Pending ? std::string() : error;
+                display_.showLock(r, said);
                 // An input that cannot be read says why where the port's failures show,
                 // as does, once, an input read without the bias asked for.
-                for (const std::unique_ptr<FrontEnd>& f : frontEnds_) f->showLock(r);
-                p_.say(r == LockResult::Pending ? "lock: cannot read the lock pin: " + error
-                                                : std::string("lock: ") + lockResultText(r) + " at " +
-                                                      loadedText(ops_));
+                for (const std::unique_ptr<FrontEnd>& f : frontEnds_) f->showLock(r, said);
+                const bool status = chip_.driver->statusRegister() && !p_.lock;
+                p_.say(r == LockResult::Pending
+                           ? (status ? "lock: cannot read the chip's status: " : "lock: cannot read the lock pin: ") + error
+                           : "lock: " + (said.empty() ? std::string(lockResultText(r)) : said) + " at " +
+                                 loadedText(ops_));
                 if (r == LockResult::Pending) {
                     display_.showPortStatus(error);
                 } else if (const std::string notice = p_.port.takeNotice(); !notice.empty()) {

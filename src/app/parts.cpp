@@ -58,6 +58,10 @@ Chip::Chip(const ChipSideParts& parts, LockMonitor::Show show)
     if (parts.lockPin) {
         lock.emplace(parts.port, parts.lockPin->lowMeansLocked, EventLoop::main(), std::move(show));
         ops.setLockMonitor(&*lock);
+    } else if (driver->statusRegister() && parts.port.readsBack()) {
+        // The chip reads its own status back over the bus.
+        lock.emplace(parts.port, *driver, EventLoop::main(), std::move(show));
+        ops.setLockMonitor(&*lock);
     }
 }
 

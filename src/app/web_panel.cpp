@@ -290,7 +290,11 @@ std::string WebPanel::stateJson() const {
     std::string update = numbers.json();
     if (!update.empty() && update.back() == '\n') update.pop_back();
     std::string lock = "null";
-    if (lock_) lock = jsonString(*lock_ == LockResult::Pending ? "UNKNOWN" : lockResultText(*lock_));
+    if (lock_) {
+        lock = jsonString(*lock_ == LockResult::Pending ? "UNKNOWN"
+                          : lockSaid_.empty()           ? std::string(lockResultText(*lock_))
+                                                        : lockSaid_);
+    }
     const std::string port = portStatus ? portStatus() : std::string();
     // While hopping, the two frequencies it goes between: fs of the base
     // frequency and that plus the channel shift.

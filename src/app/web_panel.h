@@ -36,7 +36,10 @@ public:
     // last result (none without --lock).
     LineServer* rig = nullptr;
     std::function<std::string()> portStatus;
-    void setLock(LockResult r) { lock_ = r; }
+    void setLock(LockResult r, const std::string& said = {}) {
+        lock_ = r;
+        lockSaid_ = said;
+    }
     // The screen the page shows, and the keyboard its keys go to (none:
     // the page's keys are refused).
     const TextConsole* console = nullptr;
@@ -80,6 +83,7 @@ private:
     HttpServer& http_;
     std::string token_;
     std::optional<LockResult> lock_;
+    std::string lockSaid_;  // what a chip that reads its own status said
     void feed();
     void publish();
     EventLoop* loop_ = nullptr;

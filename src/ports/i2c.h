@@ -51,6 +51,7 @@ public:
     void writeWord(const SerialWord& word) override;
     void endUpdate() override;
     std::string status() const override { return status_.take(); }
+    bool readsBack() const override { return true; }
     std::vector<uint8_t> readRegisters(uint8_t reg, size_t n, std::string& error) override;
 
 private:

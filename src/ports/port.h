@@ -60,6 +60,9 @@ public:
     virtual std::string wiringNote() const { return {}; }
     // Reads n registers from reg on, for a chip on a bus that reads back
     // (I2C): the bytes, or empty and why not in error.
+    // Whether readRegisters reads a chip's registers (a port on a bus that
+    // reads back).
+    virtual bool readsBack() const { return false; }
     virtual std::vector<uint8_t> readRegisters(uint8_t reg, size_t n, std::string& error) {
         (void)reg;
         (void)n;

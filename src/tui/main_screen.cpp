@@ -148,9 +148,11 @@ void ScreenDisplay::showWiringNote(const std::string& note) {
     console_.locate(row, col);
 }
 
-void ScreenDisplay::showLock(LockResult result) {
+void ScreenDisplay::showLock(LockResult result, const std::string& said) {
     const int row = console_.cursorRow(), col = console_.cursorCol(), colour = console_.color();
-    std::string text = std::string("lock: ") + (result == LockResult::Pending ? "UNKNOWN" : lockResultText(result));
+    std::string text = std::string("lock: ") + (result == LockResult::Pending ? "UNKNOWN"
+                                                : said.empty()                ? lockResultText(result)
+                                                                              : said.c_str());
     if (!wiringNote_.empty()) text += "   " + wiringNote_;
     console_.setColor(colourOf(result == LockResult::Locked ? Colour::Locked : Colour::NotLocked));
     spanAt(27, kLeftCol, kLastCol, text);

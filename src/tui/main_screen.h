@@ -48,7 +48,9 @@ public:
     // colour, "lock: NOT LOCKED" in NotLocked's; Pending ("lock: UNKNOWN",
     // also NotLocked's) for an input that could not be read. Cursor and
     // colour are kept, as it may come during an entry.
-    void showLock(LockResult result);
+    // said: what a chip that reads its own status said ("locked", "not
+    // locked: PLLA has lost lock", "initialising"), shown instead.
+    void showLock(LockResult result, const std::string& said = {});
     // What the port lacks of the trigger line and the lock input ("no
     // trigger line, lock not checked", Port::wiringNote) on row 27, after
     // the lock's result when there is one; nothing for an empty note.

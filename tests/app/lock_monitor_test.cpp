@@ -7,10 +7,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/chip_choice.h"
 #include "support/fake_clock.h"
 
 namespace rl {
@@ -152,6 +155,101 @@ TEST(LockMonitor, ACancelledCheckReportsNothingAndANewStartBeginsAFreshWindow) {
     ASSERT_EQ(f.reports.size(), 1u);
     EXPECT_EQ(f.reports[0].result, LockResult::NotLocked);
     EXPECT_EQ(f.reports[0].at, again + kLockSettle + kLockWindow);
+}
+
+// A chip that reads its own status: the Si5351's driver, its register 0 read
+// through the port on the same clock as a lock input, and what it said
+// reported with the result.
+class StatusPort : public Port {
+public:
+    explicit StatusPort(test::FakeClock& clock) : clock_(clock) {}
+    void writeLines(const LineLevels&, uint16_t) override {}
+    bool takesWords() const override { return true; }
+    void writeWord(const SerialWord&) override {}
+    bool readsBack() const override { return true; }
+    std::vector<uint8_t> readRegisters(uint8_t reg, size_t n, std::string& error) override {
+        reads.push_back({reg, n});
+        const std::optional<uint8_t> v = reg0(clock_.t);
+        if (!v) {
+            error = "no device answers at 0x60 on /dev/i2c-1: check the wiring and the address";
+            return {};
+        }
+        return {*v};
+    }
+    std::function<std::optional<uint8_t>(Clock::time_point)> reg0;
+    std::vector<std::pair<uint8_t, size_t>> reads;
+
+private:
+    test::FakeClock& clock_;
+};
+
+TEST(LockMonitor, AChipThatReadsItsStatusIsCheckedByItsStatusRegister) {
+    const struct {
+        const char* name;
+        const char* chip;
+        std::optional<uint8_t> (*reg0)(Clock::duration sinceStart);
+        LockResult result;
+        Clock::duration reportedAt;
+        const char* said;
+    } cases[] = {
+        {"locked at once", "si5351a", [](Clock::duration) -> std::optional<uint8_t> { return 0x01; },
+         LockResult::Locked, kLockHold, "locked"},
+        {"initialising, then PLLA unlocked, then locked", "si5351a",
+         [](Clock::duration t) -> std::optional<uint8_t> { return t < 5ms ? 0xA0 : t < 20ms ? 0x20 : 0x00; },
+         LockResult::Locked, 20ms + kLockHold, "locked"},
+        {"PLLB unlocked, which CLK0 on PLLA does not use", "si5351a",
+         [](Clock::duration) -> std::optional<uint8_t> { return 0x40; }, LockResult::Locked, kLockHold, "locked"},
+        {"PLLA never locks", "si5351a", [](Clock::duration) -> std::optional<uint8_t> { return 0x20; },
+         LockResult::NotLocked, kLockWindow, "not locked: PLLA has lost lock"},
+        {"CLK0 on PLLB never locks", "si5351a,pll=b", [](Clock::duration) -> std::optional<uint8_t> { return 0x40; },
+         LockResult::NotLocked, kLockWindow, "not locked: PLLB has lost lock"},
+        {"still initialising at the window's end", "si5351a",
+         [](Clock::duration) -> std::optional<uint8_t> { return 0x80; }, LockResult::NotLocked, kLockWindow,
+         "initialising"},
+        {"the chip stops answering", "si5351a",
+         [](Clock::duration t) -> std::optional<uint8_t> { return t < 3ms ? std::optional<uint8_t>(0x00) : std::nullopt; },
+         LockResult::Pending, 3ms, "no device answers at 0x60 on /dev/i2c-1: check the wiring and the address"},
+    };
+    for (const auto& c : cases) {
+        test::FakeClock clock;
+        EventLoop loop{clock.now()};
+        StatusPort port{clock};
+        std::string why;
+        const ChipChoice chip = chooseChip(parseChipArgument(c.chip), why);
+        ASSERT_TRUE(why.empty()) << why;
+        Settings s = chip.listing->defaults;
+        LineState lines;
+        UpdateDisplay none;
+        const std::unique_ptr<ChipDriver> driver = makeChipDriver(chip, {s, lines, port, none});
+        ASSERT_TRUE(driver->statusRegister().has_value());
+        driver->fullUpdate(s, nullptr);
+        std::vector<Report> reports;
+        LockMonitor monitor(port, *driver, loop,
+                            [&](LockResult r, const std::string& said) { reports.push_back({r, said, clock.t}); });
+        const Clock::time_point start = clock.t + kLockSettle;
+        port.reg0 = [&](Clock::time_point t) { return c.reg0(t - start); };
+        monitor.start();
+        const auto end = clock.t + kLockWindow + 100ms;
+        while (clock.t < end) {
+            clock.advance(50us);
+            loop.pollOnce();
+        }
+        ASSERT_EQ(reports.size(), 1u) << c.name;
+        EXPECT_EQ(reports[0].result, c.result) << c.name;
+        EXPECT_EQ(reports[0].error, c.said) << c.name;
+        EXPECT_EQ(reports[0].at - start, c.reportedAt) << c.name;
+        ASSERT_EQ(port.reads.size(), static_cast<size_t>(c.reportedAt / kLockInterval) + 1) << c.name;
+        for (const auto& r : port.reads) EXPECT_EQ(r, (std::pair<uint8_t, size_t>{0, 1})) << c.name;
+    }
+    // The other chips read no status: their lock is a --lock input's.
+    std::string why;
+    const ChipChoice adf = chooseChip(parseChipArgument("adf4351"), why);
+    Settings s = adf.listing->defaults;
+    LineState lines;
+    UpdateDisplay none;
+    test::FakeClock clock;
+    StatusPort port{clock};
+    EXPECT_FALSE(makeChipDriver(adf, {s, lines, port, none})->statusRegister().has_value());
 }
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "app/chip_family.h"
 #include "core/chips/exact_hz.h"
 #include "core/chips/si5351.h"
+#include "core/i2c_lines.h"
 #include "core/format.h"
 #include "core/numeric.h"
 #include "core/runtime_error.h"
@@ -150,6 +152,26 @@ public:
         return recordOf(chip_, planOf(plan).set, words(plan, firstLoad));
     }
     bool refusesBeforeLoading() const override { return true; }
+
+    // Register 0: SYS_INIT, and the loss of lock of each PLL an output
+    // uses (and LOS while CLKIN feeds them).
+    std::optional<StatusRegister> statusRegister() const override { return StatusRegister{0, 1}; }
+    LockState lockOf(const std::vector<uint8_t>& status) const override {
+        bool used[2] = {false, false};
+        for (const Si5351Clock& c : set_.clocks)
+            if (c.used) used[c.pll == Si5351Pll::A ? 0 : 1] = true;
+        if (!used[0] && !used[1]) used[options_.pll == Si5351Pll::A ? 0 : 1] = true;  // nothing loaded yet
+        const uint8_t reg0 = status.empty() ? 0x80 : status[0];
+        const Si5351Status st = si5351Status(reg0, used[0], used[1], options_.clkin);
+        if (st.locked) return {true, "locked"};
+        if ((reg0 & 0x80) != 0) return {false, "initialising"};
+        std::string why;
+        auto add = [&](const char* what) { why += (why.empty() ? "" : ", ") + std::string(what); };
+        if (used[0] && (reg0 & 0x20) != 0) add("PLLA has lost lock");
+        if (used[1] && (reg0 & 0x40) != 0) add("PLLB has lost lock");
+        if (options_.clkin && (reg0 & 0x10) != 0) add("no signal at CLKIN");
+        return {false, "not locked: " + why};
+    }
 
     bool fullUpdate(const Settings& s, const ChipPlan* plan) override {
         std::optional<Si5351Plan> computed;
@@ -293,27 +315,222 @@ private:
     bool clk0On_ = true;
 };
 
-// Decode reads the words latched on the three lines; the Si5351's register
-// writes over I2C are not among them.
+// Decode reads the register writes of a recording of the I2C bus, keeps
+// the registers they leave, says what each write sets and, given fo, what
+// CLK0 then makes.
 class Si5351Decoder : public ChipDecoder {
 public:
-    explicit Si5351Decoder(const Si5351Chip& chip) : chip_(chip) {}
+    explicit Si5351Decoder(const DecodeReference& reference) {
+        if (reference.fo && std::isfinite(*reference.fo) && *reference.fo > 0 && *reference.fo < 1e6)
+            foHz_ = static_cast<uint64_t>(std::llround(*reference.fo * 1e6));
+        fiMilliHz_ = std::isfinite(reference.fi) && std::fabs(reference.fi) < 1e6
+                         ? std::llround(static_cast<long double>(reference.fi) * 1e9L)
+                         : 0;
+    }
     void prepare(ChipModel&) const override {}
-    DecodedWord word(const ChipModel&, const LatchedWord& w) override {
+    // The Si5351's words are no latched words.
+    DecodedWord word(const ChipModel&, const LatchedWord&) override { return {}; }
+
+    DecodedWord registerWrite(const I2cRegisterWrite& w) override {
+        for (size_t i = 0; i < w.bytes.size() && w.reg + i < regs_.size(); ++i) regs_[w.reg + i] = w.bytes[i];
         DecodedWord out;
-        out.record.integer("write", static_cast<long long>(w.write)).text("kind", "not decoded");
-        out.text = "write " + std::to_string(w.write) + ": not decoded\n";
-        if (!warned_)
-            out.warnings.push_back("a recording of the " + std::string(chip_.name) +
-                                   " cannot be decoded yet: its register writes go over I2C, and decode reads the "
-                                   "words latched on the three lines");
-        warned_ = true;
+        SerialWord word = si5351Write(w.reg, w.bytes);
+        const std::string registers = si5351WordText(word);
+        const std::string meaning = meaningOf(w.reg, w.bytes.size());
+        out.record.integer("write", static_cast<long long>(w.write))
+            .text("address", hex2(w.address))
+            .integer("register", w.reg)
+            .text("bytes", registers.substr(registers.find(':') + 2))
+            .text("meaning", meaning);
+        out.text = "write " + std::to_string(w.write) + ": " + registers + ": " + meaning;
+        if (w.address != kI2cDefaultAddress) out.text += " (at address " + hex2(w.address) + ")";
+        if (foHz_ != 0) {
+            const std::string made = clk0Text();
+            out.record.text("clk0", made);
+            if (const std::optional<int64_t> f = clk0MilliHz()) {
+                out.record.text("clk0_mhz", si5351MhzText(*f)).text("fs_mhz", si5351MhzText(*f - fiMilliHz_));
+            }
+            if (made != lastClk0_) out.text += "; CLK0 " + made;
+            lastClk0_ = made;
+        }
+        out.text += "\n";
+        if (!w.problem.empty()) out.warnings.push_back(w.problem);
         return out;
     }
 
 private:
-    const Si5351Chip& chip_;
-    bool warned_ = false;
+    static std::string hex2(unsigned v) {
+        char b[8];
+        std::snprintf(b, sizeof b, "0x%02X", v & 0xFF);
+        return b;
+    }
+    std::optional<uint8_t> reg(size_t r) const { return regs_[r]; }
+    bool known(int first, int count) const {
+        for (int i = 0; i < count; ++i)
+            if (!regs_[static_cast<size_t>(first + i)]) return false;
+        return true;
+    }
+
+    // A block's divider as the exact ratio num / den (P1 x P3 + P2 + 512 x
+    // P3) / (128 x P3), its text a + b / c, R's code and DIVBY4.
+    struct Block {
+        u128 num = 0, den = 1;
+        std::string text;
+        int rCode = 0;
+        bool divideBy4 = false;
+    };
+    std::optional<Block> block(int first) const {
+        if (!known(first, 8)) return std::nullopt;
+        auto at = [&](int i) -> uint32_t { return *regs_[static_cast<size_t>(first + i)]; };
+        const uint32_t p3 = at(0) << 8 | at(1) | (at(5) >> 4) << 16;
+        const uint32_t p1 = (at(2) & 3) << 16 | at(3) << 8 | at(4);
+        const uint32_t p2 = (at(5) & 15) << 16 | at(6) << 8 | at(7);
+        Block b;
+        b.rCode = static_cast<int>((at(2) >> 4) & 7);
+        b.divideBy4 = (at(2) & 0x0C) == 0x0C;
+        if (b.divideBy4) {
+            b.num = 4;
+            b.text = "4";
+            return b;
+        }
+        if (p3 == 0) {
+            b.text = "P3 = 0 (no divider)";
+            b.num = 0;
+            return b;
+        }
+        b.num = static_cast<u128>(p1) * p3 + p2 + 512u * static_cast<u128>(p3);
+        b.den = 128u * static_cast<u128>(p3);
+        const uint32_t t = p1 + 512;
+        const uint64_t bc = static_cast<uint64_t>(p2) + static_cast<uint64_t>(p3) * (t % 128);
+        if (bc % 128 == 0 && bc / 128 < p3) {
+            Si5351Divider d{t / 128, static_cast<uint32_t>(bc / 128), p3};
+            if (d.b == 0) d.c = 1;
+            b.text = si5351DividerText(d);
+        } else {
+            b.text = "P1 " + std::to_string(p1) + ", P2 " + std::to_string(p2) + ", P3 " + std::to_string(p3);
+        }
+        return b;
+    }
+
+    std::string blockText(int first, bool pll) const {
+        const std::optional<Block> b = block(first);
+        if (!b) return "(the rest of its 8 registers not written yet)";
+        std::string out = b->text;
+        if (pll) {
+            if (b->den != 0 && b->num != 0 && foHz_ != 0) {
+                if (const std::optional<uint64_t> ref = refMilliHz(first == 26 ? 0 : 1))
+                    out += " (VCO " + si5351MhzText(static_cast<int64_t>(roundRatio(*ref * b->num, b->den))) + " MHz)";
+            }
+            return out;
+        }
+        if (b->divideBy4) out += " (divide-by-4)";
+        return out + ", R " + std::to_string(1 << b->rCode);
+    }
+
+    // The PLL's reference in mHz: the crystal, or CLKIN over its divider.
+    std::optional<uint64_t> refMilliHz(int pll) const {
+        if (foHz_ == 0) return std::nullopt;
+        const uint8_t source = reg(15).value_or(0);
+        const bool clkin = (source & (pll == 0 ? 0x04 : 0x08)) != 0;
+        return foHz_ * 1000 / (clkin ? (1u << (source >> 6)) : 1u);
+    }
+
+    static std::string clockControl(int n, uint8_t v) {
+        if (n >= 6 && (v & 0x80) != 0)
+            return "CLK" + std::to_string(n) + " powered down, " + (n == 6 ? "PLLA" : "PLLB") +
+                   ((v & 0x40) != 0 ? " integer" : " fractional");
+        if ((v & 0x80) != 0) return "CLK" + std::to_string(n) + " powered down";
+        static const char* const kSources[] = {"the crystal", "CLKIN", "MS0", "its own multisynth"};
+        std::string out = "CLK" + std::to_string(n) + " on " + ((v & 0x20) != 0 ? "PLLB" : "PLLA") + ", MS" +
+                          std::to_string(n) + ((v & 0x40) != 0 ? " integer" : " fractional") + ", from " +
+                          kSources[(v >> 2) & 3] + ", " + std::to_string(2 * ((v & 3) + 1)) + " mA";
+        if ((v & 0x10) != 0) out += ", inverted";
+        if (n >= 6) out += std::string(", ") + (n == 6 ? "PLLA" : "PLLB") + ((v & 0x40) != 0 ? " integer" : " fractional");
+        return out;
+    }
+
+    // What the registers reg .. reg + n - 1 set, part by part.
+    std::string meaningOf(size_t first, size_t n) const {
+        std::vector<std::string> parts;
+        const size_t last = std::min<size_t>(first + n, regs_.size()) - 1;
+        for (size_t r = first; r <= last; ++r) {
+            const uint8_t v = *regs_[r];
+            if (r == 3) {
+                std::string on;
+                for (int c = 0; c < 8; ++c)
+                    if ((v & (1 << c)) == 0) on += (on.empty() ? "CLK" : ", CLK") + std::to_string(c);
+                parts.push_back(on.empty() ? "outputs: all off" : "outputs: " + on + " on");
+            } else if (r == 15) {
+                std::string t = std::string("PLLA from ") + ((v & 4) != 0 ? "CLKIN" : "the crystal") + ", PLLB from " +
+                                ((v & 8) != 0 ? "CLKIN" : "the crystal");
+                if ((v & 0x0C) != 0) t += ", CLKIN / " + std::to_string(1 << (v >> 6));
+                parts.push_back(t);
+            } else if (r >= 16 && r <= 23) {
+                parts.push_back(clockControl(static_cast<int>(r - 16), v));
+            } else if (r == 24 || r == 25) {
+                parts.push_back(std::string(r == 24 ? "CLK0-3" : "CLK4-7") + " disabled states " + hex2(v));
+            } else if (r >= 26 && r <= 41) {
+                const int blockFirst = r < 34 ? 26 : 34;
+                if (r == static_cast<size_t>(blockFirst + 7) || r == last) {
+                    parts.push_back(std::string(blockFirst == 26 ? "PLLA " : "PLLB ") + blockText(blockFirst, true));
+                    r = static_cast<size_t>(blockFirst + 7);
+                }
+            } else if (r >= 42 && r <= 89) {
+                const int ms = static_cast<int>((r - 42) / 8);
+                const int blockFirst = 42 + 8 * ms;
+                if (r == static_cast<size_t>(blockFirst + 7) || r == last) {
+                    parts.push_back("MS" + std::to_string(ms) + " " + blockText(blockFirst, false));
+                    r = static_cast<size_t>(blockFirst + 7);
+                }
+            } else if (r == 149) {
+                parts.push_back((v & 0x80) != 0 ? "spread spectrum on" : "spread spectrum off");
+            } else if (r >= 162 && r <= 164) {
+                parts.push_back("VCXO register " + std::to_string(r) + " = " + hex2(v));
+            } else if (r >= 165 && r <= 170) {
+                parts.push_back("CLK" + std::to_string(r - 165) + " phase offset " + std::to_string(v & 0x7F));
+            } else if (r == 177) {
+                const std::string which = resetText(v & 0xA0);
+                parts.push_back(which.empty() ? std::string("no PLL reset") : "reset " + which);
+            } else if (r == 183) {
+                static const char* const kLoads[] = {"no crystal load (external clock)", "crystal load 6 pF",
+                                                     "crystal load 8 pF", "crystal load 10 pF"};
+                parts.push_back(kLoads[v >> 6]);
+            } else {
+                parts.push_back("register " + std::to_string(r) + " = " + hex2(v));
+            }
+        }
+        std::string out;
+        for (const std::string& p : parts) out += (out.empty() ? "" : "; ") + p;
+        return out;
+    }
+
+    // What CLK0 makes with the registers as they are, in mHz: none while
+    // its PLL or multisynth is not all written (or it is off).
+    std::optional<int64_t> clk0MilliHz() const {
+        const std::optional<uint8_t> control = reg(16);
+        if (!control || (*control & 0x80) != 0 || ((*control >> 2) & 3) != 3) return std::nullopt;
+        if ((reg(3).value_or(0xFF) & 1) != 0) return std::nullopt;
+        const int pll = (*control & 0x20) != 0 ? 1 : 0;
+        const std::optional<Block> p = block(pll == 0 ? 26 : 34);
+        const std::optional<Block> ms = block(42);
+        const std::optional<uint64_t> ref = refMilliHz(pll);
+        if (!p || !ms || !ref || p->num == 0 || ms->num == 0) return std::nullopt;
+        const u128 num = static_cast<u128>(*ref) * p->num * ms->den;
+        const u128 den = p->den * ms->num * (1u << ms->rCode);
+        return static_cast<int64_t>(roundRatio(num, den));
+    }
+
+    std::string clk0Text() const {
+        if (const std::optional<int64_t> f = clk0MilliHz()) return "makes " + si5351MhzText(*f) + " MHz";
+        const std::optional<uint8_t> control = reg(16);
+        if (!control || !known(42, 8) || !known((*control & 0x20) != 0 ? 34 : 26, 8)) return "not configured yet";
+        return "off";
+    }
+
+    std::array<std::optional<uint8_t>, 256> regs_{};
+    uint64_t foHz_ = 0;
+    long long fiMilliHz_ = 0;
+    std::string lastClk0_;
 };
 
 const std::vector<ChipListing>& chips() {
@@ -348,8 +565,8 @@ const ChipFamily kSi5351Family{
     .makeDriver = [](const ChipConfig& config, const ChipParts& parts) -> std::unique_ptr<ChipDriver> {
         return std::make_unique<Si5351Driver>(configOf(config).chip, configOf(config).options, parts);
     },
-    .makeDecoder = [](const ChipConfig& config, const DecodeReference&) -> std::unique_ptr<ChipDecoder> {
-        return std::make_unique<Si5351Decoder>(configOf(config).chip);
+    .makeDecoder = [](const ChipConfig&, const DecodeReference& reference) -> std::unique_ptr<ChipDecoder> {
+        return std::make_unique<Si5351Decoder>(reference);
     },
     .wiring = [](const ChipConfig& config) {
         const Si5351Config& c = configOf(config);

@@ -12,6 +12,7 @@
 #include "app/cli/record.h"
 #include "app/cli/values.h"
 #include "core/chip_model.h"
+#include "core/i2c_lines.h"
 #include "platform/messages.h"
 #include "platform/output.h"
 #include "ports/trace_reader.h"
@@ -55,13 +56,26 @@ public:
                    text);
     }
 
-private:
+    // A chip on I2C: the writes of the lines read, the register writes and
+    // those the chip may not have taken whole.
+    void i2cSummary(size_t writes, size_t registerWrites, size_t problems) const {
+        std::string text = std::to_string(writes) + " writes, " + std::to_string(registerWrites) + " register writes, " +
+                           (problems == 0 ? std::string("none with a problem") : std::to_string(problems) + " with a problem") + "\n";
+        if (writes > 0 && registerWrites == 0) text += "no I2C register write in the recording (SCL on Clock, SDA on Data)\n";
+        out_.write(Record()
+                       .integer("writes", static_cast<long long>(writes))
+                       .integer("register_writes", static_cast<long long>(registerWrites))
+                       .integer("problems", static_cast<long long>(problems)),
+                   text);
+    }
+
     void warning(size_t write, const std::string& text) const {
         if (text.empty()) return;
         out_.write(Record().integer("write", static_cast<long long>(write)).text("warning", text),
                    "write " + std::to_string(write) + ": warning: " + text + "\n");
     }
 
+private:
     RecordOutput out_;
 };
 
@@ -88,32 +102,54 @@ int runDecode(const Options& o) {
     std::optional<TraceReader> reader;
     ChipModel chip;
     std::string why;
-    const std::unique_ptr<ChipDecoder> decoder = makeChipDecoder(chooseChip(o.chip, why), {fo, fi});
+    const ChipChoice choice = chooseChip(o.chip, why);
+    const std::unique_ptr<ChipDecoder> decoder = makeChipDecoder(choice, {fo, fi});
+    const bool i2c = choice.family != nullptr && choice.family->bus == ChipBus::I2c;
     const DecodeReport report(o.json);
+    size_t registerWrites = 0, problems = 0;
     try {
         reader.emplace(path);
         reader->beforeRead([] { flushOut(); });
-        chip = ChipModel(reader->initial(), History::LatestOnly);
-        decoder->prepare(chip);
-        for (LineLevels l; reader->next(l);) {
-            if (chip.write(l)) {
-                const LatchedWord& w = chip.words().back();
-                report.word(decoder->word(chip, w), w.write);
+        if (i2c) {
+            // SCL and SDA: each transaction that writes registers, as it ends.
+            I2cLineReader bus(reader->initial());
+            auto ended = [&] {
+                const std::optional<I2cRegisterWrite> w = registerWriteOf(bus.transaction());
+                if (!w) return;
+                ++registerWrites;
+                if (!w->problem.empty()) ++problems;
+                report.word(decoder->registerWrite(*w), w->write);
+            };
+            for (LineLevels l; reader->next(l);) {
+                if (bus.write(l)) ended();
+                if (outError() != 0) return 1;
             }
-            for (const Breach& b : chip.breaches()) report.breach(b);
-            if (outError() != 0) return 1;  // nobody reads the rest
+            if (bus.finish()) ended();
+            report.i2cSummary(bus.writes(), registerWrites, problems);
+        } else {
+            chip = ChipModel(reader->initial(), History::LatestOnly);
+            decoder->prepare(chip);
+            for (LineLevels l; reader->next(l);) {
+                if (chip.write(l)) {
+                    const LatchedWord& w = chip.words().back();
+                    report.word(decoder->word(chip, w), w.write);
+                }
+                for (const Breach& b : chip.breaches()) report.breach(b);
+                if (outError() != 0) return 1;  // nobody reads the rest
+            }
+            report.summary(chip);
         }
     } catch (const TraceError& e) {
         flushOut();
         printMessage(e.what());
         return 2;
     }
-    report.summary(chip);
     if (!reader->cut().empty()) {
         flushOut();
         printMessage(path + ": the recording is cut short at " + reader->cut() + "; the writes before it are decoded");
         return 2;
     }
+    if (i2c) return problems == 0 ? 0 : 1;
     return chip.breachCount() == 0 ? 0 : 1;
 }
 

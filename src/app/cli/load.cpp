@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "app/chip_choice.h"
 #include "app/cli/options.h"
@@ -33,6 +34,13 @@ public:
     LockWaitMode(Port& port, bool lowMeansLocked, LockReading& reading)
         : reading_(reading), monitor_(port, lowMeansLocked, EventLoop::main(), [this](LockResult r, const std::string& e) {
               reading_ = {r, e};
+              driver().react(Reaction::end(0));
+          }) {}
+    // The chip's status register read back: error is what it said, or
+    // why it could not be read.
+    LockWaitMode(Port& port, const ChipDriver& chip, LockReading& reading)
+        : reading_(reading), monitor_(port, chip, EventLoop::main(), [this](LockResult r, const std::string& t) {
+              reading_ = {r, t};
               driver().react(Reaction::end(0));
           }) {}
     Reaction enter() override {
@@ -82,27 +90,43 @@ LockReading lockAfterLoad(Port& port, bool lowMeansLocked) {
     return reading;
 }
 
+LockReading statusAfterLoad(Port& port, const ChipDriver& chip) {
+    LockReading reading;
+    ModeDriver driver(EventLoop::main(), nullptr);
+    driver.run(std::make_unique<LockWaitMode>(port, chip, reading));
+    return reading;
+}
+
 // After the load: the lock, when --lock asks for it and the words got there;
 // then what is printed, and the status.
-int finishLoad(const Options& o, std::unique_ptr<Port>& port, const std::function<void(const LockReading*)>& print) {
+// A chip that reads its status back over a port that reads is checked
+// without --lock.
+int finishLoad(const Options& o, std::unique_ptr<Port>& port, const ChipDriver& chip,
+               const std::function<void(const LockReading*, const std::string& said)>& print) {
     const std::string status = port->status();
     std::optional<LockReading> lock;
+    const bool readsStatus = !o.portOptions.lock && chip.statusRegister() && port->readsBack();
     if (o.portOptions.lock && status.empty()) {
         lock = lockAfterLoad(*port, o.portOptions.lock->lowMeansLocked);
         if (const std::string notice = port->takeNotice(); !notice.empty()) printMessage(notice);
     }
+    std::string said;  // what the chip's status said
+    if (readsStatus && status.empty()) {
+        lock = statusAfterLoad(*port, chip);
+        if (lock->result != LockResult::Pending) said = std::exchange(lock->error, std::string());
+    }
     port.reset();  // closes a recording before we report
-    print(lock ? &*lock : nullptr);
+    print(lock ? &*lock : nullptr, said);
     if (!status.empty()) {
         printMessage(status + " (the chip was not loaded)");
         return 1;
     }
     if (lock && lock->result == LockResult::Pending) {
-        printMessage("cannot read the lock pin: " + lock->error);
+        printMessage((readsStatus ? "cannot read the chip's status: " : "cannot read the lock pin: ") + lock->error);
         return 1;
     }
     if (lock && lock->result == LockResult::NotLocked) {
-        printMessage("the synthesizer did not lock");
+        printMessage("the synthesizer did not lock" + (said.empty() ? std::string() : ": the chip says " + said));
         return 1;
     }
     return 0;
@@ -154,10 +178,10 @@ int runLoad(const Options& o) {
         printMessage(checked.error);
         return 1;
     }
-    return finishLoad(o, port, [&](const LockReading* lock) {
+    return finishLoad(o, port, *driver, [&](const LockReading* lock, const std::string& said) {
         Record r = driver->record(*checked.plan, true);
         addSent(r, chip, driver->words(*checked.plan, true));
-        addLock(r, lock);
+        addLock(r, lock, said);
         RecordOutput(o.json).write(r);
         warnAll(driver->warnings(s, *checked.plan));
     });

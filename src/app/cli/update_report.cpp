@@ -68,12 +68,12 @@ void addSent(Record& r, const ChipChoice& chip, const std::vector<SerialWord>& w
     r.objects("sent", std::move(sent));
 }
 
-void addLock(Record& r, const LockReading* lock) {
+void addLock(Record& r, const LockReading* lock, const std::string& said) {
     if (lock == nullptr) return;
     if (lock->result == LockResult::Pending) {
         r.null("lock", "unknown");
     } else {
-        r.text("lock", lockResultText(lock->result));
+        r.text("lock", said.empty() ? std::string(lockResultText(lock->result)) : said);
     }
 }
 

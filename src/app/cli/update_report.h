@@ -25,7 +25,8 @@ void addSent(Record& r, const ChipChoice& chip, const std::vector<SerialWord>& w
 
 // lock=LOCKED or NOT LOCKED ("unknown", JSON null, when the pin could not
 // be read), when lock is given.
-void addLock(Record& r, const LockReading* lock);
+// said: what a chip that reads its own status said, printed instead.
+void addLock(Record& r, const LockReading* lock, const std::string& said = {});
 // "ravelock: warning: ..." for each.
 void warnAll(const std::vector<std::string>& warnings);
 
