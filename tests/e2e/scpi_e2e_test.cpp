@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -343,6 +345,122 @@ TEST(ScpiInteractive, ASetDuringAValueEntryIsASettingsConflict) {
     EXPECT_EQ(t.waitExit().code, 0);
     EXPECT_EQ(run.readFile("pllset.dat"), "440,0,12.8000001907349,10,.1,1,632,1024\r\n");
 }
+
+#ifdef RAVELOCK_FAKEHW_PRELOAD
+// serve on an FTDI adapter, the test double of libftdi1 preloaded in front
+// of the real library: the test sets its lock-detect input and unplugs it.
+class AdapterServe {
+public:
+    explicit AdapterServe(const std::vector<std::string>& args) {
+        put("ftdi", "A50285BI FT232R USB UART\n");
+        setLock(true);
+        std::vector<std::string> argv{"env", std::string("LD_PRELOAD=") + RAVELOCK_FAKEHW_PRELOAD,
+                                      "RAVELOCK_FAKE_HW=" + dir_.path(),
+                                      "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0",
+                                      RAVELOCK_BINARY, "serve", "--listen=127.0.0.1:0", "--scpi=127.0.0.1:0",
+                                      "--port=ftdi"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_.emplace(argv, dir_.path(), "serve");
+        waitFor([&] { return scpiPort(child_->err()).has_value() || !child_->running(); });
+        port_ = scpiPort(child_->err()).value_or(0);
+    }
+    ~AdapterServe() {
+        child_->signal(SIGTERM);
+        child_->wait();
+    }
+    void put(const std::string& name, const std::string& text) const { writeFile(dir_.file(name), text); }
+    void setLock(bool high) const { put("lock", high ? "1\n" : "0\n"); }
+    void unplug() const { put("unplugged", ""); }
+    void plugIn() const { std::filesystem::remove(dir_.file("unplugged")); }
+    // The write calls the adapter got.
+    size_t writes() const {
+        std::ifstream in(dir_.file("ftdi-writes"));
+        size_t n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    }
+    uint16_t port() const { return port_; }
+    std::string log() { return child_->err(); }
+
+private:
+    TempDir dir_{"ravelock-scpi"};
+    std::optional<Child> child_;
+    uint16_t port_ = 0;
+};
+
+// Asks until the reply is want (the lock check ends on deadlines of its
+// own after a load); the last reply.
+std::string askUntil(TcpClient& c, const std::string& message, const std::string& want) {
+    std::string got;
+    waitFor([&] {
+        c.clear();
+        c.send(message);
+        got = c.readAtLeast(1, 5000);
+        if (!got.empty() && got.back() != '\n') got = c.readAtLeast(want.size() > got.size() ? want.size() - got.size() : 1, 5000);
+        return got == want;
+    });
+    c.clear();
+    return got;
+}
+
+// QUEStionable bit 5 is set while the lock read-back says not locked; its
+// event latches the rising edge and is cleared when read.
+TEST(ScpiAdapter, QuestionableFrequencyFollowsTheLockReadBack) {
+    AdapterServe serve({"--lock=DSR"});
+    ASSERT_NE(serve.port(), 0) << serve.log();
+    TcpClient c(serve.port());
+    EXPECT_EQ(askUntil(c, "STAT:QUES:COND?\n", "0\n"), "0\n");
+    serve.setLock(false);
+    c.send("FREQ 435MHZ;*OPC?\n");
+    EXPECT_EQ(c.readAtLeast(2), "1\n");
+    EXPECT_EQ(askUntil(c, "STAT:QUES:COND?\n", "32\n"), "32\n") << serve.log();
+    c.clear();
+    // (MAV in *STB?: the replies before it wait to be read.)
+    c.send("STAT:QUES?;:STAT:QUES?;*STB?;:STAT:QUES:ENAB 32;:STAT:QUES:COND?\n");
+    EXPECT_EQ(c.readAtLeast(11), "32;0;16;32\n");
+    serve.setLock(true);
+    c.clear();
+    c.send("FREQ 440MHZ;*OPC?\n");
+    EXPECT_EQ(c.readAtLeast(2), "1\n");
+    EXPECT_EQ(askUntil(c, "STAT:QUES:COND?\n", "0\n"), "0\n") << serve.log();
+    // A session that comes later starts with the condition as it is.
+    serve.setLock(false);
+    c.clear();
+    c.send("FREQ 435MHZ;*OPC?\n");
+    EXPECT_EQ(c.readAtLeast(2), "1\n");
+    EXPECT_EQ(askUntil(c, "STAT:QUES:COND?\n", "32\n"), "32\n");
+    TcpClient late(serve.port());
+    late.send("STAT:QUES:COND?\n");
+    EXPECT_EQ(late.readAtLeast(3), "32\n");
+}
+
+// An adapter unplugged: the set is -240 with the port's status. Back, the
+// next set is the chip's power-up sequence, which pauses: its *OPC? is
+// answered once the last word of it is out.
+TEST(ScpiAdapter, ASetWhoseLoadPausesIsAnsweredAfterItsLastWord) {
+    AdapterServe serve({"--chip=max2871"});
+    ASSERT_NE(serve.port(), 0) << serve.log();
+    TcpClient c(serve.port());
+    const size_t first = serve.writes();
+    EXPECT_EQ(first, 12u) << "the power-up sequence at the start";
+    serve.unplug();
+    c.send("FREQ 145MHZ;:SYST:ERR?\n");
+    const std::string& refused = c.readAtLeast(1);
+    EXPECT_TRUE(c.readUntilLine(c.got().substr(0, c.got().find('\n'))));
+    EXPECT_TRUE(refused.starts_with("-240,\"Hardware error;")) << refused;
+    EXPECT_NE(refused.find("A50285BI"), std::string::npos) << refused;
+    serve.plugIn();
+    c.clear();
+    c.send("FREQ 146MHZ;*OPC?;:FREQ?\n");
+    const std::string done = "1;146000000.000\n";
+    EXPECT_EQ(c.readAtLeast(done.size()), done);
+    // By the time of the reply, the whole sequence had gone out.
+    EXPECT_EQ(serve.writes(), first + 12);
+    c.clear();
+    c.send("SYST:ERR?\n");
+    EXPECT_EQ(c.readAtLeast(13), "0,\"No error\"\n");
+}
+#endif
 
 }  // namespace
 }  // namespace rl::test
