@@ -346,6 +346,45 @@ TEST(ScpiInteractive, ASetDuringAValueEntryIsASettingsConflict) {
     EXPECT_EQ(run.readFile("pllset.dat"), "440,0,12.8000001907349,10,.1,1,632,1024\r\n");
 }
 
+// --scpi as serve and the command line take it: from ravelock.conf, a bad
+// address, one in use, and a command that has no server.
+TEST(ScpiOptions, TheAddressFromTheFileAndTheCommandLine) {
+    TempDir dir("ravelock-scpi");
+    writeFile(dir.file("ravelock.conf"), "scpi=127.0.0.1:0\nport=none\n");
+    {
+        Child serve({RAVELOCK_BINARY, "serve", "--listen=127.0.0.1:0"}, dir.path(), "serve");
+        ASSERT_TRUE(waitFor([&] { return scpiPort(serve.err()).has_value() || !serve.running(); })) << serve.err();
+        const uint16_t port = scpiPort(serve.err()).value_or(0);
+        ASSERT_NE(port, 0) << serve.err();
+        TcpClient c(port);
+        c.send("*TST?\n");
+        EXPECT_EQ(c.readAtLeast(2), "0\n");
+        serve.signal(SIGTERM);
+        EXPECT_EQ(serve.wait(), 128 + SIGTERM);
+    }
+    std::filesystem::remove(dir.file("ravelock.conf"));
+    std::filesystem::remove(dir.file("pllset.dat"));
+    const HeldPort held;
+    const std::string taken = "127.0.0.1:" + std::to_string(held.port());
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"serve", "--scpi=" + taken, "--port=none"},
+         "ravelock: " + taken + " is in use; is another instrument server running? choose another with --scpi=PORT\n"},
+        {{"serve", "--scpi=127.0.0.1:99999", "--port=none"}, "ravelock: bad --scpi: "},
+        {{"calc", "--scpi"}, "ravelock: --scpi does not go with calc\n"},
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> argv{RAVELOCK_BINARY};
+        argv.insert(argv.end(), k.args.begin(), k.args.end());
+        const ToolRun r = runTool(argv, dir.path());
+        EXPECT_EQ(r.status, 2) << k.args[1];
+        EXPECT_TRUE(r.err.starts_with(k.err)) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("pllset.dat"))) << "nothing is saved when it cannot listen";
+}
+
 #ifdef RAVELOCK_FAKEHW_PRELOAD
 // serve on an FTDI adapter, the test double of libftdi1 preloaded in front
 // of the real library: the test sets its lock-detect input and unplugs it.
