@@ -81,39 +81,51 @@ uint16_t scpiPortOf(ServeRun& serve) {
     return port;
 }
 
-// The median round trip in microseconds of n requests, alternating between
-// two messages, each waiting for its one-line reply `reply`.
-double medianRoundTrip(uint16_t port, const std::string& a, const std::string& b, const std::string& reply, int n) {
-    TcpClient c(port);
-    std::vector<double> us;
-    for (int i = 0; i < n + 20; ++i) {
-        c.clear();
-        const auto start = Clock::now();
-        c.send(i % 2 ? b : a);
-        if (c.readAtLeast(reply.size(), 5000) != reply) return -1;
-        if (i >= 20) us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    std::nth_element(us.begin(), us.begin() + static_cast<long>(us.size() / 2), us.end());
-    return us[us.size() / 2];
+// One round trip in microseconds: msg sent, its one-line reply `reply`
+// read; -1 for another reply.
+double roundTrip(TcpClient& c, const std::string& msg, const std::string& reply) {
+    c.clear();
+    const auto start = Clock::now();
+    c.send(msg);
+    if (c.readAtLeast(reply.size(), 5000) != reply) return -1;
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// The three taken in turn, request by request, so that the machine's load
+// weighs on each alike; each set alternates between two frequencies.
 void BM_ScpiSetRoundTripAgainstTheRigs(benchmark::State& state) {
     TrivialServer floor;
     ServeRun serve(std::nullopt, {"--scpi=127.0.0.1:0"});
-    const uint16_t scpi = scpiPortOf(serve);
-    const int n = 2000;
-    double loopback = 0, rig = 0, set = 0;
+    TcpClient loopback(floor.port()), rig(serve.port()), scpi(scpiPortOf(serve));
+    const int n = 5000;
+    std::vector<double> floorUs, rigUs, scpiUs;
+    bool ok = true;
     for (auto _ : state) {
-        loopback = medianRoundTrip(floor.port(), "F 435000000\n", "F 440000000\n", "1\n", n);
-        rig = medianRoundTrip(serve.port(), "F 435000000\n", "F 440000000\n", "RPRT 0\n", n);
-        set = medianRoundTrip(scpi, "FREQ 435000000;*OPC?\n", "FREQ 440000000;*OPC?\n", "1\n", n);
+        for (int i = 0; i < n + 20; ++i) {
+            const bool odd = i % 2 != 0;
+            const double f = roundTrip(loopback, odd ? "F 440000000\n" : "F 435000000\n", "1\n");
+            const double r = roundTrip(rig, odd ? "F 440000000\n" : "F 435000000\n", "RPRT 0\n");
+            const double q = roundTrip(scpi, odd ? "FREQ 440000000;*OPC?\n" : "FREQ 435000000;*OPC?\n", "1\n");
+            if (f < 0 || r < 0 || q < 0) ok = false;
+            if (i < 20) continue;  // warming up
+            floorUs.push_back(f);
+            rigUs.push_back(r);
+            scpiUs.push_back(q);
+        }
     }
-    state.counters["loopback_us"] = loopback;
-    state.counters["rig_F_us"] = rig;
-    state.counters["scpi_FREQ_OPC_us"] = set;
-    state.counters["rig_above_floor_us"] = rig - loopback;
-    state.counters["scpi_above_floor_us"] = set - loopback;
-    if (loopback < 0 || rig < 0 || set < 0) state.SkipWithError("a reply was not the one expected");
+    const double lo = median(floorUs), rg = median(rigUs), sc = median(scpiUs);
+    state.counters["loopback_us"] = lo;
+    state.counters["rig_F_us"] = rg;
+    state.counters["scpi_FREQ_OPC_us"] = sc;
+    state.counters["rig_above_floor_us"] = rg - lo;
+    state.counters["scpi_above_floor_us"] = sc - lo;
+    if (!ok) state.SkipWithError("a reply was not the one expected");
 }
 BENCHMARK(BM_ScpiSetRoundTripAgainstTheRigs)->Iterations(1)->Unit(benchmark::kSecond);
 

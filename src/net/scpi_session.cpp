@@ -241,24 +241,24 @@ void ScpiSession::execute(const Command& c) {
 void ScpiSession::notServed(const Command& c) { refuse(scpi::err::kExecution, c.header + " is not served yet"); }
 
 void ScpiSession::frequency(const Command& c) {
-    const std::optional<TuningSpan> span = target_.span();
+    // The span is computed from the settings each time: only where MIN or
+    // MAX asks for it.
     const char* noSpan = "the chip gives no span for these settings";
     if (c.query) {
         if (c.params.empty()) return reply(scpi::frequencyTextOfHz(target_.frequencyMadeHz()));
+        const std::optional<TuningSpan> span = target_.span();
         if (!span) return refuse(scpi::err::kDataOutOfRange, noSpan);
         return reply(scpi::frequencyTextOfHz(c.params[0].word == scpi::kMinimum ? span->lowHz : span->highHz));
     }
     const Param& p = c.params[0];
     double hz = 0;
     if (p.kind == Param::Kind::Word) {
-        switch (p.word) {
-            case scpi::kMinimum:
-            case scpi::kMaximum:
-                if (!span) return refuse(scpi::err::kDataOutOfRange, noSpan);
-                hz = p.word == scpi::kMinimum ? span->lowHz : span->highHz;
-                break;
-            case scpi::kUp: hz = target_.frequencySetHz() + stepHz(); break;
-            default: hz = target_.frequencySetHz() - stepHz(); break;
+        if (p.word == scpi::kMinimum || p.word == scpi::kMaximum) {
+            const std::optional<TuningSpan> span = target_.span();
+            if (!span) return refuse(scpi::err::kDataOutOfRange, noSpan);
+            hz = p.word == scpi::kMinimum ? span->lowHz : span->highHz;
+        } else {
+            hz = target_.frequencySetHz() + (p.word == scpi::kUp ? stepHz() : -stepHz());
         }
     } else {
         const std::optional<double> v = p.number.toDouble();
