@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/net_peers.h"
@@ -221,6 +222,33 @@ TEST(ScpiServe, EachErrorNumberOnce) {
     c.send(list + "\nSYST:ERR?\n");
     const std::string listed = "-200,\"Execution error;LIST:FREQ is not served yet\"\n";
     EXPECT_EQ(c.readAtLeast(listed.size()), listed);
+}
+
+// A message is carried out once its LF has come, however it was cut into
+// packets; one cut off by the end of the connection is not carried out
+// (it may be short of digits), and the replies before it still go out.
+TEST(ScpiServe, AMessageIsCarriedOutOnlyWithItsLineEnd) {
+    ScpiServe scpi;
+    ASSERT_NE(scpi.port(), 0) << scpi.serve().log();
+    {
+        TcpClient c(scpi.port());
+        for (const char b : std::string("FREQ 435MHZ;*OPC?\r\n")) {
+            c.send(std::string(1, b));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(c.readAtLeast(2), "1\n");
+    }
+    TcpClient c(scpi.port());
+    c.send("*OPC?\nFREQ 440MHZ");
+    c.shutdownWrite();
+    EXPECT_TRUE(c.readToEnd());
+    EXPECT_EQ(c.got(), "1\n");
+    TcpClient after(scpi.port());
+    after.send("FREQ?\n");
+    EXPECT_EQ(after.readAtLeast(14), "435000006.482\n");
+    scpi.serve().child().signal(SIGTERM);
+    EXPECT_EQ(scpi.serve().child().wait(), 128 + SIGTERM);
+    EXPECT_EQ(decodedLoads(scpi.serve().dir().path()), (std::vector<std::string>{"1024 312 64", "1024 271 112"}));
 }
 
 // A set whose words do not reach the port is carried out and shown, and
