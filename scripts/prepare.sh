@@ -20,7 +20,7 @@ case "${1:-}" in
     package) PACKAGES="$PACKAGES $PACKAGING" ;;
     # The tests build the package too and check it with lintian, and drive
     # the web panel in a headless browser.
-    test) PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libvterm-dev clang libclang-rt-dev sigrok-cli libhamlib-utils python3-libhamlib2 $PACKAGING lintian chromium chromium-driver python3-selenium" ;;
+    test) PACKAGES="$PACKAGES libgtest-dev libbenchmark-dev libvterm-dev clang libclang-rt-dev sigrok-cli libhamlib-utils python3-libhamlib2 python3-pyvisa python3-pyvisa-py lxi-tools $PACKAGING lintian chromium chromium-driver python3-selenium" ;;
     *) echo "usage: scripts/prepare.sh [test|package]" >&2; exit 2 ;;
 esac
 

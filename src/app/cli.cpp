@@ -55,6 +55,7 @@ int runCommandLine(int argc, char** argv, InteractiveChoice& run) {
             run.port.options = o.portOptions;
             run.listen = o.listen;
             run.http = o.http;
+            run.scpi = o.scpi;
             run.ktd = o.ktd;
             std::string why;
             run.chip = chooseChip(o.chip, why);

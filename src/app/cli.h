@@ -23,12 +23,13 @@ struct InteractiveChoice {
     PortChoice port;
     std::optional<ListenAddress> listen;  // --listen
     std::optional<ListenAddress> http;    // --http
+    std::optional<ListenAddress> scpi;    // --scpi
     std::optional<float> ktd;             // --ktd: no calibration at start-up
     ChipChoice chip;                      // --chip, the default chip without it
 };
 // Returns -1 when the interactive program should run (no subcommand), with
 // run set from --port (default "auto"), --pins, --lock, --rate, --listen,
-// --http, --ktd and --chip; otherwise runs the subcommand (serve among them)
+// --http, --scpi, --ktd and --chip; otherwise runs the subcommand (serve among them)
 // and returns its exit status: 0 success, 1 a run-time error or a load that
 // did not reach the chip (calc, load) or a breach (decode), 2 a bad argument
 // or an unreadable file.

@@ -2,9 +2,11 @@
 
 #include "app/network.h"
 #include "app/parts.h"
+#include "app/scpi_target.h"
 #include "app/web_panel.h"
 #include "core/text_console.h"
 #include "net/rig_server.h"
+#include "net/scpi_server.h"
 #include "platform/event_loop.h"
 #include "tui/palette.h"
 
@@ -92,6 +94,51 @@ private:
     WebPanel web_;
 };
 
+// The SCPI server: lab clients, each a session of its own; their count on
+// row 7.
+class ScpiFrontEnd : public FrontEnd {
+public:
+    ScpiFrontEnd(LineServer& server, const FrontEndParts& parts)
+        : server_(server),
+          ops_(parts.ops),
+          target_(parts.requests, parts.ops, parts.chipName),
+          line_(parts.console, parts.ops, server.address()) {
+        server_.onLog = [log = parts.log](const std::string& line) {
+            if (log) log(askerPrefix(Asker::Scpi) + line);
+        };
+        server_.onClients = [this](size_t n) { line_.setClients(n); };
+        hook_ = EventLoop::main().beforeWait(
+            [this] {
+                line_.catchUp();
+                // A session held on a set's words goes on once they are out.
+                if (!ops_.loading()) server_.resume();
+            },
+            true);
+    }
+    ~ScpiFrontEnd() override {
+        server_.stop();
+        server_.onClients = nullptr;
+        server_.onLog = nullptr;
+        EventLoop::main().unwatch(hook_);
+    }
+    void draw() override { line_.draw(); }
+    std::optional<std::string> listen() override { return server_.start(scpiSessions(target_, conditions_, shared_)); }
+    std::string listening() const override { return "SCPI on " + server_.address(); }
+    void showLock(LockResult r, const std::string&) override {
+        if (r == LockResult::Pending) return;  // the input could not be read: the last result stands
+        conditions_.setQuestionable(r == LockResult::NotLocked ? scpi::ques::kFrequency : 0);
+    }
+
+private:
+    LineServer& server_;
+    const Operations& ops_;
+    OperationsScpi target_;
+    ScpiConditions conditions_;
+    ScpiShared shared_;
+    ScpiStatusLine line_;
+    int hook_ = -1;
+};
+
 }  // namespace
 
 FrontEnds makeFrontEnds(Outside& outside, const FrontEndParts& parts) {
@@ -100,6 +147,7 @@ FrontEnds makeFrontEnds(Outside& outside, const FrontEndParts& parts) {
     if (outside.http) {
         list.push_back(std::make_unique<WebFrontEnd>(*outside.http, outside.server.get(), outside.webToken, parts));
     }
+    if (outside.scpi) list.push_back(std::make_unique<ScpiFrontEnd>(*outside.scpi, parts));
     return list;
 }
 

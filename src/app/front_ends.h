@@ -1,7 +1,7 @@
 // The front-ends beside the keyboard: each a server of its own over the
 // requests, with its row on the main screen, started as one list from the
-// first drawing of the main screen on. Today the rig server (row 4) and the
-// web panel (row 5); a new one is a class here and a line in makeFrontEnds.
+// first drawing of the main screen on. Today the rig server (row 4), the
+// web panel (row 5) and the SCPI server (row 7); a new one is a class here and a line in makeFrontEnds.
 #pragma once
 
 #include <functional>
@@ -48,10 +48,11 @@ struct FrontEndParts {
     Keyboard& keyboard;  // where a page's keys go
     std::function<std::string()> portStatus;
     std::function<void(const std::string&)> log;  // one line for each client that comes or goes
+    std::string chipName;  // the chip in use, as *IDN? names it ("MB1501")
 };
 
 // The front-ends of the servers outside holds, in the order they listen
-// and log: the rig's, then the web panel's. Each stops (and closes its
+// and log: the rig's, then the web panel's, then the SCPI server's. Each stops (and closes its
 // clients) when it is destroyed.
 FrontEnds makeFrontEnds(Outside& outside, const FrontEndParts& parts);
 

@@ -15,6 +15,7 @@
 #include "app/parts.h"
 #include "app/page_keyboard.h"
 #include "app/screen_modes.h"
+#include "core/chips/chip_table.h"
 #include "core/delay.h"
 #include "core/runtime_error.h"
 #include "platform/clock.h"
@@ -216,7 +217,8 @@ MainMode::MainMode(Program& p)
     }
     if (p.outside != nullptr) {
         frontEnds_ = makeFrontEnds(*p.outside, {requests_, ops_, p.console, p.keyboard,
-                                                [this] { return display_.portStatus(); }, p.log});
+                                                [this] { return display_.portStatus(); }, p.log,
+                                                p.chip.listing ? upperName(p.chip.listing->name) : std::string()});
     }
     for (const std::unique_ptr<FrontEnd>& f : frontEnds_) {
         if (const std::string address = f->pageAddress(); !address.empty()) p.webUrl = address;

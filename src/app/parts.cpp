@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "net/rig_server.h"
+#include "net/scpi_server.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
 #include "ports/backends.h"
@@ -38,6 +39,14 @@ std::optional<int> openOutside(Outside& outside, const RunParts& parts,
                 return 2;
             }
             outside.webToken = *token;
+        }
+    }
+    if (parts.scpi) {
+        try {
+            outside.scpi = std::make_unique<LineServer>(EventLoop::main(), *parts.scpi, scpiServerOptions());
+        } catch (const ListenError& e) {
+            say(e.what());
+            return 2;
         }
     }
     try {

@@ -29,6 +29,7 @@ struct RunParts {
     std::optional<ListenAddress> http;    // --http: the web panel
     std::optional<float> ktd;             // --ktd: no calibration
     ChipChoice chip;                      // the default chip when empty
+    std::optional<ListenAddress> scpi;    // --scpi: the SCPI server
 };
 
 // What stands between the program and the outside: the servers of the
@@ -39,9 +40,10 @@ struct Outside {
     std::unique_ptr<HttpServer> http;
     std::string webToken;  // off loopback, from ravelock.token
     std::unique_ptr<Port> port;
+    std::unique_ptr<LineServer> scpi;  // --scpi
 };
 // Takes the addresses first (the rig's, then the web panel's, with its
-// token when it is not on loopback), so that one in use ends the program
+// token when it is not on loopback, then the SCPI server's), so that one in use ends the program
 // before anything else is touched, then opens the port, then takes over the
 // outside signals. When something cannot be had, say gets the reason and
 // the exit status (2) is returned.

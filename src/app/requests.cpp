@@ -15,6 +15,7 @@ const char* askerPrefix(Asker asker) {
         case Asker::Rig: return "rig: ";
         case Asker::Web: return "web: ";
         case Asker::Page: return "page: ";
+        case Asker::Scpi: return "scpi: ";
     }
     return "";
 }
@@ -54,7 +55,7 @@ void Requests::say(Asker who, const std::string& line) const {
 std::optional<Answer> Requests::notNow(Asker who, const CheckedPlan* checked) {
     if (ops_.keyboardOwned()) return kBusy;
     if (ops_.loading()) return kLoading;
-    if (checked != nullptr && outside(who) && ops_.updateWouldPause(*checked)) return powerUpAgain(who);
+    if (checked != nullptr && answeredAtOnce(who) && ops_.updateWouldPause(*checked)) return powerUpAgain(who);
     return std::nullopt;
 }
 

@@ -16,8 +16,8 @@
 namespace rl {
 
 // Who asked: the operator's terminal, a Hamlib client, the web panel's
-// controls and JSON, keys typed on a web page (serve).
-enum class Asker { Keys, Rig, Web, Page };
+// controls and JSON, keys typed on a web page (serve), a SCPI client.
+enum class Asker { Keys, Rig, Web, Page, Scpi };
 
 // What the log lines of a front-end start with ("rig: "; the terminal's
 // requests are never logged, and have none).
@@ -64,7 +64,10 @@ public:
     Answer setPower(Asker who, int dbm);
 
 private:
-    bool outside(Asker who) const { return who == Asker::Rig || who == Asker::Web; }
+    bool outside(Asker who) const { return who == Asker::Rig || who == Asker::Web || who == Asker::Scpi; }
+    // The rig and the web are answered at once; a SCPI client's set that
+    // pauses is carried out, and its session answers once the words are out.
+    bool answeredAtOnce(Asker who) const { return who == Asker::Rig || who == Asker::Web; }
     // Busy: the keyboard owns the program, or a load with pauses is under
     // way; or the update of checked (from the rig or the web) would pause,
     // which starts the power-up sequence with the settings as they are.

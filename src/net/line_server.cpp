@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace rl {
 
@@ -22,6 +23,7 @@ struct LineServer::Client {
     std::unique_ptr<LineSession> owned;
     LineSession& session = *owned;  // the protocol's side of this client
     std::string out;  // replies not yet sent
+    bool held = false;  // its session was held at the last pump
 };
 
 LineServer::LineServer(EventLoop& loop, const ListenAddress& where, Options options)
@@ -54,6 +56,19 @@ void LineServer::stop() {
     if (listenFd_ >= 0) close(listenFd_);
     listenFd_ = -1;
     sessions_ = nullptr;
+}
+
+void LineServer::resume() {
+    std::vector<int> keys;
+    for (const auto& [key, client] : clients_) {
+        if (client->held) keys.push_back(key);
+    }
+    for (const int key : keys) {
+        const auto it = clients_.find(key);
+        if (it == clients_.end() || it->second->session.held()) continue;
+        it->second->held = false;
+        if (!pump(*it->second)) drop(key, it->second->session.closing() ? "closed" : "disconnected");
+    }
 }
 
 void LineServer::log(const std::string& line) const {
@@ -123,7 +138,8 @@ void LineServer::serve(int key, short revents) {
     }
     // The socket is read only when every command received has been carried
     // out, so that what a client has sent waits in the kernel, not here.
-    if ((revents & (POLLIN | POLLHUP)) && !c.session.waiting() && c.out.size() < options_.outputLimit) {
+    if ((revents & (POLLIN | POLLHUP)) && !c.session.held() && !c.session.waiting() &&
+        c.out.size() < options_.outputLimit) {
         char buf[16384];
         const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
         if (n > 0) {
@@ -143,7 +159,7 @@ bool LineServer::pump(Client& c) {
     // so that no client, however fast it sends, holds up the others or the
     // operator. While the unsent replies reach the limit nothing more is
     // carried out; that resumes, in order, once some of them have gone.
-    if (c.out.size() < options_.outputLimit) c.session.answer(c.out, options_.outputLimit, 1);
+    if (c.out.size() < options_.outputLimit && !c.session.held()) c.session.answer(c.out, options_.outputLimit, 1);
     while (!c.out.empty()) {
         const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
@@ -156,9 +172,11 @@ bool LineServer::pump(Client& c) {
     }
     if (c.session.closing() && c.out.empty()) return false;
     const bool room = c.out.size() < options_.outputLimit;
-    const bool more = room && c.session.waiting();
+    const bool held = c.session.held();
+    c.held = held;
+    const bool more = room && !held && c.session.waiting();
     short events = 0;
-    if (!c.session.closing() && room && !more) events |= POLLIN;
+    if (!c.session.closing() && room && !more && !held) events |= POLLIN;
     if (!c.out.empty()) events |= POLLOUT;
     loop_.setEvents(c.watch, events);
     loop_.setReady(c.watch, more);

@@ -44,6 +44,9 @@ public:
     std::optional<std::string> start(Sessions sessions);
     // Closes every client and stops listening; the address is given up.
     void stop();
+    // Carries on with the clients whose sessions were held (LineSession::held)
+    // and are free now.
+    void resume();
     LineServer(const LineServer&) = delete;
     LineServer& operator=(const LineServer&) = delete;
 

@@ -34,6 +34,10 @@ public:
     virtual bool closing() const = 0;
     // Bytes received and not yet answered.
     virtual size_t pendingInput() const = 0;
+    // True while the session waits on the program (its last command's
+    // words are still going out): the server neither reads from nor answers
+    // it until LineServer::resume() finds it free again.
+    virtual bool held() const { return false; }
 };
 
 // Lines as rigctld reads them: LF, CR and CR LF each end one; a line over

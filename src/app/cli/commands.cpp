@@ -5,14 +5,14 @@ namespace rl {
 std::span<const CommandInfo> commandTable() {
     static const std::vector<CommandInfo> table = {
         {"",
-         {"[--port=DEVICE]", "[PORT OPTIONS]", "[--listen[=[ADDRESS:]PORT]]", "[--http[=[ADDRESS:]PORT]]",
+         {"[--port=DEVICE]", "[PORT OPTIONS]", "[--listen[=[ADDRESS:]PORT]]", "[--http[=[ADDRESS:]PORT]]", "[--scpi[=[ADDRESS:]PORT]]",
           "[--ktd=RATE]", "[--chip=CHIP]"},
          nullptr,
-         {"--port", "--pins", "--lock", "--trigg", "--rate", "--listen", "--http", "--ktd", "--chip"},
+         {"--port", "--pins", "--lock", "--trigg", "--rate", "--listen", "--http", "--scpi", "--ktd", "--chip"},
          false,
          nullptr},
         {"serve",
-         {"[--listen=[ADDRESS:]PORT]", "[--http[=[ADDRESS:]PORT]]", "[--port=DEVICE]", "[PORT OPTIONS]",
+         {"[--listen=[ADDRESS:]PORT]", "[--http[=[ADDRESS:]PORT]]", "[--scpi[=[ADDRESS:]PORT]]", "[--port=DEVICE]", "[PORT OPTIONS]",
           "[--ktd=RATE]", "[--chip=CHIP]"},
          "no terminal: load the chip from pllset.dat once, then serve Hamlib\n"
          "network clients (rigctl -m 2) until SIGTERM, SIGHUP or SIGINT,\n"
@@ -20,7 +20,7 @@ std::span<const CommandInfo> commandTable() {
          "saving); a log line per client, change and refused set on\n"
          "standard error, and a warning for numbers outside the chip's\n"
          "ranges",
-         {"--port", "--pins", "--lock", "--trigg", "--rate", "--listen", "--http", "--ktd", "--chip"},
+         {"--port", "--pins", "--lock", "--trigg", "--rate", "--listen", "--http", "--scpi", "--ktd", "--chip"},
          false,
          runServeCommand},
         {"calc",

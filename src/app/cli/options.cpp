@@ -11,6 +11,7 @@
 #include "app/cli/config_file.h"
 #include "core/chips/chip_table.h"
 #include "net/http_server.h"
+#include "net/scpi_server.h"
 #include "core/number_syntax.h"
 #include "ports/backends.h"
 #include "ports/pin_map.h"
@@ -41,6 +42,18 @@ void applyHttp(Options& o, const std::optional<std::string>& value) {
         where = *given;
     }
     o.http = where;
+}
+
+void applyScpi(Options& o, const std::optional<std::string>& value) {
+    ListenAddress where;
+    where.port = kDefaultScpiPort;
+    if (value) {
+        std::string why;
+        const std::optional<ListenAddress> given = parseListenAddress(*value, why);
+        if (!given) throw UsageError{"bad --scpi: " + why};
+        where = *given;
+    }
+    o.scpi = where;
 }
 
 void applyKtd(Options& o, const std::optional<std::string>& value) {
@@ -119,6 +132,11 @@ constexpr OptionInfo kOptions[] = {
      "127.0.0.1:8532; on an address other than loopback every\n"
      "request needs the token kept in ravelock.token",
      applyHttp},
+    {"--scpi", OptionValue::Optional, false, nullptr, false, "--scpi[=[ADDRESS:]PORT]",
+     "(interactive program, serve) also answer SCPI commands on a\n"
+     "raw TCP socket, as lab instruments do, default\n"
+     "127.0.0.1:5025",
+     applyScpi},
     {"--ktd", OptionValue::Required, false, nullptr, false, "--ktd=RATE",
      "(interactive program, serve) the delay loop's passes a\n"
      "second, as the calibration would measure it (a number as\n"

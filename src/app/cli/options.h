@@ -31,6 +31,7 @@ struct Options {
     PortOptions portOptions;          // --pins, --lock, --rate
     std::optional<ListenAddress> listen;
     std::optional<ListenAddress> http;  // --http
+    std::optional<ListenAddress> scpi;  // --scpi
     std::optional<float> ktd;
     std::optional<ChipArgument> chip;  // --chip: the chip (one of chipListings()) and its keys
     bool json = false;

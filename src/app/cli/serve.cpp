@@ -11,7 +11,7 @@ namespace rl {
 int runServeCommand(const Options& o) {
     if (o.words.size() > 1) throw UsageError{"serve takes no values (it reads pllset.dat)"};
     std::string why;
-    return runServe({o.port.value_or("auto"), o.portOptions, o.listen, o.http, o.ktd, chooseChip(o.chip, why)});
+    return runServe({o.port.value_or("auto"), o.portOptions, o.listen, o.http, o.ktd, chooseChip(o.chip, why), o.scpi});
 }
 
 }  // namespace rl

@@ -1,0 +1,64 @@
+// The SCPI server's side of the program: the SCPI target over the requests,
+// and the line on the main screen that tells about its server.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "app/operations.h"
+#include "app/requests.h"
+#include "core/text_console.h"
+#include "net/scpi_session.h"
+
+namespace rl {
+
+// A SCPI set goes through the requests as a rig set does (Asker::Scpi),
+// except that one whose load pauses is carried out and answered once its
+// last word is out. Refusals are the errors SCPI gives them, with the
+// reason the screen would show: -222 refused, -221 busy, -240 the port
+// said the words did not get there (the update is made and shown).
+class OperationsScpi : public ScpiTarget {
+public:
+    // chipName: as *IDN? names it ("MB1501").
+    OperationsScpi(Requests& requests, const Operations& ops, std::string chipName)
+        : requests_(requests), ops_(ops), chipName_(std::move(chipName)) {}
+    std::string identity() const override;
+    ScpiOutcome setFrequency(double hz) override;
+    double frequencySetHz() const override;
+    double frequencyMadeHz() const override;
+    std::optional<TuningSpan> span() const override { return ops_.chip().span(ops_.settings()); }
+    double channelStepHz() const override;
+    bool settling() const override { return ops_.loading(); }
+
+    // The SCPI error of a request's answer (code 0: done).
+    static ScpiOutcome outcomeOf(const Answer& answer, bool keyboardOwned);
+
+private:
+    Requests& requests_;
+    const Operations& ops_;
+    std::string chipName_;
+};
+
+// Row 7 of the main screen: "scpi: 127.0.0.1:5025, 1 client" at column 10
+// in the network rows' colour, written only while the main screen is the
+// operator's, and brought up to date as soon as it is again.
+class ScpiStatusLine {
+public:
+    ScpiStatusLine(TextConsole& console, const Operations& ops, std::string address)
+        : console_(console), ops_(ops), address_(std::move(address)) {}
+    void setClients(size_t clients);
+    void draw();
+    bool catchUp();
+    std::string text() const;
+
+private:
+    TextConsole& console_;
+    const Operations& ops_;
+    std::string address_;
+    size_t clients_ = 0;
+    size_t shownLength_ = 0;
+    bool stale_ = true;
+};
+
+}  // namespace rl
