@@ -796,6 +796,15 @@ TEST(BrowserE2E, TheReadoutsDigitsTune) {
     page.keys("digit8", {"ArrowUp"});
     ASSERT_TRUE(page.waitForText("readout", "0300.087504")) << page.lastError();
     EXPECT_EQ(page.text("tunereason"), "");
+    // Without a wheel or keys (a phone): - and + step the digit chosen, a
+    // tapped one.
+    page.click("tunedown");
+    ASSERT_TRUE(page.waitForText("readout", "0200.087503")) << page.lastError();
+    page.click("digit6");
+    EXPECT_EQ(page.text("step"), "step 1 MHz");
+    page.click("tuneup");
+    ASSERT_TRUE(page.waitForText("readout", "0201.087503")) << page.lastError();
+    EXPECT_EQ(page.text("asked"), "fs 201.087000 MHz");
     EXPECT_TRUE(gridShowsTerminal(page, t));
 
     prog.run().type("x");
