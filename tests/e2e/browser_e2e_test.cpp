@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/chip_model.h"
@@ -323,7 +324,8 @@ std::string phoneFaults(BrowserPage& page) {
           if (!own && !e.matches('input, button')) continue;
           texts++;
           const px = parseFloat(s.fontSize);
-          if (!(px >= 12)) out.push((e.id || e.tagName + ' ' + e.textContent.trim().slice(0, 20)) + ' is ' + px + ' px');
+          const name = e.id || e.tagName + ' ' + e.textContent.trim().slice(0, 20);
+          if (!(px >= 12)) out.push(name + ' is ' + px + ' px');
         }
         if (texts < 30) out.push('only ' + texts + ' texts');
         const d = document.documentElement;
@@ -331,7 +333,9 @@ std::string phoneFaults(BrowserPage& page) {
         const box = document.getElementById('gridbox');
         if (!(box.scrollWidth > box.clientWidth)) out.push('the screen does not scroll in its box');
         box.scrollLeft = 100;
-        if (box.scrollLeft !== 100 || scrollX !== 0) out.push('scrolled to ' + box.scrollLeft + ', the page ' + scrollX);
+        if (box.scrollLeft !== 100 || scrollX !== 0) {
+          out.push('scrolled to ' + box.scrollLeft + ', the page ' + scrollX);
+        }
         box.scrollLeft = 0;
         return out.join('; ');)JS");
 }
@@ -920,7 +924,8 @@ TEST(BrowserE2E, TheOutputSwitchAndLevelWhereTheChipHasThem) {
 // test double of libftdi1 preloaded, its lock file steered as the adapter
 // tests do): green LOCKED, red NOT LOCKED after a reload with the input
 // low, grey UNKNOWN once the adapter is unplugged, green again when it is
-// back.
+// back; a chip that reads its own lock gives its own words, in the same
+// colours.
 TEST(BrowserE2E, TheLockLightShowsLockedNotLockedAndUnknown) {
     SKIP_WITHOUT_BROWSER();
     TempDir dir("ravelock-browser-lock");
@@ -965,6 +970,34 @@ TEST(BrowserE2E, TheLockLightShowsLockedNotLockedAndUnknown) {
     }
     serve.signal(SIGTERM);
     EXPECT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
+
+    // A Si5351A on an I2C adapter reads its own lock from its status
+    // register (0x20: PLLA has lost lock; 0: locked): its words, red and
+    // green. It has an output switch and sets no level in dBm: the switch
+    // shows, no level.
+    for (const auto& [status, words, colour] :
+         {std::tuple{"20", "lock: not locked: PLLA has lost lock", "rgb(238, 51, 51)"},
+          std::tuple{"00", "lock: locked", "rgb(34, 204, 34)"}}) {
+        SCOPED_TRACE(words);
+        TempDir i2c("ravelock-browser-i2c");
+        writeFile(i2c.file("dev"), std::string("/dev/i2c-1 reg=60:00:") + status + "\n");
+        Child si({"/usr/bin/env", std::string("LD_PRELOAD=") + RAVELOCK_FAKEHW_PRELOAD,
+                  "RAVELOCK_FAKE_HW=" + i2c.path(), "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0",
+                  RAVELOCK_BINARY, "serve", "--chip=si5351a", "--port=i2c:/dev/i2c-1", "--listen=127.0.0.1:0",
+                  "--http=127.0.0.1:0"},
+                 i2c.path(), "serve");
+        ASSERT_TRUE(waitFor([&] { return si.err().find(mark) != std::string::npos || !si.running(); }) && si.running())
+            << si.err();
+        const std::string siLog = si.err();
+        const size_t siAt = siLog.find(mark) + mark.size();
+        openLive(page, siLog.substr(siAt, siLog.find('\n', siAt) - siAt));
+        ASSERT_TRUE(page.waitForText("lock", words, 10000)) << page.lastError();
+        EXPECT_EQ(page.eval(light), colour);
+        EXPECT_EQ(page.eval("return [...document.querySelectorAll('#outbox button')].map((b) => b.id).join(' ');"),
+                  "output");
+        si.signal(SIGTERM);
+        EXPECT_EQ(si.wait(), 128 + SIGTERM) << si.err();
+    }
 }
 #endif
 
