@@ -1,13 +1,15 @@
 #!/bin/sh
 # Takes the picture of the web panel for the README, doc/web-panel.png: the
-# interactive program at its main screen (default settings, port bytes
-# recorded into a file) and its page in headless Chromium, 1000 x 820 CSS px.
+# interactive program at its main screen (an ADF4351 at its default settings,
+# so that the output switch and level show; port bytes recorded into a file)
+# and its page in headless Chromium, 1000 x 900 CSS px.
 #
 # The program runs in a pseudo-terminal of 80 x 30 that script(1) gives it,
 # in a folder of its own, with its web panel on 127.0.0.1:8532 (another free
 # port when that one is taken); the page is driven by
 # tests/browser/page_driver.py (the browser tests' driver), which waits until
-# the page's stream is live and its grid shows the main screen before it
+# the page's stream is live, its readout and output switch show and its grid
+# shows the main screen before it
 # takes the picture; the browser's profile is made in the folder. Then the
 # program is told x (save and exit) and the folder goes.
 #
@@ -40,10 +42,10 @@ try:
 except OSError:
     s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1])')
-printf '500,0,12.8000001907349,10,.1,1,632,1024\r\n' >"$dir/pllset.dat"
+printf '433.92,0,25,1,.1,1,632,1\r\n' >"$dir/pllset.dat"
 mkfifo "$dir/keys"
 (cd "$dir" && exec script -qec "stty rows 30 cols 80 && exec '$bin' --port=record:rec.bin --ktd=1E8 \
-    --http=127.0.0.1:$port" /dev/null <"$dir/keys" >"$dir/terminal.log" 2>&1) &
+    --chip=adf4351 --http=127.0.0.1:$port" /dev/null <"$dir/keys" >"$dir/terminal.log" 2>&1) &
 pid=$!
 exec 3>"$dir/keys"  # the terminal's keyboard, open until the end
 
@@ -56,8 +58,8 @@ until "$py" -c "import urllib.request; urllib.request.urlopen('$url', timeout=2)
 done
 # The browser's profile and temporary files go in the folder too.
 answers=$(TMPDIR="$dir" "$py" "$root/tests/browser/page_driver.py" <<EOF
-{"cmd": "open", "url": "$url", "width": 1000, "height": 820}
-{"cmd": "wait", "js": "const g = document.getElementById('grid').textContent; return document.getElementById('conn').textContent === 'live' && g.includes('ZENKA') && g.includes('N =  312');", "timeout_ms": 20000}
+{"cmd": "open", "url": "$url", "width": 1000, "height": 900}
+{"cmd": "wait", "js": "const g = document.getElementById('grid').textContent; return document.getElementById('conn').textContent === 'live' && g.includes('ZENKA') && g.includes('INT =') && document.getElementById('readout').textContent === '0433.920000' && document.getElementById('output') !== null;", "timeout_ms": 20000}
 {"cmd": "shot", "path": "$out"}
 {"cmd": "quit"}
 EOF

@@ -12,57 +12,101 @@ const char* webPageHtml() {
 <style>
   * { box-sizing: border-box; }
   html, body { margin: 0; padding: 0; background: #1b1b22; color: #e8e8e8;
-               font-family: system-ui, sans-serif; overflow-x: hidden; }
-  main { max-width: 980px; margin: 0 auto; padding: 8px; }
-  #gridbox { overflow-x: auto; border: 2px solid #444; border-radius: 4px; width: max-content; max-width: 100%; }
+               font-family: system-ui, sans-serif; font-size: 16px; overflow-x: hidden; }
+  main { max-width: 980px; margin: 0 auto; padding: 8px;
+         display: grid; grid-template-columns: minmax(0, 1fr);
+         grid-template-areas: "instrument" "sweep" "screen"; gap: 8px; }
+  .instrument { grid-area: instrument; background: #23232c; border: 1px solid #3a3a48; border-radius: 8px;
+                padding: 4px 12px; min-width: 0; }
+  /* The sweep and list panel goes here. */
+  .sweep { grid-area: sweep; }
+  .screen { grid-area: screen; min-width: 0; }
+  .readoutrow { display: flex; align-items: baseline; flex-wrap: wrap; gap: 0 12px; }
+  .lockbox { white-space: nowrap; }
+  .readout { font-family: "DejaVu Sans Mono", monospace; font-size: clamp(32px, 10vw, 64px); line-height: 1.2;
+             white-space: nowrap; color: #9fe; font-variant-numeric: tabular-nums; user-select: none; }
+  .readout .sep { color: #9fe; }
+  .readout .gap { display: inline-block; width: 0.25em; }
+  .digit { display: inline-block; cursor: ns-resize; border-bottom: 3px solid transparent; outline: none;
+           touch-action: none; }
+  .digit.lead { color: #4a6a66; }
+  .digit.selected { border-bottom-color: #6cf; }
+  .digit:focus-visible, .digit:focus { background: #2d3a4a; border-radius: 4px; }
+  .unit { font-size: 20px; color: #bbb; }
+  #gridbox { overflow: auto; border: 2px solid #444; border-radius: 4px; width: max-content; max-width: 100%; }
   #gridbox:focus-within { border-color: #6cf; }
   #grid { margin: 0; padding: 4px; font-family: "DejaVu Sans Mono", monospace; line-height: 1.15;
-          font-size: clamp(6px, 1.55vw, 15px); white-space: pre; outline: none; width: max-content; }
-  .status { display: flex; flex-wrap: wrap; gap: 8px 16px; align-items: center; margin: 8px 0; }
+          font-size: clamp(12px, 1.55vw, 15px); white-space: pre; outline: none; width: max-content; }
+  .status { display: flex; flex-wrap: wrap; gap: 8px 16px; align-items: center; margin: 6px 0; }
   .light { display: inline-block; width: 14px; height: 14px; border-radius: 50%; background: #777;
            vertical-align: middle; margin-right: 4px; }
   .light.locked { background: #2c2; } .light.unlocked { background: #e33; }
   .light.hopping { background: #fc3; box-shadow: 0 0 6px #fc3; }
-  .controls { display: flex; flex-wrap: wrap; gap: 8px; margin: 8px 0; align-items: center; }
+  .controls { display: flex; flex-wrap: wrap; gap: 8px; margin: 6px 0; align-items: center; }
+  .controls .controls { margin: 0; }
+  #outbox:empty { display: none; }
   button, input { min-height: 44px; min-width: 44px; font-size: 16px; border-radius: 6px; }
   button { background: #2d3a4a; color: #fff; border: 1px solid #567; padding: 0 12px; }
   button:active { background: #456; }
   button:disabled, button[aria-disabled="true"] { background: #24242b; color: #8a8a8a; border: 1px dashed #555;
                                                   cursor: not-allowed; }
+  button[aria-pressed="true"] { background: #1f5a3a; border-color: #3c9; }
+  #output[aria-pressed="false"] { background: #5a1f1f; border-color: #c55; }
   input { background: #111; color: #fff; border: 1px solid #567; padding: 0 8px; width: 10em; }
-  .reason { color: #fc6; min-height: 1.2em; margin: 2px 0 6px; }
+  .reason { color: #fc6; margin: 2px 0 6px; }
+  .reason:empty { display: none; }
   #conn.down { color: #f66; }
 </style>
 </head>
 <body>
 <main>
-  <div id="gridbox"><pre id="grid" tabindex="0" aria-label="the program's screen"></pre></div>
-  <div class="status">
-    <span>made <b id="made">-</b> MHz</span>
-    <span><span id="light" class="light"></span><span id="lock">lock: -</span></span>
-    <span><span id="hoplight" class="light"></span><span id="hoptext">not hopping</span></span>
-    <span id="port"></span>
-    <span id="clients"></span>
-    <span id="busy"></span>
-    <span id="conn">connecting</span>
-  </div>
-  <form id="freqform" class="controls">
-    <label for="freq">fs / MHz</label>
-    <input id="freq" name="freq" type="text" inputmode="decimal" autocapitalize="off" autocomplete="off"
-           autocorrect="off" spellcheck="false">
-    <button id="set" type="submit">Set</button>
-  </form>
-  <div id="freqreason" class="reason"></div>
-  <div class="controls">
-    <button id="down" type="button" aria-label="step down">&larr; step</button>
-    <button id="up" type="button" aria-label="step up">step &rarr;</button>
-    <button id="reload" type="button">Reload</button>
-    <button id="hopon" type="button">Hop</button>
-    <button id="hopoff" type="button">Stop hop</button>
-  </div>
-  <div id="opreason" class="reason"></div>
-  <div class="controls" id="fkeys"></div>
-  <div id="keyreason" class="reason"></div>
+  <section id="instrument" class="instrument" aria-label="the synthesizer">
+    <div class="readoutrow">
+      <span id="readout" class="readout" role="group"
+            aria-label="the frequency made; the wheel or Up and Down over a digit tune it"></span>
+      <span class="unit">MHz</span>
+      <span class="lockbox"><span id="light" class="light"></span><span id="lock">lock: -</span></span>
+    </div>
+    <div class="controls">
+      <button id="tunedown" type="button" aria-label="tune the chosen digit down">&minus;</button>
+      <button id="tuneup" type="button" aria-label="tune the chosen digit up">+</button>
+      <span id="step">step -</span>
+      <span id="asked"></span>
+      <span id="outbox" class="controls"></span>
+    </div>
+    <div id="tunereason" class="reason"></div>
+    <div id="outreason" class="reason"></div>
+    <div class="controls">
+      <form id="freqform" class="controls">
+        <label for="freq">fs / MHz</label>
+        <input id="freq" name="freq" type="text" inputmode="decimal" autocapitalize="off" autocomplete="off"
+               autocorrect="off" spellcheck="false">
+        <button id="set" type="submit">Set</button>
+      </form>
+      <button id="down" type="button" aria-label="step down">&larr; step</button>
+      <button id="up" type="button" aria-label="step up">step &rarr;</button>
+      <button id="reload" type="button">Reload</button>
+      <button id="hopon" type="button">Hop</button>
+      <button id="hopoff" type="button">Stop hop</button>
+    </div>
+    <div id="freqreason" class="reason"></div>
+    <div id="opreason" class="reason"></div>
+    <div class="status">
+      <span>made <b id="made">-</b> MHz</span>
+      <span><span id="hoplight" class="light"></span><span id="hoptext">not hopping</span></span>
+      <span id="port"></span>
+      <span id="clients"></span>
+      <span id="busy"></span>
+      <span id="conn">connecting</span>
+      <button id="toscreen" type="button" aria-controls="screen">Screen &darr;</button>
+    </div>
+  </section>
+  <section id="sweep" class="sweep" aria-label="sweeps and lists" hidden></section>
+  <section id="screen" class="screen" aria-label="the terminal's screen">
+    <div id="gridbox"><pre id="grid" tabindex="0" aria-label="the program's screen"></pre></div>
+    <div class="controls" id="fkeys"></div>
+    <div id="keyreason" class="reason"></div>
+  </section>
 </main>
 <script>
 "use strict";
@@ -116,15 +160,179 @@ function clearReasons(kind) {
   }
 }
 
-// The controls the keyboard's owning the program refuses.
-const operations = ["set", "down", "up", "reload", "hopon", "hopoff"];
+// The controls the keyboard's owning the program refuses (the output's
+// are added while the chip has them).
+const operations = ["set", "down", "up", "reload", "hopon", "hopoff", "tunedown", "tuneup"];
+let outputControls = [];
+let state = null;
+
+// The readout: the frequency made in Hz, one element per digit, the
+// power of ten it stands for in data-exp. The digit chosen (a click, the
+// focus, the wheel over it) is the one Up, Down, + and - tune.
+let chosenExp = 3;
+let readoutDigits = 0;
+
+function stepText(exp) {
+  const units = [[9, "GHz"], [6, "MHz"], [3, "kHz"], [0, "Hz"]];
+  for (const [e, unit] of units) {
+    if (exp >= e) return "step " + 10 ** (exp - e) + " " + unit;
+  }
+  return "";
+}
+
+function chooseDigit(exp, focus) {
+  chosenExp = exp;
+  for (const d of document.querySelectorAll("#readout .digit")) {
+    const mine = Number(d.dataset.exp) === exp;
+    d.classList.toggle("selected", mine);
+    d.tabIndex = mine ? 0 : -1;
+    if (mine && focus) d.focus();
+  }
+  $("step").textContent = stepText(exp);
+}
+
+// Builds the digits for a frequency of intDigits digits of MHz (at least
+// four, leading zeros dimmed), keeping the focus on the chosen digit.
+function buildReadout(intDigits) {
+  const box = $("readout");
+  const hadFocus = box.contains(document.activeElement);
+  box.textContent = "";
+  const total = intDigits + 6;
+  for (let i = 0; i < total; i++) {
+    const exp = total - 1 - i;
+    if (exp === 5) box.appendChild(Object.assign(document.createElement("span"), { className: "sep", textContent: "." }));
+    if (exp === 2) box.appendChild(Object.assign(document.createElement("span"), { className: "gap" }));
+    const d = document.createElement("span");
+    d.className = "digit";
+    d.id = "digit" + exp;
+    d.dataset.exp = exp;
+    d.setAttribute("role", "spinbutton");
+    d.setAttribute("aria-label", stepText(exp).replace("step ", "the digit of "));
+    d.addEventListener("click", () => chooseDigit(exp, true));
+    d.addEventListener("focus", () => chooseDigit(exp, false));
+    d.addEventListener("wheel", (e) => wheel(e, exp), { passive: false });
+    d.addEventListener("keydown", (e) => digitKey(e, exp));
+    box.appendChild(d);
+  }
+  readoutDigits = intDigits;
+  chooseDigit(Math.min(chosenExp, total - 1), hadFocus);
+}
+
+function showReadout(hz) {
+  const text = String(Math.max(0, Math.round(hz)));
+  const intDigits = Math.max(4, text.length - 6);
+  if (intDigits !== readoutDigits) buildReadout(intDigits);
+  const padded = text.padStart(intDigits + 6, "0");
+  const lead = padded.length - Math.max(text.length, 7);  // zeros before the first digit of MHz or more
+  for (let i = 0; i < padded.length; i++) {
+    const d = $("digit" + (padded.length - 1 - i));
+    d.textContent = padded[i];
+    d.classList.toggle("lead", i < lead);
+  }
+  $("readout").setAttribute("aria-valuetext", (hz / 1e6).toFixed(6) + " MHz");
+}
+
+// Tuning: each step is a set of fs in Hz through the JSON interface, from
+// the frequency asked (fs, not the channel the chip makes of it, so that
+// steps finer than the chip's channels add up). Steps taken while one is
+// on its way go as one set once it is answered; a refusal drops them.
+let tuneTarget = null;
+let tuning = false;
+let wheelSum = 0;
+
+function askedHz() { return state === null ? null : Math.round(state.settings.fs * 1e6); }
+
+function tune(exp, direction) {
+  const from = tuneTarget !== null ? tuneTarget : askedHz();
+  if (from === null) return;
+  tuneTarget = from + direction * 10 ** exp;
+  if (!tuning) sendTune();
+}
+
+async function sendTune() {
+  tuning = true;
+  while (tuneTarget !== null) {
+    const hz = tuneTarget;
+    const ok = await post("/api/frequency", { hz: hz }, $("tunereason"));
+    if (!ok || tuneTarget === hz) tuneTarget = null;
+  }
+  tuning = false;
+}
+
+function wheel(e, exp) {
+  e.preventDefault();
+  if (exp !== chosenExp) chooseDigit(exp, false);
+  // A notch of a mouse wheel is a step; a touchpad's small moves add up to one.
+  wheelSum += e.deltaMode === 1 ? e.deltaY * 40 : e.deltaMode === 2 ? e.deltaY * 400 : e.deltaY;
+  if (Math.abs(wheelSum) < 40) return;
+  const direction = wheelSum < 0 ? 1 : -1;
+  wheelSum = 0;
+  tune(exp, direction);
+}
+
+function digitKey(e, exp) {
+  if (e.ctrlKey || e.altKey || e.metaKey) return;
+  const top = readoutDigits + 5;
+  if (e.key === "ArrowUp") tune(exp, 1);
+  else if (e.key === "ArrowDown") tune(exp, -1);
+  else if (e.key === "ArrowLeft") chooseDigit(Math.min(top, exp + 1), true);
+  else if (e.key === "ArrowRight") chooseDigit(Math.max(0, exp - 1), true);
+  else return;
+  e.preventDefault();
+}
+
+function lockClass(lock) {
+  if (lock === null) return "";
+  const l = lock.toLowerCase();
+  return l === "locked" ? " locked" : l.startsWith("not locked") ? " unlocked" : "";
+}
+
+function levelText(dbm) { return (dbm > 0 ? "+" : dbm < 0 ? "\u2212" : "") + Math.abs(dbm) + " dBm"; }
+
+// The output switch and its levels, made when the chip has them and
+// removed when it has not (a chip without a switch shows none).
+function showOutput(s) {
+  const box = $("outbox");
+  const out = s.output;
+  const levels = out.switch && out.dbm !== null ? s.levels || [] : [];
+  const shape = out.switch ? "switch " + levels.join(" ") : "";
+  if (box.dataset.shape !== shape) {
+    box.dataset.shape = shape;
+    box.textContent = "";
+    outputControls = [];
+    if (out.switch) {
+      const b = document.createElement("button");
+      b.type = "button";
+      b.id = "output";
+      b.onclick = () => post("/api/output", { on: !(state && state.output.on) }, $("outreason"));
+      box.appendChild(b);
+      outputControls.push(b.id);
+      for (const dbm of levels) {
+        const l = document.createElement("button");
+        l.type = "button";
+        l.id = "level" + dbm;
+        l.textContent = levelText(dbm);
+        l.onclick = () => post("/api/power", { dbm: dbm }, $("outreason"));
+        box.appendChild(l);
+        outputControls.push(l.id);
+      }
+    }
+  }
+  if (!out.switch) return;
+  $("output").textContent = out.on ? "output on" : "output off";
+  $("output").setAttribute("aria-pressed", out.on ? "true" : "false");
+  for (const dbm of levels) $("level" + dbm).setAttribute("aria-pressed", dbm === out.dbm ? "true" : "false");
+}
 
 function showState(s) {
   if (!s || !s.settings) return;
+  state = s;
   $("made").textContent = (s.made_hz / 1e6).toFixed(6);
   document.title = "Ravelock " + (s.made_hz / 1e6).toFixed(6) + " MHz";
-  const light = $("light");
-  light.className = "light" + (s.lock === "LOCKED" ? " locked" : s.lock === "NOT LOCKED" ? " unlocked" : "");
+  showReadout(s.made_hz);
+  $("asked").textContent = "fs " + (askedHz() / 1e6).toFixed(6) + " MHz";
+  showOutput(s);
+  $("light").className = "light" + lockClass(s.lock);
   $("lock").textContent = "lock: " + (s.lock === null ? "not checked" : s.lock);
   $("hoplight").className = "light" + (s.hopping ? " hopping" : "");
   $("hoptext").textContent = !s.hopping ? "not hopping"
@@ -137,7 +345,7 @@ function showState(s) {
   // the program none of the operations can (a press says why).
   $("hopon").disabled = s.hopping;
   $("hopoff").disabled = !s.hopping;
-  for (const id of operations) {
+  for (const id of operations.concat(outputControls)) {
     if (s.busy) $(id).setAttribute("aria-disabled", "true");
     else $(id).removeAttribute("aria-disabled");
   }
@@ -174,6 +382,13 @@ $("freqform").addEventListener("submit", (e) => {
   e.preventDefault();
   post("/api/frequency", { mhz: $("freq").value }, $("freqreason"));
 });
+$("tunedown").onclick = () => tune(chosenExp, -1);
+$("tuneup").onclick = () => tune(chosenExp, 1);
+$("toscreen").onclick = () => {
+  $("screen").scrollIntoView({ block: "start" });
+  $("grid").focus({ preventScroll: true });
+};
+buildReadout(4);
 $("down").onclick = () => post("/api/step", { direction: -1 }, $("opreason"));
 $("up").onclick = () => post("/api/step", { direction: 1 }, $("opreason"));
 $("reload").onclick = () => post("/api/reload", {}, $("opreason"));

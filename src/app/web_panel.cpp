@@ -255,6 +255,17 @@ std::string WebPanel::outputJson() const {
            ",\"dbm\":" + (dbm ? std::to_string(*dbm) : std::string("null")) + "}";
 }
 
+std::string WebPanel::levelsJson() const {
+    if (!levels_.empty()) return levels_;
+    // Every whole dBm a synthesizer's output could have, asked of the chip.
+    std::string list;
+    for (int dbm = -40; dbm <= 40; ++dbm) {
+        if (ops_.chip().outputLevelRefusal(dbm).empty()) list += (list.empty() ? "" : ",") + std::to_string(dbm);
+    }
+    levels_ = "[" + list + "]";
+    return levels_;
+}
+
 HttpResponse WebPanel::answered(const Answer& answer) const {
     switch (answer.kind) {
         case Answer::Kind::Done: return json(200, stateJson());
@@ -308,6 +319,7 @@ std::string WebPanel::stateJson() const {
     }
     std::string out = "{\"settings\":" + settings + ",\"hop\":" + hop +
                       ",\"output\":" + outputJson() +
+                      ",\"levels\":" + levelsJson() +
                       ",\"update\":" + update +
                       ",\"made_hz\":" + std::to_string(ops_.chip().madeHz()) +
                       ",\"hopping\":" + (ops_.hopping() ? "true" : "false") + ",\"lock\":" + lock +

@@ -77,6 +77,10 @@ private:
     // The state's "output": whether the chip has a switch, its state and
     // its level in dBm (null where it has none).
     std::string outputJson() const;
+    // The state's "levels": the output levels the chip takes, in dBm, low
+    // to high (none for a chip that sets no level); found once.
+    std::string levelsJson() const;
+    mutable std::string levels_;
 
     const Operations& ops_;
     Requests& requests_;

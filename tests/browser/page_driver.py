@@ -26,6 +26,8 @@ Commands:
   keys    id, keys             focus the element and press the keys, each a
                                key name (F1..F12, Escape, Enter, Space,
                                ArrowUp...) or a run of plain characters
+  wheel   id, dy               turn the mouse wheel over the element's middle
+                               by dy pixels (negative: away from the user)
   eval    js                   run "return ...;" code; its value
   wait    js, timeout_ms       poll the code until its value is truthy; the
                                value, or an error with the last one
@@ -53,6 +55,7 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -187,6 +190,11 @@ def run(driver, tabs, cmd):
             actions.send_keys(KEY_NAMES.get(k, k))
         actions.perform()
         return "pressed"
+    if name == "wheel":
+        e = element(driver, cmd)
+        driver.execute_script("arguments[0].scrollIntoView({block: 'center'});", e)
+        ActionChains(driver).scroll_from_origin(ScrollOrigin.from_element(e), 0, int(cmd["dy"])).perform()
+        return "turned"
     if name == "eval":
         return driver.execute_script(cmd["js"])
     if name == "wait":

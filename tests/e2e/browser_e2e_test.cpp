@@ -6,6 +6,8 @@
 // on the terminal; the tabs of one browser share one stream, a request the
 // program does not answer times out, reasons go once their cause has gone,
 // hopping shows, and the browser leaves nothing in the temporary folder.
+// The readout's digits tune, the output switch and level send their words,
+// the lock light follows the lock input, no text is under 12 px on a phone.
 // Skipped where the browser stack is not installed.
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -20,14 +22,18 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "core/chip_model.h"
 #include "e2e/net_peers.h"
 #include "e2e/program_run.h"
 #include "support/browser_page.h"
+#include "support/run_program.h"
 
 namespace rl::test {
 namespace {
@@ -303,6 +309,37 @@ TEST(BrowserE2E, ThePageReconnectsAfterServeRestarts) {
               (std::vector<std::string>{"1024 312 64", "1024 271 112", "1024 271 122"}));
 }
 
+// What breaks the page's rules for a phone, "" for none: a text shown
+// (an element's own text, a control's label) under 12 CSS px, the page
+// scrolling sideways, or the terminal's screen not scrolling inside its
+// own box (its text shrunk to fit instead).
+std::string phoneFaults(BrowserPage& page) {
+    return page.eval(R"JS(
+        const out = [];
+        let texts = 0;
+        for (const e of document.querySelectorAll('body *')) {
+          const s = getComputedStyle(e);
+          if (e.getClientRects().length === 0 || s.visibility !== 'visible') continue;
+          const own = [...e.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim() !== '');
+          if (!own && !e.matches('input, button')) continue;
+          texts++;
+          const px = parseFloat(s.fontSize);
+          const name = e.id || e.tagName + ' ' + e.textContent.trim().slice(0, 20);
+          if (!(px >= 12)) out.push(name + ' is ' + px + ' px');
+        }
+        if (texts < 30) out.push('only ' + texts + ' texts');
+        const d = document.documentElement;
+        if (d.scrollWidth > innerWidth) out.push('the page scrolls sideways: ' + d.scrollWidth);
+        const box = document.getElementById('gridbox');
+        if (!(box.scrollWidth > box.clientWidth)) out.push('the screen does not scroll in its box');
+        box.scrollLeft = 100;
+        if (box.scrollLeft !== 100 || scrollX !== 0) {
+          out.push('scrolled to ' + box.scrollLeft + ', the page ' + scrollX);
+        }
+        box.scrollLeft = 0;
+        return out.join('; ');)JS");
+}
+
 // At 360 x 640 (a phone) nothing but the grid scrolls sideways, and every
 // control is visible, on top, and at least 44 CSS px each way; on a desktop
 // the whole grid shows without scrolling.
@@ -339,6 +376,12 @@ TEST(BrowserE2E, ThePageFitsAPhoneAndADesktop) {
         return out.join('; ');)JS");
     EXPECT_EQ(faults, "");
     EXPECT_EQ(page.eval("return document.getElementById('freq').getAttribute('autocapitalize');"), "off");
+    EXPECT_EQ(phoneFaults(page), "");
+    // The screen is one tap away: in view, with the focus for its keys.
+    page.click("toscreen");
+    EXPECT_TRUE(page.waitFor("const r = document.getElementById('grid').getBoundingClientRect(); "
+                             "return document.activeElement.id === 'grid' && r.top >= 0 && r.top < innerHeight;"))
+        << page.lastError();
 
     page.open(prog.url(), 1280, 900);
     ASSERT_TRUE(page.waitForText("conn", "live")) << page.lastError();
@@ -684,6 +727,279 @@ TEST(BrowserE2E, TheBrowserLeavesNothingInTheTemporaryFolder) {
     page.quit();
     EXPECT_EQ(entries(), std::vector<std::string>{});
 }
+
+// The bodies of the page's requests to path, in order, joined by " ": the
+// page's fetch is watched (and still made) from the time this is called.
+const char* const kWatchRequests =
+    "if (!window.sent) { window.sent = []; const f = window.fetch; window.fetch = (url, o) => { "
+    "window.sent.push(url + ' ' + (o && o.body)); return f(url, o); }; } window.sent.length = 0; return 0;";
+std::string sentRequests(BrowserPage& page) { return page.eval("return window.sent.join(' | ');"); }
+
+// The readout's digits tune: the wheel over a digit steps that digit, Up
+// and Down over it too, Left and Right choose another; each step is a set
+// of fs in Hz, and the readout shows the channel the chip makes of it (to
+// the Hz), steps finer than a channel adding up. A refused step says why
+// beside the readout and sends nothing; the next step that goes through
+// clears it.
+TEST(BrowserE2E, TheReadoutsDigitsTune) {
+    SKIP_WITHOUT_BROWSER();
+    WebProgram prog;
+    TerminalSession& t = prog.term();
+    ASSERT_FALSE(prog.url().empty()) << t.screenText();
+    BrowserPage page;
+    openLive(page, prog.url());
+    ASSERT_TRUE(page.waitForText("readout", "0500.000007")) << page.lastError();
+    EXPECT_EQ(page.text("step"), "step 1 kHz");
+    page.eval(kWatchRequests);
+
+    // The wheel away from the user over the 100 kHz digit: up one step.
+    page.wheel("digit5", -100);
+    ASSERT_TRUE(page.waitForText("readout", "0500.100007")) << page.lastError();
+    EXPECT_EQ(sentRequests(page), "/api/frequency {\"hz\":500100000}");
+    EXPECT_EQ(page.text("step"), "step 100 kHz");
+    EXPECT_EQ(page.text("asked"), "fs 500.100000 MHz");
+    EXPECT_EQ(prog.loads().back(), "1024 312 72");
+    EXPECT_TRUE(t.waitForText(9, "fv =  500.100000 MHz")) << t.screenText();
+    // Towards the user over the 10 kHz digit: down.
+    page.wheel("digit4", 100);
+    ASSERT_TRUE(page.waitForText("readout", "0500.087507")) << page.lastError();
+    EXPECT_EQ(prog.loads().back(), "1024 312 71");
+
+    // Keys: Down over the 10 kHz digit; Right chooses the 1 kHz digit, where
+    // seven steps up (finer than the 12.5 kHz channels) add up to the next
+    // channel.
+    page.eval("window.sent.length = 0; return 0;");
+    page.keys("digit4", {"ArrowDown"});
+    ASSERT_TRUE(page.waitForText("asked", "fs 500.080000 MHz")) << page.lastError();
+    EXPECT_EQ(page.text("readout"), "0500.075007");
+    EXPECT_EQ(sentRequests(page), "/api/frequency {\"hz\":500080000}");
+    page.keys("digit4", {"ArrowRight", "ArrowUp", "ArrowUp", "ArrowUp", "ArrowUp", "ArrowUp", "ArrowUp", "ArrowUp"});
+    ASSERT_TRUE(page.waitForText("asked", "fs 500.087000 MHz")) << page.lastError();
+    EXPECT_EQ(page.text("step"), "step 1 kHz");
+    EXPECT_EQ(page.eval("return document.activeElement.id;"), "digit3");
+    EXPECT_TRUE(page.waitForText("readout", "0500.087507")) << page.lastError();
+    EXPECT_TRUE(t.waitForText(9, "fv =  500.087000 MHz")) << t.screenText();
+    EXPECT_EQ(prog.loads().back(), "1024 312 71");
+    // The page never scrolled for the wheel or the keys.
+    EXPECT_EQ(page.eval("return [scrollX, scrollY].join(',');"), "0,0");
+
+    // 100 MHz steps down: 400, 300 and 200 MHz go through; 100.087 MHz
+    // needs A = 71 with N = 62: refused beside the readout, nothing sent.
+    for (const char* readout : {"0400.087506", "0300.087504", "0200.087503"}) {
+        page.wheel("digit8", 100);
+        ASSERT_TRUE(page.waitForText("readout", readout)) << page.text("readout") << " " << page.text("tunereason");
+    }
+    const size_t loaded = prog.loads().size();
+    page.wheel("digit8", 100);
+    ASSERT_TRUE(page.waitFor("return document.getElementById('tunereason').textContent !== '';")) << page.lastError();
+    EXPECT_EQ(page.text("tunereason"), "A = 71 is above N = 62");
+    EXPECT_EQ(page.text("readout"), "0200.087503");
+    EXPECT_EQ(page.text("freqreason"), "");
+    EXPECT_EQ(prog.loads().size(), loaded);
+    // The next step starts again from the frequency asked.
+    page.keys("digit8", {"ArrowUp"});
+    ASSERT_TRUE(page.waitForText("readout", "0300.087504")) << page.lastError();
+    EXPECT_EQ(page.text("tunereason"), "");
+    // Without a wheel or keys (a phone): - and + step the digit chosen, a
+    // tapped one.
+    page.click("tunedown");
+    ASSERT_TRUE(page.waitForText("readout", "0200.087503")) << page.lastError();
+    page.click("digit6");
+    EXPECT_EQ(page.text("step"), "step 1 MHz");
+    page.click("tuneup");
+    ASSERT_TRUE(page.waitForText("readout", "0201.087503")) << page.lastError();
+    EXPECT_EQ(page.text("asked"), "fs 201.087000 MHz");
+    EXPECT_TRUE(gridShowsTerminal(page, t));
+
+    prog.run().type("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+}
+
+// The 32-bit words latched from a recording, as "0x..." text.
+std::vector<std::string> chipWords(const std::string& recording) {
+    ChipModel chip;
+    chip.takeWordsOf(32);
+    for (char b : recording) chip.writeByte(static_cast<uint8_t>(b));
+    std::vector<std::string> out;
+    for (const LatchedWord& w : chip.words()) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08lX", std::stoul(w.bits, nullptr, 2));
+        out.push_back(w.bitCount == 32 ? text : "breach: " + w.bits);
+    }
+    return out;
+}
+
+// R4 as calc --json gives it for the chip with keys, at its default fs.
+std::string calcR4(const std::string& chip) {
+    const TempDir dir("ravelock-browser-calc");
+    const Outcome r = runProgram(dir.path(), {"calc", "--chip=" + chip, "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string key = "\"word_R4\":\"";
+    const size_t at = r.out.find(key);
+    return at == std::string::npos ? r.out : r.out.substr(at + key.size(), 10);
+}
+
+// The web panel's address from serve's log, "" until it is there.
+std::string webUrlInLog(ServeRun& serve) {
+    const std::string mark = "web panel on ";
+    const std::string log = serve.log();
+    const size_t at = log.find(mark);
+    if (at == std::string::npos) return "";
+    const size_t end = log.find('\n', at);
+    return end == std::string::npos ? "" : log.substr(at + mark.size(), end - at - mark.size());
+}
+
+// The output switch and level on an ADF4351 (serve, its port recorded):
+// each press sends R4 alone, calc's R4 for the keys the state amounts to,
+// and shows the new state; while the keyboard is busy a press is refused
+// beside the output's controls, and the reason goes with the busy. The
+// default chip has no switch, and its page shows none. A phone shows the
+// ADF4351's page with no text under 12 px.
+TEST(BrowserE2E, TheOutputSwitchAndLevelWhereTheChipHasThem) {
+    SKIP_WITHOUT_BROWSER();
+    BrowserPage page;
+    {
+        ServeRun serve(std::nullopt, {"--http=127.0.0.1:0", "--chip=adf4351"});
+        ASSERT_TRUE(waitFor([&] { return !webUrlInLog(serve).empty() || !serve.child().running(); })) << serve.log();
+        const std::string url = webUrlInLog(serve);
+        ASSERT_FALSE(url.empty()) << serve.log();
+        openLive(page, url);
+        ASSERT_TRUE(page.waitForText("output", "output on")) << page.lastError();
+        EXPECT_EQ(page.eval("return [...document.querySelectorAll('#outbox button')].map((b) => "
+                            "b.textContent + ':' + b.getAttribute('aria-pressed')).join(' ');"),
+                  "output on:true \u22124 dBm:false \u22121 dBm:false +2 dBm:false +5 dBm:true");
+        ASSERT_TRUE(waitFor([&] { return chipWords(serve.file("rec.bin")).size() == 6; })) << serve.log();
+
+        page.click("output");
+        ASSERT_TRUE(page.waitForText("output", "output off")) << page.lastError();
+        EXPECT_EQ(page.eval("return document.getElementById('output').getAttribute('aria-pressed');"), "false");
+        std::vector<std::string> words = chipWords(serve.file("rec.bin"));
+        ASSERT_EQ(words.size(), 7u);
+        EXPECT_EQ(words.back(), calcR4("adf4351,output=off"));
+
+        page.click("level2");
+        ASSERT_TRUE(page.waitFor("return document.getElementById('level2').getAttribute('aria-pressed') === 'true';"))
+            << page.lastError();
+        EXPECT_EQ(page.eval("return document.getElementById('level5').getAttribute('aria-pressed');"), "false");
+        words = chipWords(serve.file("rec.bin"));
+        ASSERT_EQ(words.size(), 8u);
+        EXPECT_EQ(words.back(), calcR4("adf4351,output=off,power=2"));
+        EXPECT_EQ(page.text("outreason"), "");
+
+        // The info pages, opened from the page, hold the keyboard.
+        page.keys("grid", {"F1"});
+        ASSERT_TRUE(page.waitForText("busy", "keyboard busy")) << page.lastError();
+        EXPECT_EQ(page.eval("return document.getElementById('output').getAttribute('aria-disabled');"), "true");
+        page.click("output");
+        EXPECT_TRUE(page.waitForText("outreason", "the keyboard has the program: a value entry or page is open"))
+            << page.lastError();
+        EXPECT_EQ(page.text("tunereason"), "");
+        page.keys("grid", {"Escape"});
+        EXPECT_TRUE(page.waitForText("outreason", "")) << page.lastError();
+        EXPECT_EQ(page.text("output"), "output off");
+        // Escape drew the main screen and loaded the chip again, as it was.
+        ASSERT_TRUE(waitFor([&] { return chipWords(serve.file("rec.bin")).size() > 8; })) << serve.log();
+        EXPECT_EQ(chipWords(serve.file("rec.bin")).back().substr(0, 2), "0x");
+
+        page.open(url, 360, 640, true);
+        ASSERT_TRUE(page.waitForText("output", "output off")) << page.lastError();
+        ASSERT_TRUE(page.waitForText("conn", "live")) << page.lastError();
+        EXPECT_EQ(phoneFaults(page), "");
+        serve.child().signal(SIGTERM);
+        EXPECT_EQ(serve.child().wait(), 128 + SIGTERM) << serve.log();
+    }
+    ServeRun serve(std::string(kDefaultLine), {"--http=127.0.0.1:0"});
+    ASSERT_TRUE(waitFor([&] { return !webUrlInLog(serve).empty() || !serve.child().running(); })) << serve.log();
+    openLive(page, webUrlInLog(serve));
+    ASSERT_TRUE(page.waitForText("readout", "0500.000007")) << page.lastError();
+    EXPECT_EQ(page.eval("return document.getElementById('outbox').children.length + ' ' + "
+                        "(document.getElementById('output') === null);"),
+              "0 true");
+    serve.child().signal(SIGTERM);
+    EXPECT_EQ(serve.child().wait(), 128 + SIGTERM) << serve.log();
+}
+
+#ifdef RAVELOCK_FAKEHW_PRELOAD
+// The lock light follows the lock-detect input of an FTDI adapter (the
+// test double of libftdi1 preloaded, its lock file steered as the adapter
+// tests do): green LOCKED, red NOT LOCKED after a reload with the input
+// low, grey UNKNOWN once the adapter is unplugged, green again when it is
+// back; a chip that reads its own lock gives its own words, in the same
+// colours.
+TEST(BrowserE2E, TheLockLightShowsLockedNotLockedAndUnknown) {
+    SKIP_WITHOUT_BROWSER();
+    TempDir dir("ravelock-browser-lock");
+    writeFile(dir.file("pllset.dat"), kDefaultLine);
+    writeFile(dir.file("ftdi"), "A50285BI FT232R USB UART\n");
+    writeFile(dir.file("lock"), "1\n");
+    Child serve({"/usr/bin/env", std::string("LD_PRELOAD=") + RAVELOCK_FAKEHW_PRELOAD,
+                 "RAVELOCK_FAKE_HW=" + dir.path(), "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0",
+                 RAVELOCK_BINARY, "serve", "--listen=127.0.0.1:0", "--http=127.0.0.1:0", "--port=ftdi", "--lock=DSR"},
+                dir.path(), "serve");
+    const std::string mark = "web panel on ";
+    ASSERT_TRUE(waitFor([&] { return serve.err().find(mark) != std::string::npos || !serve.running(); }) &&
+                serve.running())
+        << serve.err();
+    const std::string log = serve.err();
+    const size_t at = log.find(mark) + mark.size();
+    BrowserPage page;
+    openLive(page, log.substr(at, log.find('\n', at) - at));
+    const std::string light = "return getComputedStyle(document.getElementById('light')).backgroundColor;";
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* words;
+        const char* colour;
+    } steps[] = {
+        {"at the start", [] {}, "lock: LOCKED", "rgb(34, 204, 34)"},
+        {"input low", [&] { writeFile(dir.file("lock"), "0\n"); }, "lock: NOT LOCKED", "rgb(238, 51, 51)"},
+        {"unplugged", [&] { writeFile(dir.file("unplugged"), ""); }, "lock: UNKNOWN", "rgb(119, 119, 119)"},
+        {"back, high", [&] {
+             std::filesystem::remove(dir.file("unplugged"));
+             writeFile(dir.file("lock"), "1\n");
+         }, "lock: LOCKED", "rgb(34, 204, 34)"},
+    };
+    bool first = true;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        if (!first) page.click("reload");
+        first = false;
+        ASSERT_TRUE(page.waitForText("lock", step.words, 10000)) << page.lastError();
+        EXPECT_EQ(page.eval(light), step.colour);
+    }
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
+
+    // A Si5351A on an I2C adapter reads its own lock from its status
+    // register (0x20: PLLA has lost lock; 0: locked): its words, red and
+    // green. It has an output switch and sets no level in dBm: the switch
+    // shows, no level.
+    for (const auto& [status, words, colour] :
+         {std::tuple{"20", "lock: not locked: PLLA has lost lock", "rgb(238, 51, 51)"},
+          std::tuple{"00", "lock: locked", "rgb(34, 204, 34)"}}) {
+        SCOPED_TRACE(words);
+        TempDir i2c("ravelock-browser-i2c");
+        writeFile(i2c.file("dev"), std::string("/dev/i2c-1 reg=60:00:") + status + "\n");
+        Child si({"/usr/bin/env", std::string("LD_PRELOAD=") + RAVELOCK_FAKEHW_PRELOAD,
+                  "RAVELOCK_FAKE_HW=" + i2c.path(), "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0",
+                  RAVELOCK_BINARY, "serve", "--chip=si5351a", "--port=i2c:/dev/i2c-1", "--listen=127.0.0.1:0",
+                  "--http=127.0.0.1:0"},
+                 i2c.path(), "serve");
+        ASSERT_TRUE(waitFor([&] { return si.err().find(mark) != std::string::npos || !si.running(); }) && si.running())
+            << si.err();
+        const std::string siLog = si.err();
+        const size_t siAt = siLog.find(mark) + mark.size();
+        openLive(page, siLog.substr(siAt, siLog.find('\n', siAt) - siAt));
+        ASSERT_TRUE(page.waitForText("lock", words, 10000)) << page.lastError();
+        EXPECT_EQ(page.eval(light), colour);
+        EXPECT_EQ(page.eval("return [...document.querySelectorAll('#outbox button')].map((b) => b.id).join(' ');"),
+                  "output");
+        si.signal(SIGTERM);
+        EXPECT_EQ(si.wait(), 128 + SIGTERM) << si.err();
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace rl::test

@@ -159,6 +159,11 @@ public:
         for (const std::string& k : keys) list += (list.empty() ? "" : ",") + jsonText(k);
         call("{\"cmd\":\"keys\",\"id\":" + jsonText(id) + ",\"keys\":[" + list + "]}");
     }
+    // Turns the mouse wheel over the element's middle by dy pixels
+    // (negative: away from the user, a step up).
+    void wheel(const std::string& id, int dy) {
+        call("{\"cmd\":\"wheel\",\"id\":" + jsonText(id) + ",\"dy\":" + std::to_string(dy) + "}");
+    }
     // Runs JavaScript code ("return ...;"); its value as text (a string as
     // it is, anything else as JSON).
     std::string eval(const std::string& js) { return call("{\"cmd\":\"eval\",\"js\":" + jsonText(js) + "}"); }
