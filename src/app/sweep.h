@@ -99,6 +99,10 @@ public:
     // ends after its last word first); onPoint gets that point, cut.
     void stop();
     bool running() const { return running_; }
+    // A sweep that runs more passes ends with the pass under way.
+    void endAfterPass() {
+        if (running_) passes_ = pass_;
+    }
     // The point on the port while running (nullptr before the first one).
     const SweepReport* current() const { return hasCurrent_ ? &current_ : nullptr; }
     // The status the port gave when the sweep ended PortFailed.

@@ -135,7 +135,6 @@ TEST(ScpiServe, EachErrorNumberOnce) {
         const char* entry;
     } cases[] = {
         {"FREQU 1", "-113,\"Undefined header;FREQU\""},
-        {"FREQ:MODE SWE", "-200,\"Execution error;FREQ:MODE is not served yet\""},
         {";;", "-102,\"Syntax error;a header starts with ';'\""},
         {"FREQ:MODE 5", "-104,\"Data type error;FREQ:MODE takes CW, FIXed, SWEep or LIST\""},
         {"*CLS 1", "-108,\"Parameter not allowed;*CLS takes no parameter\""},
@@ -146,14 +145,17 @@ TEST(ScpiServe, EachErrorNumberOnce) {
         {"FREQ 1", "-222,\"Data out of range;N = 0 is outside 16..2047\""},
         {"*ESE 300", "-222,\"Data out of range;*ESE takes 0 to 255\""},
         {"STAT:QUES:ENAB 70000", "-222,\"Data out of range;an enable register takes 0 to 65535\""},
-        {"*TRG", "-211,\"Trigger ignored;no sweep or list waits for a trigger\""},
-        // The commands whose engines are not here yet, from one place.
-        {"FREQ:STAR?", "-200,\"Execution error;FREQ:STAR? is not served yet\""},
-        {"SWE:POIN 11", "-200,\"Execution error;SWE:POIN is not served yet\""},
-        {"LIST:FREQ 1e8,2e8", "-200,\"Execution error;LIST:FREQ is not served yet\""},
-        {"INIT", "-200,\"Execution error;INIT is not served yet\""},
-        {"OUTP OFF", "-200,\"Execution error;OUTP is not served yet\""},
-        {"SOUR:POW 2 DBM", "-200,\"Execution error;SOUR:POW is not served yet\""},
+        {"*TRG", "-211,\"Trigger ignored;the trigger source is IMMediate\""},
+        {"INIT", "-221,\"Settings conflict;FREQ:MODE is CW: choose SWEep or LIST to sweep\""},
+        {"FREQ:MODE LIST;:INIT", "-221,\"Settings conflict;the list has no frequencies\""},
+        {"SWE:POIN 1", "-222,\"Data out of range;a sweep takes 2 to 65535 points\""},
+        {"SWE:DWEL 100 US", "-222,\"Data out of range;the dwell 0.0001 s is below 1 ms\""},
+        // A second INIT while the sweep runs; *RST ends it.
+        {"FREQ:MODE SWE;:FREQ:STAR 435MHZ;STOP 436MHZ;:SWE:DWEL 1;:INIT;:INIT;*RST",
+         "-213,\"Init ignored;a sweep or list is running\""},
+        // The default chip has neither an output switch nor a level.
+        {"OUTP OFF", "-241,\"Hardware missing;MB1501 / MB1502 / LMX1501 has no output switch\""},
+        {"SOUR:POW 2 DBM", "-241,\"Hardware missing;MB1501 / MB1502 / LMX1501 sets no output level\""},
     };
     TcpClient c(scpi.port());
     for (const Case& k : cases) {
@@ -214,13 +216,12 @@ TEST(ScpiServe, EachErrorNumberOnce) {
     EXPECT_GT(firstLine, 262144u);
     EXPECT_LT(firstLine, 262144u + 64u);
     EXPECT_EQ(got.substr(firstLine + 1), tooMuch);
-    // The longest list the table allows fits in one message (refused
-    // further on only as not served yet).
+    // The longest list the table allows fits in one message.
     c.clear();
     std::string list = "LIST:FREQ 1234567890.12345678901";
     for (int i = 1; i < 4096; ++i) list += ",1234567890.12345678901";
-    c.send(list + "\nSYST:ERR?\n");
-    const std::string listed = "-200,\"Execution error;LIST:FREQ is not served yet\"\n";
+    c.send(list + "\nLIST:POIN?;:SYST:ERR?\n");
+    const std::string listed = "4096;0,\"No error\"\n";
     EXPECT_EQ(c.readAtLeast(listed.size()), listed);
 }
 
