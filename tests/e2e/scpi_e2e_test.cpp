@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,6 +224,163 @@ TEST(ScpiServe, EachErrorNumberOnce) {
     c.send(list + "\nLIST:POIN?;:SYST:ERR?\n");
     const std::string listed = "4096;0,\"No error\"\n";
     EXPECT_EQ(c.readAtLeast(listed.size()), listed);
+}
+
+// A sweep and a list, each run once and their settings read back as fixed
+// byte exchanges; *OPC? and *WAI after INIT answer once the sweep is over,
+// FREQ? then the last point; a list point the chip refuses refuses the list
+// with nothing sent; *TRG with the bus trigger; *RST. The recording holds
+// every point's words, in order, and nothing else.
+TEST(ScpiSweep, ASweepAndAListRunPointByPointOnTheRecording) {
+    ScpiServe scpi;
+    ASSERT_NE(scpi.port(), 0) << scpi.serve().log();
+    expectExchanges(
+        scpi.port(),
+        {
+            {"FREQ:MODE SWE;:FREQ:STAR 430MHZ;STOP 440MHZ;:SWE:POIN 3;DWEL 1MS;:SWE:POIN?;DWEL?;SPAC?;DIR?\n",
+             "3;0.001000;LIN;UP\n"},
+            {"FREQ:CENT?;SPAN?;MODE?\n", "435000000.000;10000000.000;SWE\n"},
+            {"INIT;*OPC?;:FREQ?;:STAT:OPER:COND?\n", "1;440000006.557;0\n"},
+            {"SWE:DIR DOWN;:INIT;*WAI;:FREQ?;:SYST:ERR?\n", "430000006.407;0,\"No error\"\n"},
+            // CENT and SPAN move start and stop together.
+            {"FREQ:CENT 435.5MHZ;SPAN 1MHZ;STAR?;STOP?\n", "435000000.000;436000000.000\n"},
+            {"LIST:FREQ 435MHZ,435MHZ,440MHZ;DWEL 1MS;POIN?;:FREQ:MODE LIST;MODE?\n", "3;LIST\n"},
+            {"INIT;*OPC?;:FREQ?;:LIST:FREQ?;DWEL?\n",
+             "1;440000006.557;435000000.000,435000000.000,440000000.000;0.001000\n"},
+            // One point out of the chip's reach: the list is refused whole.
+            {"LIST:FREQ 435MHZ,145.5MHZ;:INIT;:SYST:ERR?;:STAT:OPER:COND?;:FREQ?\n",
+             "-222,\"Data out of range;point 2 (145.5 MHz): A = 120 is above N = 90\";0;440000006.557\n"},
+            // Dwells one per point or one for all, else a conflict at INIT.
+            {"LIST:FREQ 431MHZ,430MHZ;DWEL 1MS,2MS,3MS;:INIT;:SYST:ERR?\n",
+             "-221,\"Settings conflict;a list of 2 frequencies takes one dwell or 2, not 3\"\n"},
+            // The bus trigger: INIT waits, *TRG runs the list once.
+            {"LIST:DWEL 1MS,1MS;:TRIG:SOUR BUS;SOUR?;:INIT;:STAT:OPER:COND?;:FREQ?\n", "BUS;0;440000006.557\n"},
+            {"*TRG;*OPC?;:FREQ?\n", "1;430000006.407\n"},
+            {"*RST;:FREQ:MODE?;:FREQ:STAR?;STOP?;:SWE:POIN?;DWEL?;SPAC?;DIR?;:LIST:POIN?;:TRIG:SOUR?;:INIT:CONT?\n",
+             "CW;430000000.000;430000000.000;11;0.100000;LIN;UP;0;IMM;0\n"},
+            {"SYST:ERR?\n", "0,\"No error\"\n"},
+        });
+    scpi.serve().child().signal(SIGTERM);
+    EXPECT_EQ(scpi.serve().child().wait(), 128 + SIGTERM);
+    // 430, 435 and 440 MHz are 268/96, 271/112 and 275/0 at R = 1024.
+    EXPECT_EQ(decodedLoads(scpi.serve().dir().path()),
+              (std::vector<std::string>{"1024 312 64",                                // the start
+                                        "1024 268 96", "1024 271 112", "1024 275 0",  // up
+                                        "1024 275 0", "1024 271 112", "1024 268 96",  // down
+                                        "1024 271 112", "1024 271 112", "1024 275 0", // the list
+                                        "1024 269 48", "1024 268 96"}));             // *TRG: 431, 430
+    const std::string log = scpi.serve().log();
+    EXPECT_NE(log.find("ravelock: scpi: sweep of 3 points started, 1 pass: fs = 430 MHz: "), std::string::npos) << log;
+    EXPECT_NE(log.find("ravelock: scpi: sweep refused: point 2 (145.5 MHz): A = 120 is above N = 90\n"),
+              std::string::npos)
+        << log;
+}
+
+// Each word of the recording on a vcd: port: from its first write to the
+// fall of its Enable pulse, in ns.
+struct WireWord {
+    unsigned long long first = 0, last = 0;
+};
+std::vector<WireWord> wireWords(const std::string& vcd) {
+    std::vector<WireWord> words;
+    bool inWord = false, body = false;
+    unsigned long long now = 0;
+    std::istringstream in(vcd);
+    for (std::string line; std::getline(in, line);) {
+        if (line == "$enddefinitions $end") body = true;
+        if (!body) continue;
+        if (line.starts_with("#")) {
+            now = std::stoull(line.substr(1));
+            continue;
+        }
+        if (line.size() != 2 || now == 0) continue;
+        if (!inWord) {
+            words.push_back({now, now});
+            inWord = true;
+        }
+        if (line == "0e") {
+            words.back().last = now;
+            inWord = false;
+        }
+    }
+    return words;
+}
+
+// A list with a dwell per point, on a vcd: port: each point's words start
+// no sooner than its dwell after the point before's, and not far beyond.
+TEST(ScpiSweep, EachPointIsHeldForItsDwellOnTheWire) {
+    ScpiServe scpi(std::nullopt, {}, "vcd:t.vcd");
+    ASSERT_NE(scpi.port(), 0) << scpi.serve().log();
+    expectExchanges(scpi.port(), {{"LIST:FREQ 430MHZ,431MHZ,432MHZ,433MHZ;DWEL 40MS,80MS,40MS,40MS;:FREQ:MODE LIST;"
+                                   ":INIT;*OPC?\n",
+                                   "1\n"}});
+    scpi.serve().child().signal(SIGTERM);
+    EXPECT_EQ(scpi.serve().child().wait(), 128 + SIGTERM);
+    const std::vector<WireWord> words = wireWords(scpi.serve().file("t.vcd"));
+    // The start's two words; then the list's reference and divider words, a
+    // divider word for each point after.
+    ASSERT_EQ(words.size(), 2u + 2u + 3u);
+    const double dwellMs[] = {40, 80, 40};
+    for (size_t k = 0; k < 3; ++k) {
+        const double gapMs = static_cast<double>(words[4 + k].first - words[3 + k].last) / 1e6;
+        EXPECT_GE(gapMs, dwellMs[k]) << "before point " << k + 2;
+        EXPECT_LT(gapMs, dwellMs[k] + 250.0) << "before point " << k + 2;
+    }
+}
+
+// INIT:CONT ON runs the list pass after pass: OPERation bit 3 set, *OPC?
+// answered at the end of the pass under way; ABOR ends it on a point, the
+// one FREQ? then answers and the recording ends with; nothing follows.
+TEST(ScpiSweep, ContinuousUntilAbortEndsOnAPoint) {
+    ScpiServe scpi;
+    ASSERT_NE(scpi.port(), 0) << scpi.serve().log();
+    TcpClient c(scpi.port());
+    c.send("LIST:FREQ 430MHZ,435MHZ;DWEL 5MS;:FREQ:MODE LIST;:INIT:CONT ON;:STAT:OPER:COND?;:INIT:CONT?;*OPC?;*OPC?\n");
+    EXPECT_EQ(c.readAtLeast(8), "8;1;1;1\n");
+    c.clear();
+    c.send("STAT:OPER?;:ABOR;:STAT:OPER:COND?;:INIT:CONT?;:FREQ?\n");
+    const std::string& got = c.readAtLeast(20);
+    ASSERT_TRUE(got.starts_with("8;0;0;")) << got;
+    const std::string at = got.substr(6);
+    EXPECT_TRUE(at == "430000006.407\n" || at == "435000006.482\n") << at;
+    const std::vector<std::string> before = decodedLoads(scpi.serve().dir().path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    scpi.serve().child().signal(SIGTERM);
+    EXPECT_EQ(scpi.serve().child().wait(), 128 + SIGTERM);
+    const std::vector<std::string> loads = decodedLoads(scpi.serve().dir().path());
+    EXPECT_EQ(loads, before) << "nothing after ABOR";
+    // The start, then two passes at least, alternating, the last the point held.
+    ASSERT_GE(loads.size(), 5u);
+    for (size_t i = 1; i < loads.size(); ++i) EXPECT_EQ(loads[i], i % 2 == 1 ? "1024 268 96" : "1024 271 112") << i;
+    EXPECT_EQ(loads.back(), at == "430000006.407\n" ? "1024 268 96" : "1024 271 112");
+    EXPECT_NE(scpi.serve().log().find("ravelock: scpi: sweep stopped: fs = "), std::string::npos);
+}
+
+// A rig set while a sweep runs ends the sweep first, on its point
+// (logged), then is carried out.
+TEST(ScpiSweep, ARigSetEndsASweep) {
+    ScpiServe scpi;
+    ASSERT_NE(scpi.port(), 0) << scpi.serve().log();
+    TcpClient c(scpi.port());
+    c.send("FREQ:MODE SWE;:FREQ:STAR 430MHZ;STOP 431MHZ;:SWE:POIN 2;DWEL 10;:INIT;:STAT:OPER:COND?\n");
+    EXPECT_EQ(c.readAtLeast(2), "8\n");
+    TcpClient rig(scpi.serve().port());
+    rig.send("F 435000000\n");
+    EXPECT_EQ(rig.readAtLeast(7), "RPRT 0\n");
+    c.clear();
+    c.send("STAT:OPER:COND?;:FREQ?\n");
+    EXPECT_EQ(c.readAtLeast(16), "0;435000006.482\n");
+    // Run again to its end, the sweep's last point is the frequency.
+    c.clear();
+    c.send("SWE:DWEL 1MS;:INIT;*OPC?;:FREQ?\n");
+    EXPECT_EQ(c.readAtLeast(16), "1;431000006.422\n");
+    scpi.serve().child().signal(SIGTERM);
+    EXPECT_EQ(scpi.serve().child().wait(), 128 + SIGTERM);
+    EXPECT_EQ(decodedLoads(scpi.serve().dir().path()),
+              (std::vector<std::string>{"1024 312 64", "1024 268 96", "1024 271 112", "1024 268 96", "1024 269 48"}));
+    const std::string log = scpi.serve().log();
+    EXPECT_NE(log.find("ravelock: rig: sweep ended for the request that follows: fs = 430 MHz: "), std::string::npos)
+        << log;
 }
 
 // A message is carried out once its LF has come, however it was cut into
