@@ -533,6 +533,38 @@ TEST(ScpiInteractive, ASetDuringAValueEntryIsASettingsConflict) {
     EXPECT_EQ(run.readFile("pllset.dat"), "440,0,12.8000001907349,10,.1,1,632,1024\r\n");
 }
 
+// In the interactive program a sweep shows each point on the main screen
+// as a hop does; a key on the terminal ends it on a point, the one the
+// screen, FREQ? and the recording's last word then hold, and the key does
+// nothing else.
+TEST(ScpiInteractive, AKeyOnTheTerminalEndsASweepOnAPoint) {
+    ProgramRun run(std::string(kDefaultLine), {"--scpi=127.0.0.1:0"});
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
+    ASSERT_TRUE(t.waitUntil([&] { return t.rowText(7).find("scpi: 127.0.0.1:") != std::string::npos; }))
+        << t.screenText();
+    const std::string row = t.trimmedRow(7);
+    TcpClient client(static_cast<uint16_t>(std::stoul(row.substr(row.rfind(':') + 1))));
+    ASSERT_TRUE(run.waitWords(2));
+    // Two points a second apart: the second is on the screen for a while.
+    client.send("LIST:FREQ 430MHZ,431MHZ;DWEL 1;:FREQ:MODE LIST;:INIT:CONT ON;:STAT:OPER:COND?\n");
+    EXPECT_EQ(client.readAtLeast(2), "8\n");
+    ASSERT_TRUE(t.waitForText(10, "1.  fs = 431.000010 MHz", 5000)) << t.screenText();
+    const size_t words = run.words().size();
+    run.type("t");  // a value entry's key, were no sweep running
+    client.clear();
+    client.send("STAT:OPER:COND?;:FREQ?\n");
+    EXPECT_EQ(client.readAtLeast(16), "0;431000006.422\n");
+    t.waitForQuiet();
+    EXPECT_EQ(t.trimmedRow(8).find("t / s"), std::string::npos) << "no entry opened: " << t.screenText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(run.words().size(), words) << "nothing after the key";
+    EXPECT_NE(t.rowText(10).find("1.  fs = 431.000010 MHz"), std::string::npos) << t.screenText();
+    run.type("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+    EXPECT_EQ(run.readFile("pllset.dat").substr(0, 4), "431,");
+}
+
 // --scpi as serve and the command line take it: from ravelock.conf, a bad
 // address, one in use, and a command that has no server.
 TEST(ScpiOptions, TheAddressFromTheFileAndTheCommandLine) {
