@@ -479,6 +479,35 @@ TEST(ScpiPeers, PyvisaSetsQueriesAndReadsTheErrorQueue) {
     EXPECT_EQ(decodedLoads(scpi.serve().dir().path()), (std::vector<std::string>{"1024 312 64", "1024 271 112"}));
 }
 
+// PyVISA runs a sweep and a list, waits for each with *OPC?, and reads a
+// refused list's error from the queue; the recording holds their points.
+TEST(ScpiPeers, PyvisaRunsASweepAndAList) {
+    ScpiServe scpi;
+    ASSERT_NE(scpi.port(), 0) << scpi.serve().log();
+    const std::string script = std::string(RAVELOCK_SOURCE_DIR) + "/tests/e2e/pyvisa_sweep.py";
+    const ToolRun run = runTool({"/usr/bin/python3", script, std::to_string(scpi.port())}, scpi.serve().dir().path(),
+                                60000);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "SWE:POIN? 5\n"
+              "SWE:DWEL? 0.002\n"
+              "*OPC? '1'\n"
+              "FREQ? 440000006.557\n"
+              "SYST:ERR? '-222,\"Data out of range;point 3 (145.5 MHz): A = 120 is above N = 90\"'\n"
+              "LIST:POIN? 2\n"
+              "LIST:FREQ? [435000000.0, 432500000.0]\n"
+              "*OPC? '1'\n"
+              "FREQ? 432500006.445\n"
+              "SYST:ERR? '0,\"No error\"'\n")
+        << run.err;
+    scpi.serve().child().signal(SIGTERM);
+    EXPECT_EQ(scpi.serve().child().wait(), 128 + SIGTERM);
+    // 430 to 440 MHz in 2.5 MHz steps, then 435 and 432.5 MHz.
+    EXPECT_EQ(decodedLoads(scpi.serve().dir().path()),
+              (std::vector<std::string>{"1024 312 64", "1024 268 96", "1024 270 40", "1024 271 112", "1024 273 56",
+                                        "1024 275 0", "1024 271 112", "1024 270 40"}));
+}
+
 // lxi-tools in raw-socket mode asks *IDN? and sends a set.
 TEST(ScpiPeers, LxiScpiAsksTheIdentityAndSets) {
     ScpiServe scpi;
