@@ -5,7 +5,8 @@
 // fewest words it needs: a divider word alone, or the registers that
 // change), each held for its dwell from the end of its words on a deadline
 // timer of the loop. Nothing waits outside the loop. The command line's
-// sweep runs it, and so can any front-end.
+// sweep runs one; in the running program the operations own one, a state
+// beside hopping, that the front-ends start and stop.
 #pragma once
 
 #include <cstddef>
