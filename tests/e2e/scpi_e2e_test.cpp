@@ -356,10 +356,10 @@ TEST(ScpiSweep, ContinuousUntilAbortEndsOnAPoint) {
     EXPECT_NE(scpi.serve().log().find("ravelock: scpi: sweep stopped: fs = "), std::string::npos);
 }
 
-// A rig set while a sweep runs ends the sweep first, on its point
-// (logged), then is carried out.
-TEST(ScpiSweep, ARigSetEndsASweep) {
-    ScpiServe scpi;
+// A rig set and a web panel's set while a sweep runs end the sweep first,
+// on its point (logged), then are carried out.
+TEST(ScpiSweep, ARigSetAndAPanelSetEndASweep) {
+    ScpiServe scpi(std::nullopt, {"--http=127.0.0.1:0"});
     ASSERT_NE(scpi.port(), 0) << scpi.serve().log();
     TcpClient c(scpi.port());
     c.send("FREQ:MODE SWE;:FREQ:STAR 430MHZ;STOP 431MHZ;:SWE:POIN 2;DWEL 10;:INIT;:STAT:OPER:COND?\n");
@@ -370,6 +370,24 @@ TEST(ScpiSweep, ARigSetEndsASweep) {
     c.clear();
     c.send("STAT:OPER:COND?;:FREQ?\n");
     EXPECT_EQ(c.readAtLeast(16), "0;435000006.482\n");
+    // The web panel's JSON.
+    const std::string log0 = scpi.serve().log();
+    const size_t at = log0.find("web panel on http://127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << log0;
+    const uint16_t web = static_cast<uint16_t>(std::stoul(log0.substr(at + 30)));
+    c.clear();
+    c.send("INIT;:STAT:OPER:COND?\n");
+    EXPECT_EQ(c.readAtLeast(2), "8\n");
+    TcpClient http(web);
+    const std::string body = "{\"hz\": 440000000}";
+    http.send("POST /api/frequency HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web) +
+              "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body);
+    http.readToEnd(10000);
+    EXPECT_TRUE(http.got().starts_with("HTTP/1.1 200")) << http.got();
+    c.clear();
+    c.send("STAT:OPER:COND?;:FREQ?\n");
+    EXPECT_EQ(c.readAtLeast(16), "0;440000006.557\n");
     // Run again to its end, the sweep's last point is the frequency.
     c.clear();
     c.send("SWE:DWEL 1MS;:INIT;*OPC?;:FREQ?\n");
@@ -377,9 +395,12 @@ TEST(ScpiSweep, ARigSetEndsASweep) {
     scpi.serve().child().signal(SIGTERM);
     EXPECT_EQ(scpi.serve().child().wait(), 128 + SIGTERM);
     EXPECT_EQ(decodedLoads(scpi.serve().dir().path()),
-              (std::vector<std::string>{"1024 312 64", "1024 268 96", "1024 271 112", "1024 268 96", "1024 269 48"}));
+              (std::vector<std::string>{"1024 312 64", "1024 268 96", "1024 271 112", "1024 268 96", "1024 275 0",
+                                        "1024 268 96", "1024 269 48"}));
     const std::string log = scpi.serve().log();
     EXPECT_NE(log.find("ravelock: rig: sweep ended for the request that follows: fs = 430 MHz: "), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ravelock: web: sweep ended for the request that follows: fs = 430 MHz: "), std::string::npos)
         << log;
 }
 
