@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/chip_model.h"
 #include "e2e/net_peers.h"
 #include "e2e/program_run.h"
 #include "support/flood_clients.h"
@@ -274,6 +275,38 @@ TEST(ScpiSweep, ASweepAndAListRunPointByPointOnTheRecording) {
     EXPECT_NE(log.find("ravelock: scpi: sweep refused: point 2 (145.5 MHz): A = 120 is above N = 90\n"),
               std::string::npos)
         << log;
+}
+
+// On the ADF4351 a sweep run over SCPI loads as the command line's does:
+// R5 to R0 for its first point, then for each other point only the
+// registers that change, R0 last; FREQ? after it is the last channel made.
+TEST(ScpiSweep, TheAdf4351HopsByItsChangedRegisters) {
+    ScpiServe scpi(std::nullopt, {"--chip=adf4351"});
+    ASSERT_NE(scpi.port(), 0) << scpi.serve().log();
+    expectExchanges(scpi.port(), {{"FREQ:MODE SWE;:FREQ:STAR 100MHZ;STOP 1000MHZ;:SWE:POIN 3;DWEL 2MS;SPAC LOG;:INIT;"
+                                   "*OPC?;:FREQ?\n",
+                                   "1;1000000000.000\n"}});
+    scpi.serve().child().signal(SIGTERM);
+    EXPECT_EQ(scpi.serve().child().wait(), 128 + SIGTERM);
+    ChipModel chip;
+    chip.takeWordsOf(32);
+    for (const char b : scpi.serve().file("rec.bin")) chip.writeByte(static_cast<uint8_t>(b));
+    EXPECT_TRUE(chip.breaches().empty());
+    // Each load's registers by their control bits, a load ending with R0.
+    std::vector<std::vector<std::string>> loads(1);
+    for (const LatchedWord& w : chip.words()) {
+        loads.back().push_back(w.bits.substr(29));
+        if (w.bits.substr(29) == "000") loads.emplace_back();
+    }
+    loads.pop_back();
+    ASSERT_EQ(loads.size(), 4u);  // the start, then the three points
+    const std::vector<std::string> all{"101", "100", "011", "010", "001", "000"};
+    EXPECT_EQ(loads[0], all);
+    EXPECT_EQ(loads[1], all) << "the sweep's first point is a full update";
+    for (size_t k = 2; k < 4; ++k) {
+        EXPECT_LT(loads[k].size(), 6u) << k;
+        EXPECT_EQ(loads[k].back(), "000") << k;
+    }
 }
 
 // Each word of the recording on a vcd: port: from its first write to the
