@@ -110,12 +110,21 @@ public:
         hook_ = EventLoop::main().beforeWait(
             [this] {
                 line_.catchUp();
-                // A session held on a set's words goes on once they are out.
-                if (!ops_.loading()) server_.resume();
+                // A session held on a set's words goes on once they are
+                // out, one held on *OPC? or *WAI once the pass is over.
+                server_.resume();
             },
             true);
+        // The sweeps, whoever runs them: OPERation bit 3 while one runs,
+        // and the end of a pass or of the sweep completes the operations.
+        watch_ = ops_.watchSweep({[this] {
+                                      conditions_.setOperation(ops_.sweeping() ? scpi::oper::kSweeping : 0);
+                                      if (!ops_.sweeping()) conditions_.operationsDone();
+                                  },
+                                  [this](const SweepReport&) { conditions_.operationsDone(); }, nullptr});
     }
     ~ScpiFrontEnd() override {
+        ops_.unwatchSweep(watch_);
         server_.stop();
         server_.onClients = nullptr;
         server_.onLog = nullptr;
@@ -137,6 +146,7 @@ private:
     ScpiShared shared_;
     ScpiStatusLine line_;
     int hook_ = -1;
+    int watch_ = 0;
 };
 
 }  // namespace

@@ -344,6 +344,12 @@ Reaction MainMode::enterValue(Field f) {
 }
 
 Reaction MainMode::key(Key key) {
+    if (ops_.sweeping()) {
+        // Any key ends a sweep or list, on the point the chip holds; the
+        // key does nothing more.
+        requests_.stopSweep(asker());
+        return Reaction::stay();
+    }
     if (ops_.hopping()) {
         // Hopping discards every key but a stop key.
         if (isStopKey(key)) ops_.requestHopStop();

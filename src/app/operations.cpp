@@ -70,6 +70,7 @@ bool Operations::update(const ChipPlan* checked) {
 }
 
 OpResult Operations::reload() {
+    stopSweep();
     OpResult done;
     try {
         done.portFailed = !update();
@@ -89,6 +90,7 @@ OpResult Operations::setField(Field field, double value) {
 }
 
 OpResult Operations::set(const Settings& candidate, const CheckedPlan& checked) {
+    stopSweep();
     endHopping();
     settings_ = candidate;
     OpResult done;
@@ -123,6 +125,7 @@ void Operations::endHoppingNow() {
 }
 
 OpResult Operations::step(int sign) {
+    stopSweep();
     Settings candidate = settings_;
     const CheckedPlan checked = moveFs(candidate, chip_.shiftKhz(), sign, ChipChange::Step);
     if (!checked) return refuse(checked.error);
@@ -145,6 +148,7 @@ OpResult Operations::startHopping() {
     Settings shifted = settings_;
     const CheckedPlan checked = moveFs(shifted, base.plan->shiftKhz(), +1, ChipChange::Step);
     if (!checked) return refuse(checked.error);
+    stopSweep();
     hop_ = true;
     dir_ = 1;
     stopRequested_ = false;
@@ -161,6 +165,7 @@ Settings Operations::settingsToSave() const {
 }
 
 void Operations::reset() {
+    stopSweep();
     endHopping();
     dir_ = 1;
     keyboardOwners_ = 0;
@@ -222,6 +227,78 @@ void Operations::dwellOver() {
     chip_.hopUpdate(settings_, *plan);
     if (dir_ == 1) baseFs_ = settings_.fs;
     hopCheck();
+}
+
+void Operations::setSweeping(const ChipChoice& chip, Port* port) {
+    sweepChip_ = &chip;
+    // After the loader is set: the sweep's hook for a first load that
+    // pauses runs after the operations' own.
+    sweep_ = std::make_unique<Sweep>(Sweep::Parts{chip_, settings_, loop_, loader_, port, std::nullopt});
+    sweep_->onPoint = [this](const SweepReport& r) {
+        // Copied: a watcher may stop or start a sweep.
+        const std::vector<std::pair<int, SweepWatch>> watches = sweepWatches_;
+        for (const auto& [id, w] : watches) {
+            if (w.point) w.point(r);
+        }
+        if (!r.cut && r.index + 1 == r.points) {
+            for (const auto& [id, w] : watches) {
+                if (w.passEnded) w.passEnded(r);
+            }
+        }
+    };
+    sweep_->onEnd = [this](SweepEnd) { sweepChanged(); };
+}
+
+SweepPlan Operations::planSweep(std::vector<SweepPoint> points) const {
+    if (sweepChip_ == nullptr) {
+        SweepPlan none;
+        none.error = "sweeps are not run here";
+        return none;
+    }
+    return rl::planSweep(*sweepChip_, settings_, std::move(points));
+}
+
+OpResult Operations::startSweep(SweepPlan plan, unsigned long long passes) {
+    if (sweep_ == nullptr || !plan) return {false, plan ? std::string("sweeps are not run here") : plan.error, false, {}};
+    stopSweep();
+    endHoppingNow();
+    endHopping();
+    // The sweep's dwells are its own: no lock check cuts into them.
+    if (lock_) lock_->cancel();
+    lockAfterLoad_ = false;
+    sweep_->start(std::move(plan), passes);
+    OpResult done;
+    if (sweep_->running()) {
+        sweepChanged();
+    } else {
+        done.portFailed = true;  // its end has been told
+    }
+    return done;
+}
+
+void Operations::stopSweep() {
+    if (sweeping()) sweep_->stop();
+}
+
+void Operations::endSweepAfterPass() {
+    if (sweeping()) sweep_->endAfterPass();
+}
+
+void Operations::sweepChanged() const {
+    const std::vector<std::pair<int, SweepWatch>> watches = sweepWatches_;
+    for (const auto& [id, w] : watches) {
+        if (w.changed) w.changed();
+    }
+}
+
+int Operations::watchSweep(SweepWatch watch) const {
+    const int id = nextWatch_++;
+    sweepWatches_.emplace_back(id, std::move(watch));
+    return id;
+}
+
+void Operations::unwatchSweep(int id) const {
+    std::erase_if(sweepWatches_, [id](const auto& w) { return w.first == id; });
 }
 
 }  // namespace rl

@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/chip_driver.h"
 #include "app/lock_monitor.h"
+#include "app/sweep.h"
 #include "core/update_display.h"
 #include "core/fields.h"
 #include "core/runtime_error.h"
@@ -18,6 +22,9 @@
 #include "platform/deadline_timer.h"
 
 namespace rl {
+
+struct ChipChoice;
+class Port;
 
 struct OpResult {
     bool done = true;
@@ -112,6 +119,40 @@ public:
         Operations& ops_;
     };
 
+    // Sweeps and lists: a state of the chip as hopping is (the chip is on
+    // one frequency, hopping, or sweeping, never two of these). The points
+    // are planned on the chip given to setSweeping, from the settings in
+    // force, and nothing is sent for a plan that refused them. A sweep
+    // started while hopping ends the hopping first; a set, a step, a
+    // reload or hopping started while sweeping ends the sweep first, on the
+    // point the chip holds, whose rows the screen shows as after a hop.
+    // The port's drain time (none without one) is added to each point's dwell.
+    void setSweeping(const ChipChoice& chip, Port* port);
+    SweepPlan planSweep(std::vector<SweepPoint> points) const;
+    // Runs the plan passes times (0: until stopped). Refused (nothing sent)
+    // for a plan that refused the sweep; portFailed when its first point's
+    // words did not reach the chip (the sweep has ended then).
+    OpResult startSweep(SweepPlan plan, unsigned long long passes);
+    bool sweeping() const { return sweep_ != nullptr && sweep_->running(); }
+    // Ends the sweep on the point the chip holds (fs stays that point).
+    void stopSweep();
+    // A sweep that runs until stopped ends with the pass under way.
+    void endSweepAfterPass();
+    // The point on the port while sweeping, or nullptr.
+    const SweepReport* sweepPoint() const { return sweeping() ? sweep_->current() : nullptr; }
+    // What a front-end is told of the sweeps, whoever started them: a
+    // sweep started or ended (sweeping() tells which), a pass of one over
+    // (the point that ended it: its last), and each point at the end of
+    // its dwell.
+    struct SweepWatch {
+        std::function<void()> changed;
+        std::function<void(const SweepReport&)> passEnded;
+        std::function<void(const SweepReport&)> point;
+    };
+    // (The watchers are no state of the operations: const.)
+    int watchSweep(SweepWatch watch) const;
+    void unwatchSweep(int id) const;
+
     // Starts over after the recovery path: no hopping, nobody owning.
     void reset();
 
@@ -172,6 +213,13 @@ private:
     bool lockAfterLoad_ = false;  // the lock check waits for the last word
     bool hopDue_ = false;         // the dwell ended while loading
     DeadlineTimer dwell_;
+
+    void sweepChanged() const;
+    const ChipChoice* sweepChip_ = nullptr;
+    mutable std::vector<std::pair<int, SweepWatch>> sweepWatches_;
+    mutable int nextWatch_ = 1;
+    // Last, so that it goes first: it gives the loader's hook back.
+    std::unique_ptr<Sweep> sweep_;
 };
 
 }  // namespace rl

@@ -64,6 +64,7 @@ Chip::Chip(const ChipSideParts& parts, LockMonitor::Show show)
       driver(makeChipDriver(parts.choice, {parts.settings, lines, parts.port, parts.display, &loader})),
       ops(*driver, parts.settings, parts.ktd, EventLoop::main()) {
     ops.setLoader(&loader);
+    ops.setSweeping(parts.choice, &parts.port);
     if (parts.lockPin) {
         lock.emplace(parts.port, parts.lockPin->lowMeansLocked, EventLoop::main(), std::move(show));
         ops.setLockMonitor(&*lock);

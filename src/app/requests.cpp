@@ -84,6 +84,7 @@ Answer Requests::refused(Asker who, const std::string& what, const std::string& 
 
 Answer Requests::setFs(Asker who, double fs) {
     if (const std::optional<Answer> busy = notNow(who)) return *busy;
+    endSweep(who);
     // The update is computed once: for the check, and then shown and loaded.
     Settings candidate = ops_.settings();
     fieldInfo(Field::fs).store(candidate, fs);
@@ -114,6 +115,7 @@ Answer Requests::setTyped(Asker who, const std::string& mhz) {
 Answer Requests::step(Asker who, int sign) {
     if (const std::optional<Answer> busy = notNow(who)) return *busy;
     const std::string what = sign > 0 ? "step up" : "step down";
+    endSweep(who);
     if (!outside(who)) {
         // A key: what lies outside the chip's ranges is loaded, and the
         // screen warns; a refusal shows on row 24.
@@ -133,6 +135,7 @@ Answer Requests::step(Asker who, int sign) {
 Answer Requests::reload(Asker who) {
     const CheckedPlan checked = ops_.check(ops_.settings());
     if (const std::optional<Answer> busy = notNow(who, &checked)) return *busy;
+    endSweep(who);
     ops_.endHoppingNow();
     const OpResult done = ops_.reload();
     if (done.error) {
@@ -145,6 +148,7 @@ Answer Requests::reload(Asker who) {
 
 Answer Requests::hop(Asker who, bool on) {
     if (const std::optional<Answer> busy = notNow(who)) return *busy;
+    if (on) endSweep(who);
     if (!on) {
         if (!ops_.hopping()) return {};
         ops_.endHoppingNow();
@@ -192,6 +196,39 @@ Answer Requests::setOutput(Asker who, bool on) {
 Answer Requests::setPower(Asker who, int dbm) {
     return outputChange(who, "output level " + outputLevelText(dbm), ops_.chip().outputLevelRefusal(dbm),
                         [&] { return ops_.setOutputLevel(dbm); });
+}
+
+void Requests::endSweep(Asker who) {
+    if (!ops_.sweeping()) return;
+    ops_.stopSweep();
+    say(who, "sweep ended for the request that follows: " + loadedText(ops_));
+}
+
+Answer Requests::sweep(Asker who, std::vector<SweepPoint> points, unsigned long long passes) {
+    if (const std::optional<Answer> busy = notNow(who)) return *busy;
+    const size_t count = points.size();
+    SweepPlan plan = ops_.planSweep(std::move(points));
+    if (!plan) return refused(who, "sweep", plan.error);
+    const OpResult started = ops_.startSweep(std::move(plan), passes);
+    if (!started) return refused(who, "sweep", started.refusal);
+    say(who, "sweep of " + std::to_string(count) + " points started, " +
+                 (passes == 0 ? std::string("until stopped") : std::to_string(passes) + (passes == 1 ? " pass" : " passes")) +
+                 ": " + loadedText(ops_));
+    if (!started.portFailed) return {};
+    return {Answer::Kind::PortFailed, portStatus_ ? portStatus_() : std::string(), {}};
+}
+
+Answer Requests::stopSweep(Asker who) {
+    if (!ops_.sweeping()) return {};
+    ops_.stopSweep();
+    say(who, "sweep stopped: " + loadedText(ops_));
+    return {};
+}
+
+void Requests::lastPass(Asker who) {
+    if (!ops_.sweeping()) return;
+    ops_.endSweepAfterPass();
+    say(who, "sweep ends with the pass under way");
 }
 
 }  // namespace rl

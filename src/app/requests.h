@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/operations.h"
 #include "core/runtime_error.h"
@@ -62,8 +63,19 @@ public:
     // level; the words that change are loaded at once.
     Answer setOutput(Asker who, bool on);
     Answer setPower(Asker who, int dbm);
+    // A sweep or list of these points, passes times (0: until stopped):
+    // every point checked first, one refused point refusing it whole
+    // (nothing sent, the point named); hopping ends first.
+    Answer sweep(Asker who, std::vector<SweepPoint> points, unsigned long long passes);
+    // The sweep ended on the point the chip holds (nothing when none runs).
+    Answer stopSweep(Asker who);
+    // A sweep that runs until stopped ends with the pass under way.
+    void lastPass(Asker who);
 
 private:
+    // A set, a step, a reload or hopping while sweeping: the sweep ends
+    // first, and the log says so.
+    void endSweep(Asker who);
     bool outside(Asker who) const { return who == Asker::Rig || who == Asker::Web || who == Asker::Scpi; }
     // The rig and the web are answered at once; a SCPI client's set that
     // pauses is carried out, and its session answers once the words are out.

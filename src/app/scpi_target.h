@@ -30,6 +30,15 @@ public:
     std::optional<TuningSpan> span() const override { return ops_.chip().span(ops_.settings()); }
     double channelStepHz() const override;
     bool settling() const override { return ops_.loading(); }
+    ScpiOutcome startSweep(std::vector<SweepPoint> points, bool continuous) override;
+    void abortSweep() override { requests_.stopSweep(Asker::Scpi); }
+    void endSweepAfterPass() override { requests_.lastPass(Asker::Scpi); }
+    bool sweeping() const override { return ops_.sweeping(); }
+    ScpiOutcome setOutput(bool on) override;
+    bool outputOn() const override { return ops_.chip().outputOn(); }
+    ScpiOutcome setPower(int dbm) override;
+    std::optional<int> powerDbm() const override { return ops_.chip().outputLevel(); }
+    std::string noPowerReason() const override { return ops_.chip().outputLevelRefusal(0); }
 
     // The SCPI error of a request's answer (code 0: done).
     static ScpiOutcome outcomeOf(const Answer& answer, bool keyboardOwned);

@@ -5,7 +5,8 @@
 // fewest words it needs: a divider word alone, or the registers that
 // change), each held for its dwell from the end of its words on a deadline
 // timer of the loop. Nothing waits outside the loop. The command line's
-// sweep runs it, and so can any front-end.
+// sweep runs one; in the running program the operations own one, a state
+// beside hopping, that the front-ends start and stop.
 #pragma once
 
 #include <cstddef>
@@ -99,6 +100,10 @@ public:
     // ends after its last word first); onPoint gets that point, cut.
     void stop();
     bool running() const { return running_; }
+    // A sweep that runs more passes ends with the pass under way.
+    void endAfterPass() {
+        if (running_) passes_ = pass_;
+    }
     // The point on the port while running (nullptr before the first one).
     const SweepReport* current() const { return hasCurrent_ ? &current_ : nullptr; }
     // The status the port gave when the sweep ended PortFailed.

@@ -17,6 +17,7 @@
 
 #include "core/scpi/parser.h"
 #include "core/scpi/status.h"
+#include "core/sweep_points.h"
 #include "core/tuning_span.h"
 #include "net/line_session.h"
 
@@ -57,6 +58,28 @@ public:
     virtual double channelStepHz() const = 0;
     // The words of the last set are still going out (a load that pauses).
     virtual bool settling() const = 0;
+
+    // A sweep or list of these points, once (continuous: until stopped):
+    // -222 naming the first point the chip refuses (nothing sent), -221
+    // when busy, -240 when the port did not take the first point's words.
+    virtual ScpiOutcome startSweep(std::vector<SweepPoint> points, bool continuous) = 0;
+    // Ends the sweep on the point the chip holds (nothing when none runs).
+    virtual void abortSweep() = 0;
+    // A continuous sweep ends with the pass under way.
+    virtual void endSweepAfterPass() = 0;
+    // A sweep or list runs (whoever started it).
+    virtual bool sweeping() const = 0;
+
+    // The output switch: on or off (-241 for a chip without one), and
+    // whether it is on (a chip without one: always).
+    virtual ScpiOutcome setOutput(bool on) = 0;
+    virtual bool outputOn() const = 0;
+    // The output level in dBm: -241 for a chip that sets none, -222 for
+    // a level it does not take; the level, or none for a chip without.
+    virtual ScpiOutcome setPower(int dbm) = 0;
+    virtual std::optional<int> powerDbm() const = 0;
+    // Why a chip without a level has none, for POW?'s -241.
+    virtual std::string noPowerReason() const = 0;
 };
 
 class ScpiSession;
@@ -67,17 +90,40 @@ class ScpiConditions {
 public:
     void setQuestionable(std::uint16_t condition);
     std::uint16_t questionable() const { return questionable_; }
+    void setOperation(std::uint16_t condition);
+    std::uint16_t operation() const { return operation_; }
+    // The operations under way are over (a sweep's pass, or the sweep):
+    // each session's pending *OPC sets OPC, and a session waiting on *OPC?
+    // or *WAI goes on.
+    void operationsDone();
+    unsigned long long passesEnded() const { return passesEnded_; }
     void add(ScpiSession* s) { sessions_.insert(s); }
     void remove(ScpiSession* s) { sessions_.erase(s); }
 
 private:
     std::set<ScpiSession*> sessions_;
     std::uint16_t questionable_ = 0;
+    std::uint16_t operation_ = 0;
+    unsigned long long passesEnded_ = 0;
 };
 
-// The instrument settings the sessions share (the device has one of each).
+// The instrument settings the sessions share (the device has one of each:
+// what one client sets, another reads and runs). *RST gives them back.
 struct ScpiShared {
     std::optional<double> stepHz;  // FREQ:STEP; none: the chip's channel step
+    enum class Mode { Cw, Sweep, List };
+    Mode mode = Mode::Cw;
+    // FREQ:STARt and STOP, Hz; none: the frequency set when they are used.
+    std::optional<double> startHz;
+    std::optional<double> stopHz;
+    long points = 11;
+    double dwellSeconds = 0.1;
+    SweepSpacing spacing = SweepSpacing::Linear;
+    SweepDirection direction = SweepDirection::Up;
+    std::vector<double> listHz;
+    std::vector<double> listDwellSeconds;
+    bool continuous = false;
+    bool busTrigger = false;
 };
 
 class ScpiSession : public LineSession {
@@ -93,7 +139,7 @@ public:
     bool waiting() const override;
     bool closing() const override { return closing_; }
     size_t pendingInput() const override { return in_.size() - pos_; }
-    bool held() const override { return inMessage_ && target_.settling(); }
+    bool held() const override { return inMessage_ && (target_.settling() || waitingForPass()); }
 
     scpi::Status& status() { return status_; }
 
@@ -106,7 +152,16 @@ private:
     void execute(const scpi::Command& c);
     void frequency(const scpi::Command& c);
     void frequencyStep(const scpi::Command& c);
-    void notServed(const scpi::Command& c);
+    void sweepSetting(const scpi::Command& c);
+    void listSetting(const scpi::Command& c);
+    void startSweep(bool continuous);
+    void output(const scpi::Command& c);
+    void power(const scpi::Command& c);
+    // *OPC? or *WAI while a sweep runs: they wait for the end of the pass
+    // under way (a single sweep's only pass).
+    bool waitingForPass() const;
+    double startHz() const { return shared_.startHz.value_or(target_.frequencySetHz()); }
+    double stopHz() const { return shared_.stopHz.value_or(target_.frequencySetHz()); }
     void refuse(int code, std::string_view reason = {}) { status_.pushError(code, reason); }
     double stepHz() const;
     void reply(std::string text);
@@ -131,6 +186,8 @@ private:
     size_t next_ = 0;
     std::vector<std::string> replies_;
     size_t replyBytes_ = 0;
+    bool passWait_ = false;           // *OPC? or *WAI waits for ...
+    unsigned long long passMark_ = 0;  // ... the pass count to move past this
 };
 
 }  // namespace rl

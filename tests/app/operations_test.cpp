@@ -265,5 +265,69 @@ TEST(Operations, ASetDuringADwellEndsHoppingAndItsOwnWordsAreTheLast) {
     }
 }
 
+// A sweep is a state beside hopping: started while the shifted frequency
+// is on, it ends the hopping (the base word goes out first) and then loads
+// its own first point; whatever loads while it runs (a set, a step, a
+// reload, hopping) ends it on its point first, and its own words are the
+// last: no point follows.
+TEST(Operations, ASweepEndsHoppingAndWhateverLoadsEndsTheSweep) {
+    const struct {
+        const char* name;
+        OpResult (*act)(Operations&);
+        int lastN, lastA;  // the last word's: 436 MHz is 272/64, 430 MHz one shift up 268/106
+    } cases[] = {
+        {"a set", [](Operations& o) { return o.setField(Field::fs, 436.0); }, 272, 64},
+        {"a step", [](Operations& o) { return o.step(+1); }, 268, 106},
+        {"a reload", [](Operations& o) { return o.reload(); }, 268, 96},
+        {"hopping", [](Operations& o) { return o.startHopping(); }, 268, 96},
+    };
+    for (const auto& c : cases) {
+        HopFixture f;
+        const ChipChoice chip;
+        f.ops.setSweeping(chip, nullptr);
+        int changes = 0;
+        const int watch = f.ops.watchSweep({[&] { ++changes; }, nullptr, nullptr});
+        ASSERT_TRUE(f.start()) << c.name;
+        f.hopsMade(1);  // the shifted frequency on
+        std::vector<SweepPoint> points;
+        for (const double mhz : {430.0, 431.0, 432.0}) points.push_back({mhz, std::chrono::seconds(1)});
+        SweepPlan plan = f.ops.planSweep(points);
+        ASSERT_TRUE(plan) << plan.error;
+        const size_t loaded = f.words().size();
+        ASSERT_TRUE(f.ops.startSweep(std::move(plan), 1)) << c.name;
+        EXPECT_FALSE(f.ops.hopping()) << c.name;
+        EXPECT_TRUE(f.ops.sweeping()) << c.name;
+        std::vector<LatchedWord> w = f.words();
+        ASSERT_EQ(w.size(), loaded + 3) << c.name;
+        EXPECT_EQ(w[loaded].A, HopFixture::kBaseA) << c.name << ": back to the base first";
+        EXPECT_EQ(w[loaded + 1].kind, WordKind::Reference);
+        EXPECT_EQ(w.back().N, 268);
+        EXPECT_EQ(w.back().A, 96);
+        ASSERT_NE(f.ops.sweepPoint(), nullptr);
+        EXPECT_EQ(f.ops.sweepPoint()->askedMHz, 430.0);
+        // Past the first dwell: the second point.
+        f.clock.advance(std::chrono::milliseconds(1001));
+        f.loop.pollOnce();
+        ASSERT_EQ(f.words().size(), loaded + 4) << c.name;
+        EXPECT_EQ(f.words().back().N, 269) << c.name << ": 431 MHz";
+        EXPECT_EQ(f.words().back().A, 48) << c.name << ": 431 MHz";
+        // Back to the first point's settings, as a set from there would see them.
+        f.settings.fs = 430.0;
+        ASSERT_TRUE(c.act(f.ops)) << c.name;
+        EXPECT_FALSE(f.ops.sweeping()) << c.name;
+        EXPECT_EQ(changes, 2) << c.name << ": started and ended";
+        f.ops.endHoppingNow();
+        const size_t after = f.words().size();
+        EXPECT_EQ(f.words().back().N, c.lastN) << c.name;
+        EXPECT_EQ(f.words().back().A, c.lastA) << c.name;
+        for (int i = 0; i < 4; ++i) {
+            f.clock.advance(std::chrono::seconds(1));
+            f.loop.pollOnce();
+        }
+        EXPECT_EQ(f.words().size(), after) << c.name << ": no point after it";
+        f.ops.unwatchSweep(watch);
+    }
+}
+
 }  // namespace
 }  // namespace rl

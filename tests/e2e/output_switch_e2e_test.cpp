@@ -285,5 +285,62 @@ TEST(OutputSwitchE2E, RowFourteenShowsTheSwitchAndTheLevel) {
     EXPECT_EQ(t.waitExit().code, 0);
 }
 
+// The same switch and level over SCPI on the ADF4351: OUTP and POW each
+// send R4 alone, and the registers the chip then holds are calc's for the
+// keys the state amounts to; a level the chip has not is -222 naming its
+// four, with nothing sent; the Si5351's level is -241 (a drive current).
+TEST(OutputSwitchE2E, OutpAndPowOverScpiAreCalcsWords) {
+    auto scpiPortOf = [](const std::string& log) -> uint16_t {
+        const std::string mark = "SCPI on 127.0.0.1:";
+        const size_t at = log.find(mark);
+        if (at == std::string::npos || log.find('\n', at) == std::string::npos) return 0;
+        return static_cast<uint16_t>(std::stoul(log.substr(at + mark.size())));
+    };
+    ServeRun serve(std::nullopt, {"--scpi=127.0.0.1:0", "--chip=adf4351"});
+    ASSERT_TRUE(waitFor([&] { return scpiPortOf(serve.log()) != 0 || !serve.child().running(); }));
+    const uint16_t port = scpiPortOf(serve.log());
+    ASSERT_NE(port, 0) << serve.log();
+    auto words = [&] { return chipWords(serve.file("rec.bin")); };
+    ASSERT_TRUE(waitFor([&] { return words().size() >= 6; }, 5000));
+    TcpClient c(port);
+    auto ask = [&](const std::string& message, size_t bytes) {
+        c.clear();
+        c.send(message);
+        return c.readAtLeast(bytes);
+    };
+    EXPECT_EQ(ask("OUTP?;POW?;POW? MIN;POW? MAX\n", 9), "1;5;-4;5\n");
+    EXPECT_EQ(ask("OUTP:STAT OFF;*OPC?;:OUTP?\n", 4), "1;0\n");
+    std::vector<std::string> w = words();
+    ASSERT_EQ(w.size(), 7u);
+    const std::array<std::string, 6> off = calcRegisters("adf4351,output=off", "433.92");
+    EXPECT_EQ(w.back(), off[4]) << "R4 alone";
+    EXPECT_EQ(held(w), off);
+    EXPECT_EQ(ask("SOUR:POW:LEV:IMM:AMPL 2 DBM;*OPC?;:POW?\n", 4), "1;2\n");
+    w = words();
+    ASSERT_EQ(w.size(), 8u);
+    EXPECT_EQ(held(w), calcRegisters("adf4351,output=off,power=2", "433.92"));
+    const std::string refused =
+        "-222,\"Data out of range;adf4351: the output level is -4, -1, 2 or 5 dBm, not 3 dBm\";"
+        "-222,\"Data out of range;the output level is -4, -1, 2 or 5 dBm\";0,\"No error\"\n";
+    EXPECT_EQ(ask("POW 3;POW 2.5;:SYST:ERR?;:SYST:ERR?;:SYST:ERR?\n", refused.size()), refused);
+    EXPECT_EQ(ask("OUTP 1;*OPC?;:OUTP?;POW?\n", 6), "1;1;2\n");
+    w = words();
+    ASSERT_EQ(w.size(), 9u) << "nothing refused was sent";
+    EXPECT_EQ(held(w), calcRegisters("adf4351,power=2", "433.92"));
+    serve.child().signal(SIGTERM);
+    EXPECT_EQ(serve.child().wait(), 128 + SIGTERM);
+
+    ServeRun si(std::nullopt, {"--scpi=127.0.0.1:0", "--chip=si5351a"}, "none");
+    ASSERT_TRUE(waitFor([&] { return scpiPortOf(si.log()) != 0 || !si.child().running(); }));
+    TcpClient s(scpiPortOf(si.log()));
+    s.send("POW 2;:SYST:ERR?;:OUTP OFF;:OUTP?;:SYST:ERR?\n");
+    const std::string drive =
+        "-241,\"Hardware missing;the Si5351A sets a drive current (drive=2|4|6|8 mA), not a level in dBm\";0;"
+        "0,\"No error\"\n";
+    EXPECT_EQ(s.readAtLeast(drive.size()), drive);
+    si.child().signal(SIGTERM);
+    EXPECT_EQ(si.child().wait(), 128 + SIGTERM);
+}
+
 }  // namespace
 }  // namespace rl::test

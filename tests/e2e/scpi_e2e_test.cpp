@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/chip_model.h"
 #include "e2e/net_peers.h"
 #include "e2e/program_run.h"
 #include "support/flood_clients.h"
@@ -135,7 +137,6 @@ TEST(ScpiServe, EachErrorNumberOnce) {
         const char* entry;
     } cases[] = {
         {"FREQU 1", "-113,\"Undefined header;FREQU\""},
-        {"FREQ:MODE SWE", "-200,\"Execution error;FREQ:MODE is not served yet\""},
         {";;", "-102,\"Syntax error;a header starts with ';'\""},
         {"FREQ:MODE 5", "-104,\"Data type error;FREQ:MODE takes CW, FIXed, SWEep or LIST\""},
         {"*CLS 1", "-108,\"Parameter not allowed;*CLS takes no parameter\""},
@@ -146,14 +147,17 @@ TEST(ScpiServe, EachErrorNumberOnce) {
         {"FREQ 1", "-222,\"Data out of range;N = 0 is outside 16..2047\""},
         {"*ESE 300", "-222,\"Data out of range;*ESE takes 0 to 255\""},
         {"STAT:QUES:ENAB 70000", "-222,\"Data out of range;an enable register takes 0 to 65535\""},
-        {"*TRG", "-211,\"Trigger ignored;no sweep or list waits for a trigger\""},
-        // The commands whose engines are not here yet, from one place.
-        {"FREQ:STAR?", "-200,\"Execution error;FREQ:STAR? is not served yet\""},
-        {"SWE:POIN 11", "-200,\"Execution error;SWE:POIN is not served yet\""},
-        {"LIST:FREQ 1e8,2e8", "-200,\"Execution error;LIST:FREQ is not served yet\""},
-        {"INIT", "-200,\"Execution error;INIT is not served yet\""},
-        {"OUTP OFF", "-200,\"Execution error;OUTP is not served yet\""},
-        {"SOUR:POW 2 DBM", "-200,\"Execution error;SOUR:POW is not served yet\""},
+        {"*TRG", "-211,\"Trigger ignored;the trigger source is IMMediate\""},
+        {"INIT", "-221,\"Settings conflict;FREQ:MODE is CW: choose SWEep or LIST to sweep\""},
+        {"FREQ:MODE LIST;:INIT", "-221,\"Settings conflict;the list has no frequencies\""},
+        {"SWE:POIN 1", "-222,\"Data out of range;a sweep takes 2 to 65535 points\""},
+        {"SWE:DWEL 100 US", "-222,\"Data out of range;the dwell 0.0001 s is below 1 ms\""},
+        // A second INIT while the sweep runs; *RST ends it.
+        {"FREQ:MODE SWE;:FREQ:STAR 435MHZ;STOP 436MHZ;:SWE:DWEL 1;:INIT;:INIT;*RST",
+         "-213,\"Init ignored;a sweep or list is running\""},
+        // The default chip has neither an output switch nor a level.
+        {"OUTP OFF", "-241,\"Hardware missing;MB1501 / MB1502 / LMX1501 has no output switch\""},
+        {"SOUR:POW 2 DBM", "-241,\"Hardware missing;MB1501 / MB1502 / LMX1501 sets no output level\""},
     };
     TcpClient c(scpi.port());
     for (const Case& k : cases) {
@@ -214,14 +218,223 @@ TEST(ScpiServe, EachErrorNumberOnce) {
     EXPECT_GT(firstLine, 262144u);
     EXPECT_LT(firstLine, 262144u + 64u);
     EXPECT_EQ(got.substr(firstLine + 1), tooMuch);
-    // The longest list the table allows fits in one message (refused
-    // further on only as not served yet).
+    // The longest list the table allows fits in one message.
     c.clear();
     std::string list = "LIST:FREQ 1234567890.12345678901";
     for (int i = 1; i < 4096; ++i) list += ",1234567890.12345678901";
-    c.send(list + "\nSYST:ERR?\n");
-    const std::string listed = "-200,\"Execution error;LIST:FREQ is not served yet\"\n";
+    c.send(list + "\nLIST:POIN?;:SYST:ERR?\n");
+    const std::string listed = "4096;0,\"No error\"\n";
     EXPECT_EQ(c.readAtLeast(listed.size()), listed);
+}
+
+// A sweep and a list, each run once and their settings read back as fixed
+// byte exchanges; *OPC? and *WAI after INIT answer once the sweep is over,
+// FREQ? then the last point; a list point the chip refuses refuses the list
+// with nothing sent; *TRG with the bus trigger; *RST. The recording holds
+// every point's words, in order, and nothing else.
+TEST(ScpiSweep, ASweepAndAListRunPointByPointOnTheRecording) {
+    ScpiServe scpi;
+    ASSERT_NE(scpi.port(), 0) << scpi.serve().log();
+    expectExchanges(
+        scpi.port(),
+        {
+            {"FREQ:MODE SWE;:FREQ:STAR 430MHZ;STOP 440MHZ;:SWE:POIN 3;DWEL 1MS;:SWE:POIN?;DWEL?;SPAC?;DIR?\n",
+             "3;0.001000;LIN;UP\n"},
+            {"FREQ:CENT?;SPAN?;MODE?\n", "435000000.000;10000000.000;SWE\n"},
+            {"INIT;*OPC?;:FREQ?;:STAT:OPER:COND?\n", "1;440000006.557;0\n"},
+            {"SWE:DIR DOWN;:INIT;*WAI;:FREQ?;:SYST:ERR?\n", "430000006.407;0,\"No error\"\n"},
+            // CENT and SPAN move start and stop together.
+            {"FREQ:CENT 435.5MHZ;SPAN 1MHZ;STAR?;STOP?\n", "435000000.000;436000000.000\n"},
+            {"LIST:FREQ 435MHZ,435MHZ,440MHZ;DWEL 1MS;POIN?;:FREQ:MODE LIST;MODE?\n", "3;LIST\n"},
+            {"INIT;*OPC?;:FREQ?;:LIST:FREQ?;DWEL?\n",
+             "1;440000006.557;435000000.000,435000000.000,440000000.000;0.001000\n"},
+            // One point out of the chip's reach: the list is refused whole.
+            {"LIST:FREQ 435MHZ,145.5MHZ;:INIT;:SYST:ERR?;:STAT:OPER:COND?;:FREQ?\n",
+             "-222,\"Data out of range;point 2 (145.5 MHz): A = 120 is above N = 90\";0;440000006.557\n"},
+            // Dwells one per point or one for all, else a conflict at INIT.
+            {"LIST:FREQ 431MHZ,430MHZ;DWEL 1MS,2MS,3MS;:INIT;:SYST:ERR?\n",
+             "-221,\"Settings conflict;a list of 2 frequencies takes one dwell or 2, not 3\"\n"},
+            // The bus trigger: INIT waits, *TRG runs the list once.
+            {"LIST:DWEL 1MS,1MS;:TRIG:SOUR BUS;SOUR?;:INIT;:STAT:OPER:COND?;:FREQ?\n", "BUS;0;440000006.557\n"},
+            {"*TRG;*OPC?;:FREQ?\n", "1;430000006.407\n"},
+            {"*RST;:FREQ:MODE?;:FREQ:STAR?;STOP?;:SWE:POIN?;DWEL?;SPAC?;DIR?;:LIST:POIN?;:TRIG:SOUR?;:INIT:CONT?\n",
+             "CW;430000000.000;430000000.000;11;0.100000;LIN;UP;0;IMM;0\n"},
+            {"SYST:ERR?\n", "0,\"No error\"\n"},
+        });
+    scpi.serve().child().signal(SIGTERM);
+    EXPECT_EQ(scpi.serve().child().wait(), 128 + SIGTERM);
+    // 430, 435 and 440 MHz are 268/96, 271/112 and 275/0 at R = 1024.
+    EXPECT_EQ(decodedLoads(scpi.serve().dir().path()),
+              (std::vector<std::string>{"1024 312 64",                                // the start
+                                        "1024 268 96", "1024 271 112", "1024 275 0",  // up
+                                        "1024 275 0", "1024 271 112", "1024 268 96",  // down
+                                        "1024 271 112", "1024 271 112", "1024 275 0", // the list
+                                        "1024 269 48", "1024 268 96"}));             // *TRG: 431, 430
+    const std::string log = scpi.serve().log();
+    EXPECT_NE(log.find("ravelock: scpi: sweep of 3 points started, 1 pass: fs = 430 MHz: "), std::string::npos) << log;
+    EXPECT_NE(log.find("ravelock: scpi: sweep refused: point 2 (145.5 MHz): A = 120 is above N = 90\n"),
+              std::string::npos)
+        << log;
+}
+
+// On the ADF4351 a sweep run over SCPI loads as the command line's does:
+// R5 to R0 for its first point, then for each other point only the
+// registers that change, R0 last; FREQ? after it is the last channel made.
+TEST(ScpiSweep, TheAdf4351HopsByItsChangedRegisters) {
+    ScpiServe scpi(std::nullopt, {"--chip=adf4351"});
+    ASSERT_NE(scpi.port(), 0) << scpi.serve().log();
+    expectExchanges(scpi.port(), {{"FREQ:MODE SWE;:FREQ:STAR 100MHZ;STOP 1000MHZ;:SWE:POIN 3;DWEL 2MS;SPAC LOG;:INIT;"
+                                   "*OPC?;:FREQ?\n",
+                                   "1;1000000000.000\n"}});
+    scpi.serve().child().signal(SIGTERM);
+    EXPECT_EQ(scpi.serve().child().wait(), 128 + SIGTERM);
+    ChipModel chip;
+    chip.takeWordsOf(32);
+    for (const char b : scpi.serve().file("rec.bin")) chip.writeByte(static_cast<uint8_t>(b));
+    EXPECT_TRUE(chip.breaches().empty());
+    // Each load's registers by their control bits, a load ending with R0.
+    std::vector<std::vector<std::string>> loads(1);
+    for (const LatchedWord& w : chip.words()) {
+        loads.back().push_back(w.bits.substr(29));
+        if (w.bits.substr(29) == "000") loads.emplace_back();
+    }
+    loads.pop_back();
+    ASSERT_EQ(loads.size(), 4u);  // the start, then the three points
+    const std::vector<std::string> all{"101", "100", "011", "010", "001", "000"};
+    EXPECT_EQ(loads[0], all);
+    EXPECT_EQ(loads[1], all) << "the sweep's first point is a full update";
+    for (size_t k = 2; k < 4; ++k) {
+        EXPECT_LT(loads[k].size(), 6u) << k;
+        EXPECT_EQ(loads[k].back(), "000") << k;
+    }
+}
+
+// Each word of the recording on a vcd: port: from its first write to the
+// fall of its Enable pulse, in ns.
+struct WireWord {
+    unsigned long long first = 0, last = 0;
+};
+std::vector<WireWord> wireWords(const std::string& vcd) {
+    std::vector<WireWord> words;
+    bool inWord = false, body = false;
+    unsigned long long now = 0;
+    std::istringstream in(vcd);
+    for (std::string line; std::getline(in, line);) {
+        if (line == "$enddefinitions $end") body = true;
+        if (!body) continue;
+        if (line.starts_with("#")) {
+            now = std::stoull(line.substr(1));
+            continue;
+        }
+        if (line.size() != 2 || now == 0) continue;
+        if (!inWord) {
+            words.push_back({now, now});
+            inWord = true;
+        }
+        if (line == "0e") {
+            words.back().last = now;
+            inWord = false;
+        }
+    }
+    return words;
+}
+
+// A list with a dwell per point, on a vcd: port: each point's words start
+// no sooner than its dwell after the point before's, and not far beyond.
+TEST(ScpiSweep, EachPointIsHeldForItsDwellOnTheWire) {
+    ScpiServe scpi(std::nullopt, {}, "vcd:t.vcd");
+    ASSERT_NE(scpi.port(), 0) << scpi.serve().log();
+    expectExchanges(scpi.port(), {{"LIST:FREQ 430MHZ,431MHZ,432MHZ,433MHZ;DWEL 40MS,80MS,40MS,40MS;:FREQ:MODE LIST;"
+                                   ":INIT;*OPC?\n",
+                                   "1\n"}});
+    scpi.serve().child().signal(SIGTERM);
+    EXPECT_EQ(scpi.serve().child().wait(), 128 + SIGTERM);
+    const std::vector<WireWord> words = wireWords(scpi.serve().file("t.vcd"));
+    // The start's two words; then the list's reference and divider words, a
+    // divider word for each point after.
+    ASSERT_EQ(words.size(), 2u + 2u + 3u);
+    const double dwellMs[] = {40, 80, 40};
+    for (size_t k = 0; k < 3; ++k) {
+        const double gapMs = static_cast<double>(words[4 + k].first - words[3 + k].last) / 1e6;
+        EXPECT_GE(gapMs, dwellMs[k]) << "before point " << k + 2;
+        EXPECT_LT(gapMs, dwellMs[k] + 250.0) << "before point " << k + 2;
+    }
+}
+
+// INIT:CONT ON runs the list pass after pass: OPERation bit 3 set, *OPC?
+// answered at the end of the pass under way; ABOR ends it on a point, the
+// one FREQ? then answers and the recording ends with; nothing follows.
+TEST(ScpiSweep, ContinuousUntilAbortEndsOnAPoint) {
+    ScpiServe scpi;
+    ASSERT_NE(scpi.port(), 0) << scpi.serve().log();
+    TcpClient c(scpi.port());
+    c.send("LIST:FREQ 430MHZ,435MHZ;DWEL 5MS;:FREQ:MODE LIST;:INIT:CONT ON;:STAT:OPER:COND?;:INIT:CONT?;*OPC?;*OPC?\n");
+    EXPECT_EQ(c.readAtLeast(8), "8;1;1;1\n");
+    c.clear();
+    c.send("STAT:OPER?;:ABOR;:STAT:OPER:COND?;:INIT:CONT?;:FREQ?\n");
+    const std::string& got = c.readAtLeast(20);
+    ASSERT_TRUE(got.starts_with("8;0;0;")) << got;
+    const std::string at = got.substr(6);
+    EXPECT_TRUE(at == "430000006.407\n" || at == "435000006.482\n") << at;
+    const std::vector<std::string> before = decodedLoads(scpi.serve().dir().path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    scpi.serve().child().signal(SIGTERM);
+    EXPECT_EQ(scpi.serve().child().wait(), 128 + SIGTERM);
+    const std::vector<std::string> loads = decodedLoads(scpi.serve().dir().path());
+    EXPECT_EQ(loads, before) << "nothing after ABOR";
+    // The start, then two passes at least, alternating, the last the point held.
+    ASSERT_GE(loads.size(), 5u);
+    for (size_t i = 1; i < loads.size(); ++i) EXPECT_EQ(loads[i], i % 2 == 1 ? "1024 268 96" : "1024 271 112") << i;
+    EXPECT_EQ(loads.back(), at == "430000006.407\n" ? "1024 268 96" : "1024 271 112");
+    EXPECT_NE(scpi.serve().log().find("ravelock: scpi: sweep stopped: fs = "), std::string::npos);
+}
+
+// A rig set and a web panel's set while a sweep runs end the sweep first,
+// on its point (logged), then are carried out.
+TEST(ScpiSweep, ARigSetAndAPanelSetEndASweep) {
+    ScpiServe scpi(std::nullopt, {"--http=127.0.0.1:0"});
+    ASSERT_NE(scpi.port(), 0) << scpi.serve().log();
+    TcpClient c(scpi.port());
+    c.send("FREQ:MODE SWE;:FREQ:STAR 430MHZ;STOP 431MHZ;:SWE:POIN 2;DWEL 10;:INIT;:STAT:OPER:COND?\n");
+    EXPECT_EQ(c.readAtLeast(2), "8\n");
+    TcpClient rig(scpi.serve().port());
+    rig.send("F 435000000\n");
+    EXPECT_EQ(rig.readAtLeast(7), "RPRT 0\n");
+    c.clear();
+    c.send("STAT:OPER:COND?;:FREQ?\n");
+    EXPECT_EQ(c.readAtLeast(16), "0;435000006.482\n");
+    // The web panel's JSON.
+    const std::string log0 = scpi.serve().log();
+    const size_t at = log0.find("web panel on http://127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << log0;
+    const uint16_t web = static_cast<uint16_t>(std::stoul(log0.substr(at + 30)));
+    c.clear();
+    c.send("INIT;:STAT:OPER:COND?\n");
+    EXPECT_EQ(c.readAtLeast(2), "8\n");
+    TcpClient http(web);
+    const std::string body = "{\"hz\": 440000000}";
+    http.send("POST /api/frequency HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(web) +
+              "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body);
+    http.readToEnd(10000);
+    EXPECT_TRUE(http.got().starts_with("HTTP/1.1 200")) << http.got();
+    c.clear();
+    c.send("STAT:OPER:COND?;:FREQ?\n");
+    EXPECT_EQ(c.readAtLeast(16), "0;440000006.557\n");
+    // Run again to its end, the sweep's last point is the frequency.
+    c.clear();
+    c.send("SWE:DWEL 1MS;:INIT;*OPC?;:FREQ?\n");
+    EXPECT_EQ(c.readAtLeast(16), "1;431000006.422\n");
+    scpi.serve().child().signal(SIGTERM);
+    EXPECT_EQ(scpi.serve().child().wait(), 128 + SIGTERM);
+    EXPECT_EQ(decodedLoads(scpi.serve().dir().path()),
+              (std::vector<std::string>{"1024 312 64", "1024 268 96", "1024 271 112", "1024 268 96", "1024 275 0",
+                                        "1024 268 96", "1024 269 48"}));
+    const std::string log = scpi.serve().log();
+    EXPECT_NE(log.find("ravelock: rig: sweep ended for the request that follows: fs = 430 MHz: "), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ravelock: web: sweep ended for the request that follows: fs = 430 MHz: "), std::string::npos)
+        << log;
 }
 
 // A message is carried out once its LF has come, however it was cut into
@@ -320,6 +533,35 @@ TEST(ScpiPeers, PyvisaSetsQueriesAndReadsTheErrorQueue) {
     EXPECT_EQ(decodedLoads(scpi.serve().dir().path()), (std::vector<std::string>{"1024 312 64", "1024 271 112"}));
 }
 
+// PyVISA runs a sweep and a list, waits for each with *OPC?, and reads a
+// refused list's error from the queue; the recording holds their points.
+TEST(ScpiPeers, PyvisaRunsASweepAndAList) {
+    ScpiServe scpi;
+    ASSERT_NE(scpi.port(), 0) << scpi.serve().log();
+    const std::string script = std::string(RAVELOCK_SOURCE_DIR) + "/tests/e2e/pyvisa_sweep.py";
+    const ToolRun run = runTool({"/usr/bin/python3", script, std::to_string(scpi.port())}, scpi.serve().dir().path(),
+                                60000);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "SWE:POIN? 5\n"
+              "SWE:DWEL? 0.002\n"
+              "*OPC? '1'\n"
+              "FREQ? 440000006.557\n"
+              "SYST:ERR? '-222,\"Data out of range;point 3 (145.5 MHz): A = 120 is above N = 90\"'\n"
+              "LIST:POIN? 2\n"
+              "LIST:FREQ? [435000000.0, 432500000.0]\n"
+              "*OPC? '1'\n"
+              "FREQ? 432500006.445\n"
+              "SYST:ERR? '0,\"No error\"'\n")
+        << run.err;
+    scpi.serve().child().signal(SIGTERM);
+    EXPECT_EQ(scpi.serve().child().wait(), 128 + SIGTERM);
+    // 430 to 440 MHz in 2.5 MHz steps, then 435 and 432.5 MHz.
+    EXPECT_EQ(decodedLoads(scpi.serve().dir().path()),
+              (std::vector<std::string>{"1024 312 64", "1024 268 96", "1024 270 40", "1024 271 112", "1024 273 56",
+                                        "1024 275 0", "1024 271 112", "1024 270 40"}));
+}
+
 // lxi-tools in raw-socket mode asks *IDN? and sends a set.
 TEST(ScpiPeers, LxiScpiAsksTheIdentityAndSets) {
     ScpiServe scpi;
@@ -372,6 +614,38 @@ TEST(ScpiInteractive, ASetDuringAValueEntryIsASettingsConflict) {
     run.type("x");
     EXPECT_EQ(t.waitExit().code, 0);
     EXPECT_EQ(run.readFile("pllset.dat"), "440,0,12.8000001907349,10,.1,1,632,1024\r\n");
+}
+
+// In the interactive program a sweep shows each point on the main screen
+// as a hop does; a key on the terminal ends it on a point, the one the
+// screen, FREQ? and the recording's last word then hold, and the key does
+// nothing else.
+TEST(ScpiInteractive, AKeyOnTheTerminalEndsASweepOnAPoint) {
+    ProgramRun run(std::string(kDefaultLine), {"--scpi=127.0.0.1:0"});
+    TerminalSession& t = run.term();
+    ASSERT_TRUE(run.waitMainScreen()) << t.screenText();
+    ASSERT_TRUE(t.waitUntil([&] { return t.rowText(7).find("scpi: 127.0.0.1:") != std::string::npos; }))
+        << t.screenText();
+    const std::string row = t.trimmedRow(7);
+    TcpClient client(static_cast<uint16_t>(std::stoul(row.substr(row.rfind(':') + 1))));
+    ASSERT_TRUE(run.waitWords(2));
+    // Two points a second apart: the second is on the screen for a while.
+    client.send("LIST:FREQ 430MHZ,431MHZ;DWEL 1;:FREQ:MODE LIST;:INIT:CONT ON;:STAT:OPER:COND?\n");
+    EXPECT_EQ(client.readAtLeast(2), "8\n");
+    ASSERT_TRUE(t.waitForText(10, "1.  fs = 431.000010 MHz", 5000)) << t.screenText();
+    const size_t words = run.words().size();
+    run.type("t");  // a value entry's key, were no sweep running
+    client.clear();
+    client.send("STAT:OPER:COND?;:FREQ?\n");
+    EXPECT_EQ(client.readAtLeast(16), "0;431000006.422\n");
+    t.waitForQuiet();
+    EXPECT_EQ(t.trimmedRow(8).find("t / s"), std::string::npos) << "no entry opened: " << t.screenText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(run.words().size(), words) << "nothing after the key";
+    EXPECT_NE(t.rowText(10).find("1.  fs = 431.000010 MHz"), std::string::npos) << t.screenText();
+    run.type("x");
+    EXPECT_EQ(t.waitExit().code, 0);
+    EXPECT_EQ(run.readFile("pllset.dat").substr(0, 4), "431,");
 }
 
 // --scpi as serve and the command line take it: from ravelock.conf, a bad
