@@ -279,6 +279,8 @@ TEST(OutputSwitchE2E, RowFourteenShowsTheSwitchAndTheLevel) {
     EXPECT_TRUE(t.waitForText(14, "RFOUTA+B = on, +5 dBm")) << t.screenText();
     EXPECT_EQ(post(port, "/api/power", "{\"dbm\": -4}").status, 200);
     EXPECT_TRUE(t.waitForText(14, "RFOUTA+B = on, -4 dBm")) << t.screenText();
+    // the screen's update may reach the terminal in more than one read
+    EXPECT_TRUE(t.waitForText(22, "R4 61BF4324")) << t.screenText();
     EXPECT_EQ(t.trimmedRow(14), left + "    RFOUTA+B = on, -4 dBm");
     EXPECT_EQ(t.trimmedRow(22), "         R5 00400005     R4 61BF4324     R3 000007D3");
     run.type("x");
