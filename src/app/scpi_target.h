@@ -36,6 +36,7 @@ public:
     bool sweeping() const override { return ops_.sweeping(); }
     ScpiOutcome setOutput(bool on) override;
     bool outputOn() const override { return ops_.chip().outputOn(); }
+    std::string noSwitchReason() const override { return ops_.chip().outputSwitchRefusal(); }
     ScpiOutcome setPower(int dbm) override;
     std::optional<int> powerDbm() const override { return ops_.chip().outputLevel(); }
     std::string noPowerReason() const override { return ops_.chip().outputLevelRefusal(0); }

@@ -480,7 +480,11 @@ void ScpiSession::listSetting(const Command& c) {
 }
 
 void ScpiSession::output(const Command& c) {
-    if (c.query) return reply(scpi::booleanText(target_.outputOn()));
+    if (c.query) {
+        const std::string none = target_.noSwitchReason();
+        if (!none.empty()) return refuse(scpi::err::kHardwareMissing, none);
+        return reply(scpi::booleanText(target_.outputOn()));
+    }
     const ScpiOutcome done = target_.setOutput(c.params[0].on);
     if (done.code != 0) refuse(done.code, done.reason);
 }

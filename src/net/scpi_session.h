@@ -74,6 +74,8 @@ public:
     // whether it is on (a chip without one: always).
     virtual ScpiOutcome setOutput(bool on) = 0;
     virtual bool outputOn() const = 0;
+    // Why the chip has no output switch, for OUTP?'s -241; empty when it has one.
+    virtual std::string noSwitchReason() const = 0;
     // The output level in dBm: -241 for a chip that sets none, -222 for
     // a level it does not take; the level, or none for a chip without.
     virtual ScpiOutcome setPower(int dbm) = 0;

@@ -157,6 +157,7 @@ TEST(ScpiServe, EachErrorNumberOnce) {
          "-213,\"Init ignored;a sweep or list is running\""},
         // The default chip has neither an output switch nor a level.
         {"OUTP OFF", "-241,\"Hardware missing;MB1501 / MB1502 / LMX1501 has no output switch\""},
+        {"OUTP?", "-241,\"Hardware missing;MB1501 / MB1502 / LMX1501 has no output switch\""},
         {"SOUR:POW 2 DBM", "-241,\"Hardware missing;MB1501 / MB1502 / LMX1501 sets no output level\""},
     };
     TcpClient c(scpi.port());
