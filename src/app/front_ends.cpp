@@ -18,7 +18,7 @@ namespace {
 class RigFrontEnd : public FrontEnd {
 public:
     RigFrontEnd(LineServer& server, const FrontEndParts& parts)
-        : server_(server), rig_(parts.requests, parts.ops), remote_(parts.console, parts.ops, server.address()) {
+        : server_(server), rig_(parts.requests, parts.ops), remote_(parts.console, parts.ops, 4, "remote", server.address()) {
         server_.onLog = parts.log;
         server_.onClients = [this](size_t n) { remote_.setClients(n); };
         hook_ = EventLoop::main().beforeWait([this] { remote_.catchUp(); }, true);  // before the terminal presents
@@ -36,7 +36,7 @@ public:
 private:
     LineServer& server_;
     OperationsRig rig_;
-    RemoteStatusLine remote_;
+    ClientsStatusLine remote_;
     int hook_ = -1;
 };
 
@@ -102,7 +102,7 @@ public:
         : server_(server),
           ops_(parts.ops),
           target_(parts.requests, parts.ops, parts.chipName),
-          line_(parts.console, parts.ops, server.address()) {
+          line_(parts.console, parts.ops, 7, "scpi", server.address()) {
         server_.onLog = [log = parts.log](const std::string& line) {
             if (log) log(askerPrefix(Asker::Scpi) + line);
         };
@@ -144,7 +144,7 @@ private:
     OperationsScpi target_;
     ScpiConditions conditions_;
     ScpiShared shared_;
-    ScpiStatusLine line_;
+    ClientsStatusLine line_;
     int hook_ = -1;
     int watch_ = 0;
 };

@@ -16,18 +16,18 @@ int OperationsRig::rigCode(const Answer& answer) {
     return rprt::kInvalid;
 }
 
-std::string RemoteStatusLine::text() const {
-    return "remote: " + address_ + ", " + std::to_string(clients_) + (clients_ == 1 ? " client" : " clients");
+std::string ClientsStatusLine::text() const {
+    return label_ + ": " + address_ + ", " + std::to_string(clients_) + (clients_ == 1 ? " client" : " clients");
 }
 
-void RemoteStatusLine::setClients(size_t clients) {
+void ClientsStatusLine::setClients(size_t clients) {
     if (clients == clients_ && !stale_) return;
     clients_ = clients;
     stale_ = true;
     catchUp();
 }
 
-void RemoteStatusLine::draw() {
+void ClientsStatusLine::draw() {
     // The cursor and colour are the update's and the entry's: kept as found.
     const int row = console_.cursorRow();
     const int col = console_.cursorCol();
@@ -36,15 +36,15 @@ void RemoteStatusLine::draw() {
     const size_t length = t.size();
     if (t.size() < shownLength_) t.append(shownLength_ - t.size(), ' ');
     console_.setColor(colourOf(Colour::Network));
-    console_.locate(4, 10);
-    console_.writeText(t);
+    console_.locate(row_, 10);
+    console_.writeText(t.substr(0, 71));
     console_.setColor(color);
     console_.locate(row, col);
     shownLength_ = length;
     stale_ = false;
 }
 
-bool RemoteStatusLine::catchUp() {
+bool ClientsStatusLine::catchUp() {
     if (!stale_ || ops_.keyboardOwned()) return false;
     draw();
     return true;

@@ -36,14 +36,15 @@ private:
     const Operations& ops_;
 };
 
-// Row 4 of the main screen: "remote: 127.0.0.1:4532, 2 clients" at column
-// 10 in colour 3. Written only while the main screen is the operator's (the
-// keyboard does not own the program); otherwise it is brought up to date as
-// soon as that is so again.
-class RemoteStatusLine {
+// A line of the main screen on a server and its clients at column 10 in
+// the network rows' colour: row 4 "remote: 127.0.0.1:4532, 2 clients" for
+// the rig, row 7 "scpi: 127.0.0.1:5025, 1 client" for SCPI. Written only
+// while the main screen is the operator's (the keyboard does not own the
+// program); otherwise it is brought up to date as soon as that is so again.
+class ClientsStatusLine {
 public:
-    RemoteStatusLine(TextConsole& console, const Operations& ops, std::string address)
-        : console_(console), ops_(ops), address_(std::move(address)) {}
+    ClientsStatusLine(TextConsole& console, const Operations& ops, int row, std::string label, std::string address)
+        : console_(console), ops_(ops), row_(row), label_(std::move(label)), address_(std::move(address)) {}
     // The number of clients changed.
     void setClients(size_t clients);
     // Writes the line (after a redraw of the main screen).
@@ -56,6 +57,8 @@ public:
 private:
     TextConsole& console_;
     const Operations& ops_;
+    int row_;
+    std::string label_;
     std::string address_;
     size_t clients_ = 0;
     size_t shownLength_ = 0;

@@ -1,7 +1,6 @@
 #include "app/scpi_target.h"
 
 #include "core/scpi/errors.h"
-#include "tui/palette.h"
 
 namespace rl {
 
@@ -53,38 +52,6 @@ double OperationsScpi::frequencyMadeHz() const {
 double OperationsScpi::channelStepHz() const {
     if (const std::optional<TuningSpan> s = span(); s && s->stepHz > 0) return s->stepHz;
     return ops_.chip().shiftKhz() * 1e3;
-}
-
-std::string ScpiStatusLine::text() const {
-    return "scpi: " + address_ + ", " + std::to_string(clients_) + (clients_ == 1 ? " client" : " clients");
-}
-
-void ScpiStatusLine::setClients(size_t clients) {
-    if (clients == clients_ && !stale_) return;
-    clients_ = clients;
-    stale_ = true;
-    catchUp();
-}
-
-void ScpiStatusLine::draw() {
-    // The cursor and colour are the update's and the entry's: kept as found.
-    const int row = console_.cursorRow(), col = console_.cursorCol(), colour = console_.color();
-    std::string t = text();
-    const size_t length = t.size();
-    if (t.size() < shownLength_) t.append(shownLength_ - t.size(), ' ');
-    console_.setColor(colourOf(Colour::Network));
-    console_.locate(7, 10);
-    console_.writeText(t.substr(0, 71));
-    console_.setColor(colour);
-    console_.locate(row, col);
-    shownLength_ = length;
-    stale_ = false;
-}
-
-bool ScpiStatusLine::catchUp() {
-    if (!stale_ || ops_.keyboardOwned()) return false;
-    draw();
-    return true;
 }
 
 }  // namespace rl

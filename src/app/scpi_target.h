@@ -2,13 +2,11 @@
 // and the line on the main screen that tells about its server.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <string>
 
 #include "app/operations.h"
 #include "app/requests.h"
-#include "core/text_console.h"
 #include "net/scpi_session.h"
 
 namespace rl {
@@ -48,27 +46,6 @@ private:
     Requests& requests_;
     const Operations& ops_;
     std::string chipName_;
-};
-
-// Row 7 of the main screen: "scpi: 127.0.0.1:5025, 1 client" at column 10
-// in the network rows' colour, written only while the main screen is the
-// operator's, and brought up to date as soon as it is again.
-class ScpiStatusLine {
-public:
-    ScpiStatusLine(TextConsole& console, const Operations& ops, std::string address)
-        : console_(console), ops_(ops), address_(std::move(address)) {}
-    void setClients(size_t clients);
-    void draw();
-    bool catchUp();
-    std::string text() const;
-
-private:
-    TextConsole& console_;
-    const Operations& ops_;
-    std::string address_;
-    size_t clients_ = 0;
-    size_t shownLength_ = 0;
-    bool stale_ = true;
 };
 
 }  // namespace rl
