@@ -26,7 +26,11 @@ std::optional<int> openOutside(Outside& outside, const RunParts& parts,
     }
     if (http) {
         try {
-            outside.http = std::make_unique<HttpServer>(EventLoop::main(), *http);
+            // A sweep's list of 4096 points takes up to 64 KiB; the panel
+            // holds every other request to 4 KiB.
+            HttpServer::Options options;
+            options.maxBody = 64 * 1024;
+            outside.http = std::make_unique<HttpServer>(EventLoop::main(), *http, options);
         } catch (const ListenError& e) {
             say(e.what());
             return 2;
