@@ -459,13 +459,12 @@ std::string WebPanel::stateJson(bool withPoints) const {
         hop = JsonObject().number("base", base).number("shifted", shifted).line();
         hop.pop_back();
     }
-    std::string out = "{\"settings\":" + settings + ",\"hop\":" + hop +
+    std::string out = "{\"settings\":" + settings + ",\"hop\":" + hop + ",\"sweep\":" + sweepJson(withPoints) +
                       ",\"output\":" + outputJson() +
                       ",\"levels\":" + levelsJson() +
                       ",\"update\":" + update +
                       ",\"made_hz\":" + std::to_string(ops_.chip().madeHz()) +
-                      ",\"hopping\":" + (ops_.hopping() ? "true" : "false") +
-                      ",\"sweep\":" + sweepJson(withPoints) + ",\"lock\":" + lock +
+                      ",\"hopping\":" + (ops_.hopping() ? "true" : "false") + ",\"lock\":" + lock +
                       ",\"port\":" + (port.empty() ? std::string("null") : jsonString(port)) +
                       ",\"clients\":{\"rig\":" + std::to_string(rig != nullptr ? rig->clients() : 0) +
                       ",\"pages\":" + std::to_string(http_.streams()) + "}" +
