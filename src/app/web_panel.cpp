@@ -88,6 +88,7 @@ WebPanel::WebPanel(const Operations& ops, Requests& requests, HttpServer& http, 
                                        if (ops_.sweeping() && !wasSweeping_) {
                                            made_.clear();
                                            madeCount_ = 0;
+                                           ++runs_;
                                        }
                                        wasSweeping_ = ops_.sweeping();
                                        sweepNews_ = true;
@@ -370,7 +371,7 @@ std::string WebPanel::sweepJson(bool withPoints) const {
     } else {
         out += ",\"pass\":null,\"point\":null,\"points\":null,\"hz\":null";
     }
-    out += ",\"made_count\":" + std::to_string(madeCount_) +
+    out += ",\"run\":" + std::to_string(runs_) + ",\"made_count\":" + std::to_string(madeCount_) +
            ",\"made_from\":" + std::to_string(madeCount_ - made_.size());
     if (withPoints) {
         // Each point [hz, seconds from the run's start, lock]: compact, as

@@ -107,6 +107,7 @@ private:
     };
     std::deque<MadePoint> made_;
     unsigned long long madeCount_ = 0;  // in this run, the ones dropped included
+    unsigned long long runs_ = 0;       // the runs started, this one included
     EventLoop::Clock::time_point runStart_{};
     bool wasSweeping_ = false;
     bool sweepNews_ = false;  // a sweep's state changed: the pages are told at the next frame

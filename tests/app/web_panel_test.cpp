@@ -263,7 +263,7 @@ TEST(WebPanelSweep, TheStateHoldsThePointsOfTheRun) {
     HttpResponse r = p.post("/api/sweep", "{\"list_hz\": [430e6, 435e6, 440e6], \"dwell_s\": 0.001}");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_NE(r.body.find("\"sweep\":{\"running\":true,\"pass\":1,\"point\":1,\"points\":3,\"hz\":430000006,"
-                          "\"made_count\":0,\"made_from\":0,\"made\":[]}"),
+                          "\"run\":1,\"made_count\":0,\"made_from\":0,\"made\":[]}"),
               std::string::npos)
         << r.body;
     // Three dwells of 1 ms: far within the bound.
@@ -274,7 +274,7 @@ TEST(WebPanelSweep, TheStateHoldsThePointsOfTheRun) {
     ASSERT_FALSE(p.rig.ops.sweeping());
     const std::string state = p.web.stateJson();
     const size_t at = state.find("\"sweep\":{\"running\":false,\"pass\":null,\"point\":null,\"points\":null,"
-                                 "\"hz\":null,\"made_count\":3,\"made_from\":0,\"made\":[[430000006,0.");
+                                 "\"hz\":null,\"run\":1,\"made_count\":3,\"made_from\":0,\"made\":[[430000006,0.");
     ASSERT_NE(at, std::string::npos) << state;
     // The made frequencies are the ones the words latched make.
     std::vector<long long> latchedHz;
@@ -308,7 +308,7 @@ TEST(WebPanelSweep, TheStateHoldsThePointsOfTheRun) {
     r = p.post("/api/sweep", "{\"start_hz\": 430e6, \"stop_hz\": 432e6, \"points\": 3, \"dwell_s\": 10, "
                              "\"continuous\": true}");
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_NE(r.body.find("\"made_count\":0,\"made_from\":0,\"made\":[]"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("\"run\":2,\"made_count\":0,\"made_from\":0,\"made\":[]"), std::string::npos) << r.body;
     EXPECT_EQ(p.post("/api/sweep/stop", "{\"now\": 1}").status, 400);
     r = p.post("/api/sweep/stop", "{}");
     EXPECT_EQ(r.status, 200);
