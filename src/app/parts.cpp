@@ -68,7 +68,8 @@ Chip::Chip(const ChipSideParts& parts, LockMonitor::Show show)
       driver(makeChipDriver(parts.choice, {parts.settings, lines, parts.port, parts.display, &loader})),
       ops(*driver, parts.settings, parts.ktd, EventLoop::main()) {
     ops.setLoader(&loader);
-    ops.setSweeping(parts.choice, &parts.port);
+    ops.setSweeping(parts.choice, &parts.port,
+                    parts.lockPin ? std::optional<bool>(parts.lockPin->lowMeansLocked) : std::nullopt);
     if (parts.lockPin) {
         lock.emplace(parts.port, parts.lockPin->lowMeansLocked, EventLoop::main(), std::move(show));
         ops.setLockMonitor(&*lock);

@@ -314,6 +314,43 @@ TEST(WebApi, SweepsAndListsRunPointByPointOnTheRecording) {
     }
 }
 
+#ifdef RAVELOCK_FAKEHW_PRELOAD
+// With --lock on an FTDI adapter (the test double of libftdi1 preloaded),
+// each point made carries the lock input read at the end of its dwell:
+// true while the input says locked, false once it says not.
+TEST(WebApi, EachSweepPointCarriesItsLockOnAnAdapter) {
+    TempDir dir("ravelock-web-lock");
+    writeFile(dir.file("pllset.dat"), kDefaultLine);
+    writeFile(dir.file("ftdi"), "A50285BI FT232R USB UART\n");
+    writeFile(dir.file("lock"), "1\n");
+    Child serve({"/usr/bin/env", std::string("LD_PRELOAD=") + RAVELOCK_FAKEHW_PRELOAD,
+                 "RAVELOCK_FAKE_HW=" + dir.path(), "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0",
+                 RAVELOCK_BINARY, "serve", "--listen=127.0.0.1:0", "--http=127.0.0.1:0", "--port=ftdi", "--lock=DSR"},
+                dir.path(), "serve");
+    ASSERT_TRUE(waitFor([&] { return webPortOf(serve.err()) != 0 || !serve.running(); }) && serve.running())
+        << serve.err();
+    const uint16_t port = webPortOf(serve.err());
+    for (const auto& [input, lock] : {std::pair{"1\n", "true"}, std::pair{"0\n", "false"}}) {
+        writeFile(dir.file("lock"), input);
+        HttpReply r = httpExchange(port, request("POST", "/api/sweep", port, "{\"list_hz\": [430e6, 435e6], \"dwell_s\": 0.001}"));
+        ASSERT_EQ(r.status, 200) << r.body;
+        std::string state;
+        ASSERT_TRUE(waitFor([&] {
+            state = httpExchange(port, request("GET", "/api/state", port)).body;
+            return has(state, "\"sweep\":{\"running\":false,");
+        }, 10000)) << state;
+        const size_t at = state.find("\"made\":[");
+        ASSERT_NE(at, std::string::npos) << state;
+        const std::string made = state.substr(at, state.find("]]", at) + 2 - at);
+        EXPECT_TRUE(made.starts_with("\"made\":[[430000006,")) << made;
+        EXPECT_TRUE(has(made, std::string(",") + lock + "],[435000006,")) << made;
+        EXPECT_TRUE(made.ends_with(std::string(",") + lock + "]]")) << made;
+    }
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
+}
+#endif
+
 // A list of 4096 points is over the 4 KiB of the other requests and is
 // taken whole; a body over 64 KiB is refused.
 TEST(WebApi, AListOf4096PointsIsTaken) {
