@@ -172,6 +172,14 @@ TEST(BrowserE2E, KeysFromTheGridActAsTypedAndBusyIsSaid) {
     page.eval(
         "window.seen = []; window.addEventListener('keydown', (e) => "
         "window.seen.push(e.key + (e.defaultPrevented ? ':kept' : ':passed'))); return 0;");
+    // The grid, below the instrument and the sweep panel, scrolled into view
+    // by its focus: where the page stands before the keys (PageDown and
+    // Space would scroll it further).
+    const std::string scrolled = page.eval(
+        "document.getElementById('grid').focus(); return [window.scrollX, window.scrollY].join(',');");
+    EXPECT_EQ(page.eval("const room = document.documentElement.scrollHeight - innerHeight - scrollY; "
+                        "return room >= 40 ? 'room' : 'only ' + room + ' px below';"),
+              "room");
 
     page.keys("grid", {"F1"});
     ASSERT_TRUE(t.waitForText(0, "Remarks on Ravelock")) << t.screenText();
@@ -197,7 +205,7 @@ TEST(BrowserE2E, KeysFromTheGridActAsTypedAndBusyIsSaid) {
               (std::vector<std::string>{"1024 312 64", "1024 312 64", "1024 312 74", "1024 312 74"}));
     EXPECT_EQ(page.eval("return window.seen.join(' ');"),
               "F1:kept PageDown:kept Escape:kept ArrowRight:kept  :kept");
-    EXPECT_EQ(page.eval("return [window.scrollX, window.scrollY].join(',');"), "0,0");
+    EXPECT_EQ(page.eval("return [window.scrollX, window.scrollY].join(',');"), scrolled) << "the keys scrolled the page";
 
     // A value entry opened on the terminal.
     prog.run().type("1");
