@@ -358,8 +358,7 @@ HttpResponse WebPanel::sweepRequest(const std::string& path, const std::map<std:
             spacing != nullptr && spacing->text == "log" ? SweepSpacing::Logarithmic : SweepSpacing::Linear;
         points = sweepPoints(range);
     }
-    if (!points) return error(422, points.error);
-    return answered(requests_.sweep(Asker::Web, std::move(points.points), passes));
+    return answered(requests_.sweep(Asker::Web, std::move(points), passes));
 }
 
 std::string WebPanel::sweepJson(bool withPoints) const {

@@ -231,9 +231,10 @@ TEST(WebPanelSweep, EachBodyThatIsNoSweepIsRefusedWithNothingSent) {
               errorText(dwellError(0.0001)));
 }
 
-// Busy first, then the plan: while the keyboard has the program a sweep is
-// 409 even with a point the chip refuses; after it, one refused point
-// refuses the list whole, naming it (422, logged, nothing sent).
+// Busy first, then the values and the plan: while the keyboard has the
+// program a sweep is 409 even with too few points or a point the chip
+// refuses; after it, one refused point refuses the list whole, naming it
+// (422, logged, nothing sent).
 TEST(WebPanelSweep, BusyThenTheRefusedPointNamed) {
     Panel p;
     const ChipChoice chip;
@@ -242,6 +243,8 @@ TEST(WebPanelSweep, BusyThenTheRefusedPointNamed) {
     {
         Operations::KeyboardOwnership owned(p.rig.ops);
         EXPECT_EQ(p.post("/api/sweep", list).status, 409);
+        EXPECT_EQ(p.post("/api/sweep", "{\"start_hz\": 430e6, \"stop_hz\": 440e6, \"points\": 1, \"dwell_s\": 0.01}").status,
+                  409);
     }
     const HttpResponse r = p.post("/api/sweep", list);
     EXPECT_EQ(r.status, 422);
