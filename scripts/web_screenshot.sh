@@ -2,14 +2,15 @@
 # Takes the picture of the web panel for the README, doc/web-panel.png: the
 # interactive program at its main screen (an ADF4351 at its default settings,
 # so that the output switch and level show; port bytes recorded into a file)
-# and its page in headless Chromium, 1000 x 900 CSS px.
+# and its page in headless Chromium, 1000 x 1250 CSS px, after a sweep of 11
+# points from 433 to 435 MHz run from its sweep panel (so that the plot shows).
 #
 # The program runs in a pseudo-terminal of 80 x 30 that script(1) gives it,
 # in a folder of its own, with its web panel on 127.0.0.1:8532 (another free
 # port when that one is taken); the page is driven by
 # tests/browser/page_driver.py (the browser tests' driver), which waits until
 # the page's stream is live, its readout and output switch show and its grid
-# shows the main screen before it
+# shows the main screen, and the sweep's 11 points are plotted, before it
 # takes the picture; the browser's profile is made in the folder. Then the
 # program is told x (save and exit) and the folder goes.
 #
@@ -58,8 +59,10 @@ until "$py" -c "import urllib.request; urllib.request.urlopen('$url', timeout=2)
 done
 # The browser's profile and temporary files go in the folder too.
 answers=$(TMPDIR="$dir" "$py" "$root/tests/browser/page_driver.py" <<EOF
-{"cmd": "open", "url": "$url", "width": 1000, "height": 900}
+{"cmd": "open", "url": "$url", "width": 1000, "height": 1250}
 {"cmd": "wait", "js": "const g = document.getElementById('grid').textContent; return document.getElementById('conn').textContent === 'live' && g.includes('ZENKA') && g.includes('INT =') && document.getElementById('readout').textContent === '0433.920000' && document.getElementById('output') !== null;", "timeout_ms": 20000}
+{"cmd": "eval", "js": "const set = (id, v) => { document.getElementById(id).value = v; }; set('swstart', '433'); set('swstop', '435'); set('swpoints', '11'); set('swdwell', '0.05'); document.getElementById('swonce').click(); return 'run';"}
+{"cmd": "wait", "js": "return document.querySelectorAll('#plot circle').length === 11 && document.getElementById('swpoint').textContent.startsWith('not sweeping;');", "timeout_ms": 20000}
 {"cmd": "shot", "path": "$out"}
 {"cmd": "quit"}
 EOF

@@ -229,11 +229,11 @@ void Operations::dwellOver() {
     hopCheck();
 }
 
-void Operations::setSweeping(const ChipChoice& chip, Port* port) {
+void Operations::setSweeping(const ChipChoice& chip, Port* port, std::optional<bool> lockLowMeansLocked) {
     sweepChip_ = &chip;
     // After the loader is set: the sweep's hook for a first load that
     // pauses runs after the operations' own.
-    sweep_ = std::make_unique<Sweep>(Sweep::Parts{chip_, settings_, loop_, loader_, port, std::nullopt});
+    sweep_ = std::make_unique<Sweep>(Sweep::Parts{chip_, settings_, loop_, loader_, port, lockLowMeansLocked});
     sweep_->onPoint = [this](const SweepReport& r) {
         // Copied: a watcher may stop or start a sweep.
         const std::vector<std::pair<int, SweepWatch>> watches = sweepWatches_;

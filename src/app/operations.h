@@ -126,8 +126,10 @@ public:
     // started while hopping ends the hopping first; a set, a step, a
     // reload or hopping started while sweeping ends the sweep first, on the
     // point the chip holds, whose rows the screen shows as after a hop.
-    // The port's drain time (none without one) is added to each point's dwell.
-    void setSweeping(const ChipChoice& chip, Port* port);
+    // The port's drain time (none without one) is added to each point's
+    // dwell; with lockLowMeansLocked (--lock), its lock-detect input is read
+    // at the end of each point's dwell, for the point's report.
+    void setSweeping(const ChipChoice& chip, Port* port, std::optional<bool> lockLowMeansLocked = std::nullopt);
     SweepPlan planSweep(std::vector<SweepPoint> points) const;
     // Runs the plan passes times (0: until stopped). Refused (nothing sent)
     // for a plan that refused the sweep; portFailed when its first point's

@@ -26,7 +26,11 @@ std::optional<int> openOutside(Outside& outside, const RunParts& parts,
     }
     if (http) {
         try {
-            outside.http = std::make_unique<HttpServer>(EventLoop::main(), *http);
+            // A sweep's list of 4096 points takes up to 64 KiB; the panel
+            // holds every other request to 4 KiB.
+            HttpServer::Options options;
+            options.maxBody = 64 * 1024;
+            outside.http = std::make_unique<HttpServer>(EventLoop::main(), *http, options);
         } catch (const ListenError& e) {
             say(e.what());
             return 2;
@@ -64,7 +68,8 @@ Chip::Chip(const ChipSideParts& parts, LockMonitor::Show show)
       driver(makeChipDriver(parts.choice, {parts.settings, lines, parts.port, parts.display, &loader})),
       ops(*driver, parts.settings, parts.ktd, EventLoop::main()) {
     ops.setLoader(&loader);
-    ops.setSweeping(parts.choice, &parts.port);
+    ops.setSweeping(parts.choice, &parts.port,
+                    parts.lockPin ? std::optional<bool>(parts.lockPin->lowMeansLocked) : std::nullopt);
     if (parts.lockPin) {
         lock.emplace(parts.port, parts.lockPin->lowMeansLocked, EventLoop::main(), std::move(show));
         ops.setLockMonitor(&*lock);

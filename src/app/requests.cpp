@@ -218,6 +218,12 @@ Answer Requests::sweep(Asker who, std::vector<SweepPoint> points, unsigned long 
     return {Answer::Kind::PortFailed, portStatus_ ? portStatus_() : std::string(), {}};
 }
 
+Answer Requests::sweep(Asker who, SweepPoints points, unsigned long long passes) {
+    if (const std::optional<Answer> busy = notNow(who)) return *busy;
+    if (!points) return {Answer::Kind::Refused, points.error, {}};
+    return sweep(who, std::move(points.points), passes);
+}
+
 Answer Requests::stopSweep(Asker who) {
     if (!ops_.sweeping()) return {};
     ops_.stopSweep();

@@ -67,6 +67,11 @@ public:
     // every point checked first, one refused point refusing it whole
     // (nothing sent, the point named); hopping ends first.
     Answer sweep(Asker who, std::vector<SweepPoint> points, unsigned long long passes);
+    // The same for points as a request gave them: busy first, then why they
+    // are none (the number of points or a dwell out of a sweep's reach,
+    // refused without a log line, as text that is no number is), then the
+    // sweep of them.
+    Answer sweep(Asker who, SweepPoints points, unsigned long long passes);
     // The sweep ended on the point the chip holds (nothing when none runs).
     Answer stopSweep(Asker who);
     // A sweep that runs until stopped ends with the pass under way.

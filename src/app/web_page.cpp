@@ -18,8 +18,20 @@ const char* webPageHtml() {
          grid-template-areas: "instrument" "sweep" "screen"; gap: 8px; }
   .instrument { grid-area: instrument; background: #23232c; border: 1px solid #3a3a48; border-radius: 8px;
                 padding: 4px 12px; min-width: 0; }
-  /* The sweep and list panel goes here. */
-  .sweep { grid-area: sweep; }
+  .sweep { grid-area: sweep; background: #23232c; border: 1px solid #3a3a48; border-radius: 8px;
+           padding: 4px 12px; min-width: 0; }
+  .sweep h2 { font-size: 18px; margin: 6px 0; font-weight: 600; }
+  .field { display: inline-flex; align-items: center; gap: 6px; }
+  .field input { width: 7.5em; }
+  textarea { background: #111; color: #fff; border: 1px solid #567; border-radius: 6px; font-size: 16px;
+             padding: 6px 8px; width: 100%; min-height: 44px; font-family: inherit; }
+  #plotbox { margin: 6px 0; }
+  #plot { display: block; width: 100%; height: 160px; background: #15151b; border: 1px solid #3a3a48;
+          border-radius: 4px; }
+  #plot .locked { fill: #2c2; } #plot .unlocked { fill: #e33; } #plot .unknown { fill: #aaa; }
+  #plot .trace { fill: none; stroke: #4a6a66; stroke-width: 1; }
+  .plotaxes { display: flex; flex-wrap: wrap; justify-content: space-between; gap: 0 12px; color: #bbb;
+              font-size: 14px; }
   .screen { grid-area: screen; min-width: 0; }
   .readoutrow { display: flex; align-items: baseline; flex-wrap: wrap; gap: 0 12px; }
   .lockbox { white-space: nowrap; }
@@ -101,7 +113,41 @@ const char* webPageHtml() {
       <button id="toscreen" type="button" aria-controls="screen">Screen &darr;</button>
     </div>
   </section>
-  <section id="sweep" class="sweep" aria-label="sweeps and lists" hidden></section>
+  <section id="sweep" class="sweep" aria-label="sweeps and lists">
+    <h2>Sweep and list</h2>
+    <div class="controls">
+      <span class="field"><label for="swstart">start / MHz</label>
+        <input id="swstart" type="text" inputmode="decimal" autocapitalize="off" autocomplete="off"
+               spellcheck="false" value="430"></span>
+      <span class="field"><label for="swstop">stop / MHz</label>
+        <input id="swstop" type="text" inputmode="decimal" autocapitalize="off" autocomplete="off"
+               spellcheck="false" value="440"></span>
+      <span class="field"><label for="swpoints">points</label>
+        <input id="swpoints" type="text" inputmode="numeric" autocapitalize="off" autocomplete="off"
+               spellcheck="false" value="11"></span>
+      <span class="field"><label for="swdwell">dwell / s</label>
+        <input id="swdwell" type="text" inputmode="decimal" autocapitalize="off" autocomplete="off"
+               spellcheck="false" value="0.1"></span>
+      <span class="field">spacing
+        <button id="swlin" type="button" aria-pressed="true">linear</button>
+        <button id="swlog" type="button" aria-pressed="false">log</button></span>
+    </div>
+    <label for="swlist">list / MHz: when given, these points run instead of start to stop</label>
+    <textarea id="swlist" rows="1" autocapitalize="off" autocomplete="off" spellcheck="false"
+              placeholder="435, 436.5, 438"></textarea>
+    <div class="controls">
+      <button id="swonce" type="button">Run once</button>
+      <button id="swcont" type="button">Run continuously</button>
+      <button id="swstopbtn" type="button">Stop</button>
+      <span id="swpoint">not sweeping</span>
+    </div>
+    <div id="sweepreason" class="reason"></div>
+    <div id="plotbox">
+      <svg id="plot" role="img" aria-label="the points made against time; green locked, red not locked, grey not read"
+           xmlns="http://www.w3.org/2000/svg"></svg>
+      <div class="plotaxes"><span id="plotlow"></span><span id="plottime"></span><span id="plothigh"></span></div>
+    </div>
+  </section>
   <section id="screen" class="screen" aria-label="the terminal's screen">
     <div id="gridbox"><pre id="grid" tabindex="0" aria-label="the program's screen"></pre></div>
     <div class="controls" id="fkeys"></div>
@@ -162,7 +208,7 @@ function clearReasons(kind) {
 
 // The controls the keyboard's owning the program refuses (the output's
 // are added while the chip has them).
-const operations = ["set", "down", "up", "reload", "hopon", "hopoff", "tunedown", "tuneup"];
+const operations = ["set", "down", "up", "reload", "hopon", "hopoff", "tunedown", "tuneup", "swonce", "swcont"];
 let outputControls = [];
 let state = null;
 
@@ -345,6 +391,7 @@ function showState(s) {
   // the program none of the operations can (a press says why).
   $("hopon").disabled = s.hopping;
   $("hopoff").disabled = !s.hopping;
+  showSweep(s.sweep);
   for (const id of operations.concat(outputControls)) {
     if (s.busy) $(id).setAttribute("aria-disabled", "true");
     else $(id).removeAttribute("aria-disabled");
@@ -376,6 +423,127 @@ async function post(path, body, reason) {
   else say(reason, j.error || "refused (HTTP " + r.status + ")", r.status === 409 ? "busy" : "refused");
   showState(r.ok ? j : j.state);
   return r.ok;
+}
+
+// The sweep and list panel. A run is a POST of /api/sweep from the fields
+// (MHz and s as typed, sent in Hz); its refusal (a field that is no number,
+// a value out of a sweep's reach, a point the chip cannot make, named) goes
+// beside the run buttons. The point on the port comes with every state;
+// the points made, a few thousand at most, only with GET /api/state: the
+// plot asks for them when the count the state gives moves on.
+let spacing = "lin";
+function setSpacing(sp) {
+  spacing = sp;
+  $("swlin").setAttribute("aria-pressed", sp === "lin" ? "true" : "false");
+  $("swlog").setAttribute("aria-pressed", sp === "log" ? "true" : "false");
+}
+$("swlin").onclick = () => setSpacing("lin");
+$("swlog").onclick = () => setSpacing("log");
+
+// A decimal number as typed, or null.
+function decimal(text) {
+  const t = text.trim();
+  return /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(t) ? Number(t) : null;
+}
+// MHz in Hz, to the mHz (so that 435.1 is 435100000, not ...000.00000006).
+function hzOf(mhz) { return Math.round(mhz * 1e9) / 1e3; }
+
+function sweepBody(continuous) {
+  const dwell = decimal($("swdwell").value);
+  if (dwell === null) return "dwell: '" + $("swdwell").value + "' is not a number";
+  const listText = $("swlist").value.trim();
+  if (listText !== "") {
+    const list = [];
+    for (const item of listText.split(/[\s,;]+/)) {
+      const mhz = decimal(item);
+      if (mhz === null) return "list: '" + item + "' is not a number";
+      list.push(hzOf(mhz));
+    }
+    return { list_hz: list, dwell_s: dwell, continuous: continuous };
+  }
+  const start = decimal($("swstart").value), stop = decimal($("swstop").value);
+  const points = decimal($("swpoints").value);
+  if (start === null) return "start: '" + $("swstart").value + "' is not a number";
+  if (stop === null) return "stop: '" + $("swstop").value + "' is not a number";
+  if (points === null || !Number.isInteger(points)) return "points: '" + $("swpoints").value + "' is not a whole number";
+  return { start_hz: hzOf(start), stop_hz: hzOf(stop), points: points, dwell_s: dwell, spacing: spacing,
+           continuous: continuous };
+}
+function runSweep(continuous) {
+  const body = sweepBody(continuous);
+  if (typeof body === "string") say($("sweepreason"), body, "refused");
+  else post("/api/sweep", body, $("sweepreason"));
+}
+$("swonce").onclick = () => runSweep(false);
+$("swcont").onclick = () => runSweep(true);
+$("swstopbtn").onclick = () => post("/api/sweep/stop", {}, $("sweepreason"));
+
+function showSweep(sw) {
+  if (!sw) return;
+  $("swpoint").textContent = sw.running
+      ? "pass " + sw.pass + ", point " + sw.point + " of " + sw.points + ": " + (sw.hz / 1e6).toFixed(6) + " MHz"
+      : sw.run === 0 ? "not sweeping" : "not sweeping; " + sw.made_count + " points made in the last run";
+  $("swstopbtn").disabled = !sw.running;
+  if (sw.made) drawPlot(sw);
+  else askPoints(sw);
+}
+
+// The plot: each point made a dot at its time and frequency, coloured by
+// its lock (green locked, red not locked, grey not read), on a trace.
+let plotRun = -1, plotCount = -1, asking = false, askAgain = false;
+function askPoints(sw) {
+  if (sw.run === plotRun && sw.made_count === plotCount) return;
+  if (asking) {
+    askAgain = true;
+    return;
+  }
+  asking = true;
+  fetch("/api/state", { credentials: "same-origin" })
+    .then((r) => r.json())
+    .then((j) => { if (j && j.sweep && j.sweep.made) drawPlot(j.sweep); })
+    .catch(() => {})
+    .finally(() => {
+      asking = false;
+      if (askAgain) {
+        askAgain = false;
+        if (state) askPoints(state.sweep);
+      }
+    });
+}
+function drawPlot(sw) {
+  plotRun = sw.run;
+  plotCount = sw.made_count;
+  const svg = $("plot");
+  const w = Math.max(1, svg.clientWidth), h = Math.max(1, svg.clientHeight);
+  svg.setAttribute("viewBox", "0 0 " + w + " " + h);
+  const made = sw.made;
+  let html = "";
+  if (made.length > 0) {
+    let lo = made[0][0], hi = made[0][0], t0 = made[0][1], t1 = made[0][1];
+    for (const [hz, t] of made) {
+      lo = Math.min(lo, hz); hi = Math.max(hi, hz); t0 = Math.min(t0, t); t1 = Math.max(t1, t);
+    }
+    const pad = 6;
+    const x = (t) => pad + (t1 > t0 ? (t - t0) / (t1 - t0) : 0.5) * (w - 2 * pad);
+    const y = (hz) => h - pad - (hi > lo ? (hz - lo) / (hi - lo) : 0.5) * (h - 2 * pad);
+    let trace = "";
+    for (const [hz, t] of made) trace += (trace ? " " : "") + x(t).toFixed(1) + "," + y(hz).toFixed(1);
+    html += '<polyline class="trace" points="' + trace + '"></polyline>';
+    for (const [hz, t, lock] of made) {
+      const kind = lock === true ? "locked" : lock === false ? "unlocked" : "unknown";
+      html += '<circle class="' + kind + '" cx="' + x(t).toFixed(1) + '" cy="' + y(hz).toFixed(1) + '" r="3"' +
+              ' data-hz="' + hz + '" data-t="' + t + '"></circle>';
+    }
+    $("plotlow").textContent = "low " + (lo / 1e6).toFixed(6) + " MHz";
+    $("plothigh").textContent = "high " + (hi / 1e6).toFixed(6) + " MHz";
+    $("plottime").textContent = made.length + " points over " + (t1 - t0).toFixed(3) + " s" +
+        (sw.made_from > 0 ? " (the last " + made.length + " of " + sw.made_count + ")" : "");
+  } else {
+    $("plotlow").textContent = "";
+    $("plothigh").textContent = "";
+    $("plottime").textContent = sw.run === 0 ? "no sweep yet" : "no point made yet";
+  }
+  svg.innerHTML = html;
 }
 
 $("freqform").addEventListener("submit", (e) => {

@@ -16,7 +16,9 @@
 #include "core/text_codec.h"
 #include "core/text_console.h"
 #include "platform/keyboard.h"
+#include "core/frequency_text.h"
 #include "core/json.h"
+#include "core/sweep_points.h"
 #include "core/utf8.h"
 #include "net/rig_server.h"
 #include "platform/file_io.h"
@@ -73,12 +75,39 @@ constexpr Route kRoutes[] = {
     {"/api/power", "POST"},
     {"/api/events", "GET"},
     {"/api/key", "POST"},
+    {"/api/sweep", "POST"},
+    {"/api/sweep/stop", "POST"},
 };
 
 }  // namespace
 
 WebPanel::WebPanel(const Operations& ops, Requests& requests, HttpServer& http, std::string token)
-    : ops_(ops), requests_(requests), http_(http), token_(std::move(token)) {}
+    : ops_(ops), requests_(requests), http_(http), token_(std::move(token)) {
+    // A run's points from its start, whoever started it.
+    sweepWatch_ = ops_.watchSweep({[this] {
+                                       if (ops_.sweeping() && !wasSweeping_) {
+                                           made_.clear();
+                                           madeCount_ = 0;
+                                           ++runs_;
+                                       }
+                                       wasSweeping_ = ops_.sweeping();
+                                       sweepNews_ = true;
+                                   },
+                                   nullptr, [this](const SweepReport& r) { pointMade(r); }});
+}
+
+void WebPanel::pointMade(const SweepReport& r) {
+    // The first point's words were due when the run started.
+    if (madeCount_ == 0) runStart_ = r.due;
+    MadePoint p;
+    p.hz = r.madeHz;
+    p.seconds = std::chrono::duration<double>(r.loaded - runStart_).count();
+    if (r.lock && r.lock->result != LockResult::Pending) p.lock = r.lock->result;
+    made_.push_back(p);
+    if (made_.size() > kMadeKept) made_.pop_front();
+    ++madeCount_;
+    sweepNews_ = true;
+}
 
 std::string WebPanel::address() const {
     const std::string host = wildcard(http_.host()) ? hostName() : http_.host();
@@ -169,12 +198,15 @@ HttpResponse WebPanel::handle(const HttpRequest& r) {
         stream.stream = true;
         stream.contentType = "text/event-stream";
         std::string screen = console != nullptr ? screenJson() : std::string("null");
-        stream.body = "retry: 1000\n\nevent: screen\ndata: " + screen + "\n\nevent: state\ndata: " + stateJson() + "\n";
+        stream.body = "retry: 1000\n\nevent: screen\ndata: " + screen + "\n\nevent: state\ndata: " + stateJson(false) + "\n";
         return stream;
     }
 
-    // The operations: a JSON object of at most 4 KiB.
-    if (r.bodyTooLarge) return error(413, "the body is over 4 KiB");
+    // The operations: a JSON object of at most 4 KiB (a sweep's, 64 KiB).
+    const bool sweepBody = r.path == "/api/sweep";
+    if (r.bodyTooLarge || (!sweepBody && r.body.size() > 4096)) {
+        return error(413, sweepBody ? "the body is over 64 KiB" : "the body is over 4 KiB");
+    }
     const std::string type = lowered(r.header("content-type"));
     if (type != "application/json" && type.rfind("application/json;", 0) != 0) {
         return error(415, "the body must be application/json");
@@ -221,6 +253,7 @@ HttpResponse WebPanel::handle(const HttpRequest& r) {
         return answered(requests_.reload(Asker::Web));
     }
     if (r.path == "/api/output" || r.path == "/api/power") return outputRequest(r.path, m);
+    if (r.path == "/api/sweep" || r.path == "/api/sweep/stop") return sweepRequest(r.path, m);
     // /api/hop
     const auto on = m.find("on");
     if (m.size() != 1 || on == m.end() || on->second.kind != JsonValue::Kind::Bool) {
@@ -245,6 +278,115 @@ HttpResponse WebPanel::outputRequest(const std::string& path, const std::map<std
         return error(400, "a level is {\"dbm\": N}, N a whole number of dBm");
     }
     return answered(requests_.setPower(Asker::Web, static_cast<int>(dbm->second.number)));
+}
+
+HttpResponse WebPanel::sweepRequest(const std::string& path, const std::map<std::string, JsonValue>& m) {
+    if (path == "/api/sweep/stop") {
+        if (!m.empty()) return error(400, "a stop is {}");
+        return answered(requests_.stopSweep(Asker::Web));
+    }
+    const auto member = [&](const char* name) -> const JsonValue* {
+        const auto at = m.find(name);
+        return at == m.end() ? nullptr : &at->second;
+    };
+    const auto finite = [](const JsonValue* v) {
+        return v != nullptr && v->kind == JsonValue::Kind::Number && std::isfinite(v->number);
+    };
+    const JsonValue* list = member("list_hz");
+    const JsonValue* dwell = member("dwell_s");
+    const JsonValue* continuous = member("continuous");
+    if (continuous != nullptr && continuous->kind != JsonValue::Kind::Bool) {
+        return error(400, "continuous must be true or false");
+    }
+    const unsigned long long passes = continuous != nullptr && continuous->boolean ? 0 : 1;
+    SweepPoints points;
+    if (list != nullptr) {
+        for (const auto& [name, value] : m) {
+            if (name != "list_hz" && name != "dwell_s" && name != "continuous") {
+                return error(400, "a list has no member \"" + name + "\"");
+            }
+        }
+        const auto allFinite = [](const std::vector<double>& v) {
+            for (double x : v) {
+                if (!std::isfinite(x)) return false;
+            }
+            return true;
+        };
+        if (!list->numbers || list->numbers->empty() || !allFinite(*list->numbers)) {
+            return error(400, "list_hz must be an array of frequencies in Hz");
+        }
+        SweepList l;
+        for (double hz : *list->numbers) l.frequenciesMHz.push_back(fsOfHz(hz));
+        if (finite(dwell)) {
+            l.dwellsSeconds = {dwell->number};
+        } else if (dwell != nullptr && dwell->numbers && !dwell->numbers->empty() && allFinite(*dwell->numbers)) {
+            l.dwellsSeconds = *dwell->numbers;
+        } else {
+            return error(400, "dwell_s must be a number of seconds, or an array of one per point");
+        }
+        points = listPoints(l);
+    } else {
+        for (const auto& [name, value] : m) {
+            if (name != "start_hz" && name != "stop_hz" && name != "points" && name != "dwell_s" &&
+                name != "spacing" && name != "continuous") {
+                return error(400, "a sweep has no member \"" + name + "\"");
+            }
+        }
+        const JsonValue* start = member("start_hz");
+        const JsonValue* stop = member("stop_hz");
+        const JsonValue* count = member("points");
+        const JsonValue* spacing = member("spacing");
+        if (!finite(start) || !finite(stop)) {
+            return error(400, "a sweep is {\"start_hz\", \"stop_hz\", \"points\", \"dwell_s\"} or a list is "
+                              "{\"list_hz\": [...], \"dwell_s\"}");
+        }
+        if (!finite(count) || count->number != std::trunc(count->number)) {
+            return error(400, "points must be a whole number");
+        }
+        if (!finite(dwell)) return error(400, "dwell_s must be a number of seconds");
+        if (spacing != nullptr && (spacing->kind != JsonValue::Kind::String ||
+                                   (spacing->text != "lin" && spacing->text != "log"))) {
+            return error(400, "spacing is \"lin\" or \"log\"");
+        }
+        SweepRange range;
+        range.startMHz = fsOfHz(start->number);
+        range.stopMHz = fsOfHz(stop->number);
+        // Far beyond the points a sweep takes, and refused as such.
+        range.points = std::fabs(count->number) > 1e9 ? kSweepMaxPoints + 1 : static_cast<long>(count->number);
+        range.dwellSeconds = dwell->number;
+        range.spacing =
+            spacing != nullptr && spacing->text == "log" ? SweepSpacing::Logarithmic : SweepSpacing::Linear;
+        points = sweepPoints(range);
+    }
+    return answered(requests_.sweep(Asker::Web, std::move(points), passes));
+}
+
+std::string WebPanel::sweepJson(bool withPoints) const {
+    std::string out = std::string("{\"running\":") + (ops_.sweeping() ? "true" : "false");
+    const SweepReport* at = ops_.sweepPoint();
+    if (at != nullptr) {
+        out += ",\"pass\":" + std::to_string(at->pass) + ",\"point\":" + std::to_string(at->index + 1) +
+               ",\"points\":" + std::to_string(at->points) + ",\"hz\":" + std::to_string(at->madeHz);
+    } else {
+        out += ",\"pass\":null,\"point\":null,\"points\":null,\"hz\":null";
+    }
+    out += ",\"run\":" + std::to_string(runs_) + ",\"made_count\":" + std::to_string(madeCount_) +
+           ",\"made_from\":" + std::to_string(madeCount_ - made_.size());
+    if (withPoints) {
+        // Each point [hz, seconds from the run's start, lock]: compact, as
+        // there may be thousands.
+        out += ",\"made\":[";
+        bool first = true;
+        for (const MadePoint& p : made_) {
+            char t[32];
+            std::snprintf(t, sizeof t, "%.6f", p.seconds);
+            out += (first ? "[" : ",[") + std::to_string(p.hz) + "," + t + "," +
+                   (!p.lock ? "null" : *p.lock == LockResult::Locked ? "true" : "false") + "]";
+            first = false;
+        }
+        out += "]";
+    }
+    return out + "}";
 }
 
 std::string WebPanel::outputJson() const {
@@ -283,7 +425,7 @@ HttpResponse WebPanel::answered(const Answer& answer) const {
     return json(502, body);
 }
 
-std::string WebPanel::stateJson() const {
+std::string WebPanel::stateJson(bool withPoints) const {
     const Settings& s = ops_.settings();
     std::string settings = JsonObject()
                                .number("fs", s.fs)
@@ -317,7 +459,7 @@ std::string WebPanel::stateJson() const {
         hop = JsonObject().number("base", base).number("shifted", shifted).line();
         hop.pop_back();
     }
-    std::string out = "{\"settings\":" + settings + ",\"hop\":" + hop +
+    std::string out = "{\"settings\":" + settings + ",\"hop\":" + hop + ",\"sweep\":" + sweepJson(withPoints) +
                       ",\"output\":" + outputJson() +
                       ",\"levels\":" + levelsJson() +
                       ",\"update\":" + update +
@@ -380,7 +522,7 @@ void WebPanel::stopFeeding() {
 void WebPanel::feed() {
     if (http_.streams() == 0 || loop_->timerArmed(timer_)) return;
     // Without a screen (serve) the state is looked at every few frames.
-    const bool changed = console != nullptr ? console->generation() != sentGeneration_ : true;
+    const bool changed = console != nullptr ? console->generation() != sentGeneration_ || sweepNews_ : true;
     if (!changed) return;
     const double wait = console != nullptr ? kFrameSeconds : 5 * kFrameSeconds;
     const auto due = EventLoop::deadlineAfter(lastSent_, wait);
@@ -393,11 +535,12 @@ void WebPanel::feed() {
 
 void WebPanel::publish() {
     lastSent_ = loop_->now();
+    sweepNews_ = false;
     if (console != nullptr && console->generation() != sentGeneration_) {
         sentGeneration_ = console->generation();
         http_.publish("screen", screenJson());
     }
-    std::string state = stateJson();
+    std::string state = stateJson(false);
     state.pop_back();
     if (state != sentState_) {
         sentState_ = state;

@@ -4,6 +4,7 @@
 // one the keyboard and the rig use, refused as the rig refuses it.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,7 +28,10 @@ public:
     // token: required on every request when the server does not listen on
     // a loopback address (empty otherwise).
     WebPanel(const Operations& ops, Requests& requests, HttpServer& http, std::string token);
-    ~WebPanel() { stopFeeding(); }
+    ~WebPanel() {
+        stopFeeding();
+        ops_.unwatchSweep(sweepWatch_);
+    }
     WebPanel(const WebPanel&) = delete;
     WebPanel& operator=(const WebPanel&) = delete;
 
@@ -55,8 +59,15 @@ public:
     std::string screenJson() const;
 
     HttpResponse handle(const HttpRequest& request);
-    // The state as GET /api/state answers it.
-    std::string stateJson() const;
+    // The state as GET /api/state answers it: with the sweep's points made
+    // (without them as the pages' stream and the operations' answers give
+    // it, the count of points telling a page when to ask for them).
+    std::string stateJson(bool withPoints = true) const;
+    // The points of a sweep's run kept for the state, the last ones.
+    static constexpr size_t kMadeKept = 4096;
+    // A sweep's request body, at most (a list of 4096 points); every other
+    // operation's is 4 KiB at most.
+    static constexpr size_t kSweepBodyMax = 64 * 1024;
     // The URL to open ("http://127.0.0.1:8532/", with ?token=T when one is
     // needed, and the machine's name for a wildcard address).
     std::string url() const;
@@ -81,6 +92,26 @@ private:
     // to high (none for a chip that sets no level); found once.
     std::string levelsJson() const;
     mutable std::string levels_;
+    // POST /api/sweep (a sweep or a list) and /api/sweep/stop.
+    HttpResponse sweepRequest(const std::string& path, const std::map<std::string, JsonValue>& members);
+    // The state's "sweep": running or not, the point on the port, the
+    // points made in this run (or only their count).
+    std::string sweepJson(bool withPoints) const;
+    void pointMade(const SweepReport& r);
+    // One point made: its frequency, its time from the run's start (s),
+    // the lock read at its end (none where it is not read).
+    struct MadePoint {
+        long long hz = 0;
+        double seconds = 0;
+        std::optional<LockResult> lock;
+    };
+    std::deque<MadePoint> made_;
+    unsigned long long madeCount_ = 0;  // in this run, the ones dropped included
+    unsigned long long runs_ = 0;       // the runs started, this one included
+    EventLoop::Clock::time_point runStart_{};
+    bool wasSweeping_ = false;
+    bool sweepNews_ = false;  // a sweep's state changed: the pages are told at the next frame
+    int sweepWatch_ = 0;
 
     const Operations& ops_;
     Requests& requests_;

@@ -171,8 +171,13 @@ private:
             const char close = c == '{' ? '}' : ']';
             ++i_;
             v.kind = JsonValue::Kind::Other;
+            std::vector<double> numbers;
+            bool allNumbers = close == ']';
             skip();
-            if (take(close)) return true;
+            if (take(close)) {
+                if (allNumbers) v.numbers.emplace();
+                return true;
+            }
             for (;;) {
                 skip();
                 if (close == '}') {
@@ -183,9 +188,14 @@ private:
                 }
                 JsonValue inner;
                 if (!value(inner, depth + 1)) return false;
+                allNumbers = allNumbers && inner.kind == JsonValue::Kind::Number;
+                if (allNumbers) numbers.push_back(inner.number);
                 skip();
                 if (take(',')) continue;
-                if (take(close)) return true;
+                if (take(close)) {
+                    if (allNumbers) v.numbers = std::move(numbers);
+                    return true;
+                }
                 return bad(std::string("',' or '") + close + "' expected");
             }
         }

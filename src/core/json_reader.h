@@ -1,13 +1,14 @@
 // Reads the small JSON objects the web panel's clients send: one object
 // whose members are strings, numbers, true, false or null (a nested object
-// or array is read but kept as "other", which no request takes). Strict
-// JSON (RFC 8259): anything else is malformed.
+// or array is read but kept as "other"; an array of numbers alone keeps
+// them, for a list). Strict JSON (RFC 8259): anything else is malformed.
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rl {
 
@@ -17,6 +18,8 @@ struct JsonValue {
     std::string text;    // a string's value (UTF-8), a number's text as sent
     double number = 0;   // a number's value
     bool boolean = false;
+    // Other: an array whose items are all numbers ([] included), them.
+    std::optional<std::vector<double>> numbers;
 };
 
 struct JsonRead {

@@ -6,17 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/chip_choice.h"
 #include "app/requests.h"
+#include "core/chip_model.h"
+#include "core/json.h"
+#include "core/sweep_points.h"
 #include "net/http_server.h"
 #include "net/memory_rig.h"
 #include "ports/record_vcd.h"
 
 namespace rl {
 namespace {
+
+std::string errorText(const std::string& why) { return "{\"error\":" + jsonString(why) + "}\n"; }
 
 struct Panel {
     explicit Panel(std::string token = "", LineSink* sink = nullptr)
@@ -167,6 +175,155 @@ TEST(WebPanelHandler, EachAnswerMapsToTheStatusOfThePage) {
     std::string state = failing.web.stateJson();
     state.pop_back();
     EXPECT_EQ(r.body, "{\"error\":\"write to /dev/full failed: No space left on device\",\"state\":" + state + "}\n");
+}
+
+// A sweep's body, each thing that is not one answered 400 with what it
+// should be, a value out of a sweep's reach 422 with its reason, before
+// anything is planned: nothing sent, nothing logged.
+TEST(WebPanelSweep, EachBodyThatIsNoSweepIsRefusedWithNothingSent) {
+    const struct {
+        const char* body;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"{}", 400, "a sweep is {\"start_hz\", \"stop_hz\", \"points\", \"dwell_s\"} or a list is {\"list_hz\": [...], \"dwell_s\"}"},
+        {"{\"start_hz\": 430e6, \"stop_hz\": \"440e6\", \"points\": 3, \"dwell_s\": 0.01}", 400,
+         "a sweep is {\"start_hz\", \"stop_hz\", \"points\", \"dwell_s\"} or a list is {\"list_hz\": [...], \"dwell_s\"}"},
+        {"{\"start_hz\": 430e6, \"stop_hz\": 440e6, \"points\": 2.5, \"dwell_s\": 0.01}", 400,
+         "points must be a whole number"},
+        {"{\"start_hz\": 430e6, \"stop_hz\": 440e6, \"points\": 3}", 400, "dwell_s must be a number of seconds"},
+        {"{\"start_hz\": 430e6, \"stop_hz\": 440e6, \"points\": 3, \"dwell_s\": 0.01, \"spacing\": \"exp\"}", 400,
+         "spacing is \"lin\" or \"log\""},
+        {"{\"start_hz\": 430e6, \"stop_hz\": 440e6, \"points\": 3, \"dwell_s\": 0.01, \"continuous\": 1}", 400,
+         "continuous must be true or false"},
+        {"{\"start_hz\": 430e6, \"stop_hz\": 440e6, \"points\": 3, \"dwell_s\": 0.01, \"steps\": 3}", 400,
+         "a sweep has no member \"steps\""},
+        {"{\"list_hz\": [], \"dwell_s\": 0.01}", 400, "list_hz must be an array of frequencies in Hz"},
+        {"{\"list_hz\": [430e6, \"435e6\"], \"dwell_s\": 0.01}", 400, "list_hz must be an array of frequencies in Hz"},
+        {"{\"list_hz\": [430e6, 1e999], \"dwell_s\": 0.01}", 400, "list_hz must be an array of frequencies in Hz"},
+        {"{\"list_hz\": [430e6], \"dwell_s\": \"1\"}", 400,
+         "dwell_s must be a number of seconds, or an array of one per point"},
+        {"{\"list_hz\": [430e6], \"dwell_s\": 0.01, \"points\": 3}", 400, "a list has no member \"points\""},
+        {"{\"start_hz\": 430e6, \"stop_hz\": 440e6, \"points\": 1, \"dwell_s\": 0.01}", 422, nullptr},
+        {"{\"start_hz\": 430e6, \"stop_hz\": 440e6, \"points\": 1e12, \"dwell_s\": 0.01}", 422, nullptr},
+        {"{\"start_hz\": 430e6, \"stop_hz\": 440e6, \"points\": 3, \"dwell_s\": 0.0001}", 422, nullptr},
+        {"{\"list_hz\": [430e6, 431e6], \"dwell_s\": [0.01, 0.01, 0.01]}", 422, nullptr},
+    };
+    for (const auto& c : cases) {
+        Panel p;
+        const ChipChoice chip;
+        p.rig.ops.setSweeping(chip, nullptr);
+        const HttpResponse got = p.post("/api/sweep", c.body);
+        EXPECT_EQ(got.status, c.status) << c.body << ": " << got.body;
+        if (c.error != nullptr) {
+            EXPECT_EQ(got.body, errorText(c.error)) << c.body;
+        } else {
+            EXPECT_TRUE(got.body.starts_with("{\"error\":\"")) << got.body;
+        }
+        EXPECT_TRUE(p.rig.port.bytes.empty()) << c.body;
+        EXPECT_TRUE(p.log.empty()) << c.body;
+    }
+    // The values a sweep refuses, as the command line and SCPI refuse them.
+    Panel p;
+    EXPECT_EQ(p.post("/api/sweep", "{\"start_hz\": 430e6, \"stop_hz\": 440e6, \"points\": 1, \"dwell_s\": 0.01}").body,
+              errorText(pointsError(1)));
+    EXPECT_EQ(p.post("/api/sweep", "{\"start_hz\": 430e6, \"stop_hz\": 440e6, \"points\": 3, \"dwell_s\": 0.0001}").body,
+              errorText(dwellError(0.0001)));
+}
+
+// Busy first, then the values and the plan: while the keyboard has the
+// program a sweep is 409 even with too few points or a point the chip
+// refuses; after it, one refused point refuses the list whole, naming it
+// (422, logged, nothing sent).
+TEST(WebPanelSweep, BusyThenTheRefusedPointNamed) {
+    Panel p;
+    const ChipChoice chip;
+    p.rig.ops.setSweeping(chip, nullptr);
+    const std::string list = "{\"list_hz\": [435e6, 145.5e6, 440e6], \"dwell_s\": 0.001}";
+    {
+        Operations::KeyboardOwnership owned(p.rig.ops);
+        EXPECT_EQ(p.post("/api/sweep", list).status, 409);
+        EXPECT_EQ(p.post("/api/sweep", "{\"start_hz\": 430e6, \"stop_hz\": 440e6, \"points\": 1, \"dwell_s\": 0.01}").status,
+                  409);
+    }
+    const HttpResponse r = p.post("/api/sweep", list);
+    EXPECT_EQ(r.status, 422);
+    EXPECT_EQ(r.body, errorText("point 2 (145.5 MHz): A = 120 is above N = 90"));
+    EXPECT_TRUE(p.rig.port.bytes.empty());
+    EXPECT_FALSE(p.rig.ops.sweeping());
+    EXPECT_EQ(p.log, (std::vector<std::string>{"web: sweep refused: point 2 (145.5 MHz): A = 120 is above N = 90"}));
+}
+
+// A list run to its end on the loop: the state's sweep while it runs (the
+// point on the port) and after (every point made, in order, the frequency
+// the chip's words make, times rising from 0, no lock read); the stream's
+// state has the count alone. A sweep until stopped, stopped: on a point,
+// which is the last one made; the next run starts its points over.
+TEST(WebPanelSweep, TheStateHoldsThePointsOfTheRun) {
+    Panel p;
+    const ChipChoice chip;
+    p.rig.ops.setSweeping(chip, nullptr);
+    HttpResponse r = p.post("/api/sweep", "{\"list_hz\": [430e6, 435e6, 440e6], \"dwell_s\": 0.001}");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_NE(r.body.find("\"sweep\":{\"running\":true,\"pass\":1,\"point\":1,\"points\":3,\"hz\":430000006,"
+                          "\"run\":1,\"made_count\":0,\"made_from\":0,\"made\":[]}"),
+              std::string::npos)
+        << r.body;
+    // Three dwells of 1 ms: far within the bound.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (p.rig.ops.sweeping() && std::chrono::steady_clock::now() < until) {
+        p.rig.loop.runOnce(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(p.rig.ops.sweeping());
+    const std::string state = p.web.stateJson();
+    const size_t at = state.find("\"sweep\":{\"running\":false,\"pass\":null,\"point\":null,\"points\":null,"
+                                 "\"hz\":null,\"run\":1,\"made_count\":3,\"made_from\":0,\"made\":[[430000006,0.");
+    ASSERT_NE(at, std::string::npos) << state;
+    // The made frequencies are the ones the words latched make.
+    std::vector<long long> latchedHz;
+    const ChipModel latched = p.rig.chip();
+    for (const LatchedWord& w : latched.words()) {
+        if (w.kind == WordKind::Divider) latchedHz.push_back((w.N * 128LL + w.A) * 12500 + 6);
+    }
+    EXPECT_EQ(latchedHz.size(), 3u);
+    std::vector<long long> madeHz;
+    std::vector<double> seconds;
+    for (size_t i = state.find("[[", at) + 1; state[i] == '['; i = state.find('[', i + 1)) {
+        long long hz = 0;
+        double t = 0;
+        char lock[8] = {};
+        ASSERT_EQ(std::sscanf(state.c_str() + i, "[%lld,%lf,%4[a-z]]", &hz, &t, lock), 3) << state.substr(i, 40);
+        EXPECT_STREQ(lock, "null");
+        madeHz.push_back(hz);
+        seconds.push_back(t);
+        if (state.compare(state.find(']', i) + 1, 1, "]") == 0) break;
+    }
+    EXPECT_EQ(madeHz, (std::vector<long long>{430000006, 435000006, 440000007}));
+    ASSERT_EQ(seconds.size(), 3u);
+    EXPECT_LT(seconds[0], 0.5);
+    EXPECT_GE(seconds[1], seconds[0] + 0.001);
+    EXPECT_GE(seconds[2], seconds[1] + 0.001);
+    const std::string brief = p.web.stateJson(false);
+    EXPECT_EQ(brief.find("\"made\":"), std::string::npos);
+    EXPECT_NE(brief.find("\"made_count\":3,\"made_from\":0}"), std::string::npos) << brief;
+
+    // Until stopped: the stop ends it on the point on the port.
+    r = p.post("/api/sweep", "{\"start_hz\": 430e6, \"stop_hz\": 432e6, \"points\": 3, \"dwell_s\": 10, "
+                             "\"continuous\": true}");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_NE(r.body.find("\"run\":2,\"made_count\":0,\"made_from\":0,\"made\":[]"), std::string::npos) << r.body;
+    EXPECT_EQ(p.post("/api/sweep/stop", "{\"now\": 1}").status, 400);
+    r = p.post("/api/sweep/stop", "{}");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_FALSE(p.rig.ops.sweeping());
+    EXPECT_NE(r.body.find("\"made_count\":1,\"made_from\":0,\"made\":[[430000006,"), std::string::npos) << r.body;
+    const ChipModel held = p.rig.chip();
+    EXPECT_EQ(held.words().back().N * 128 + held.words().back().A, 34400) << "430 MHz held";
+    EXPECT_EQ(p.post("/api/sweep/stop", "{}").status, 200) << "nothing to stop";
+    ASSERT_EQ(p.log.size(), 3u);
+    EXPECT_TRUE(p.log[0].starts_with("web: sweep of 3 points started, 1 pass: fs = 430 MHz")) << p.log[0];
+    EXPECT_TRUE(p.log[1].starts_with("web: sweep of 3 points started, until stopped: fs = 430 MHz")) << p.log[1];
+    EXPECT_TRUE(p.log[2].starts_with("web: sweep stopped: fs = 430 MHz")) << p.log[2];
 }
 
 }  // namespace

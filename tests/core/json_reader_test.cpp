@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace rl {
 namespace {
@@ -27,6 +28,22 @@ TEST(JsonReader, ReadsObjectsOfPlainValues) {
     const JsonRead pair = readJsonObject("{\"k\": \"\\ud83d\\ude00\"}");
     ASSERT_TRUE(pair);
     EXPECT_EQ(pair.members->at("k").text, "\xf0\x9f\x98\x80");
+}
+
+// An array of numbers alone keeps them, in order (a list's frequencies);
+// an object, a mixed or a nested array keeps none.
+TEST(JsonReader, AnArrayOfNumbersKeepsThem) {
+    const JsonRead r = readJsonObject("{\"list\": [435e6, -1, 0.25], \"empty\": [], \"mixed\": [1, \"2\"],"
+                                      " \"nested\": [[1]], \"object\": {}, \"n\": 3}");
+    ASSERT_TRUE(r) << r.error;
+    const auto& m = *r.members;
+    EXPECT_EQ(m.at("list").kind, JsonValue::Kind::Other);
+    EXPECT_EQ(m.at("list").numbers, (std::vector<double>{435e6, -1, 0.25}));
+    EXPECT_EQ(m.at("empty").numbers, std::vector<double>{});
+    EXPECT_FALSE(m.at("mixed").numbers);
+    EXPECT_FALSE(m.at("nested").numbers);
+    EXPECT_FALSE(m.at("object").numbers);
+    EXPECT_FALSE(m.at("n").numbers);
 }
 
 TEST(JsonReader, RefusesWhatIsNotStrictJson) {

@@ -172,6 +172,14 @@ TEST(BrowserE2E, KeysFromTheGridActAsTypedAndBusyIsSaid) {
     page.eval(
         "window.seen = []; window.addEventListener('keydown', (e) => "
         "window.seen.push(e.key + (e.defaultPrevented ? ':kept' : ':passed'))); return 0;");
+    // The grid, below the instrument and the sweep panel, scrolled into view
+    // by its focus: where the page stands before the keys (PageDown and
+    // Space would scroll it further).
+    const std::string scrolled = page.eval(
+        "document.getElementById('grid').focus(); return [window.scrollX, window.scrollY].join(',');");
+    EXPECT_EQ(page.eval("const room = document.documentElement.scrollHeight - innerHeight - scrollY; "
+                        "return room >= 40 ? 'room' : 'only ' + room + ' px below';"),
+              "room");
 
     page.keys("grid", {"F1"});
     ASSERT_TRUE(t.waitForText(0, "Remarks on Ravelock")) << t.screenText();
@@ -197,7 +205,7 @@ TEST(BrowserE2E, KeysFromTheGridActAsTypedAndBusyIsSaid) {
               (std::vector<std::string>{"1024 312 64", "1024 312 64", "1024 312 74", "1024 312 74"}));
     EXPECT_EQ(page.eval("return window.seen.join(' ');"),
               "F1:kept PageDown:kept Escape:kept ArrowRight:kept  :kept");
-    EXPECT_EQ(page.eval("return [window.scrollX, window.scrollY].join(',');"), "0,0");
+    EXPECT_EQ(page.eval("return [window.scrollX, window.scrollY].join(',');"), scrolled) << "the keys scrolled the page";
 
     // A value entry opened on the terminal.
     prog.run().type("1");
@@ -917,6 +925,76 @@ TEST(BrowserE2E, TheOutputSwitchAndLevelWhereTheChipHasThem) {
               "0 true");
     serve.child().signal(SIGTERM);
     EXPECT_EQ(serve.child().wait(), 128 + SIGTERM) << serve.log();
+}
+
+// A sweep run and stopped from the page (serve, its port recorded): a
+// refusal of the page's own (a field that is no number) and the program's
+// (a list point the chip cannot make, named, with nothing sent) beside the
+// run buttons, gone with the next run that is taken; the point in progress
+// while it runs; once stopped, the plot's points (grey: no lock read) are
+// the points the recording holds after the start, in order, one each. At
+// 360 px the panel keeps every text at 12 px or more.
+TEST(BrowserE2E, ASweepRunAndStoppedFromThePageIsPlottedAsRecorded) {
+    SKIP_WITHOUT_BROWSER();
+    ServeRun serve(std::string(kDefaultLine), {"--http=127.0.0.1:0"});
+    ASSERT_TRUE(waitFor([&] { return !webUrlInLog(serve).empty() || !serve.child().running(); })) << serve.log();
+    BrowserPage page;
+    openLive(page, webUrlInLog(serve), 360, 640, true);
+    ASSERT_TRUE(page.waitForText("readout", "0500.000007")) << page.lastError();
+    EXPECT_EQ(page.text("swpoint"), "not sweeping");
+    EXPECT_EQ(phoneFaults(page), "");
+
+    page.fill("swlist", "435, 145.5");
+    page.fill("swdwell", "0.005");
+    page.click("swonce");
+    EXPECT_TRUE(page.waitForText("sweepreason", "point 2 (145.5 MHz): A = 120 is above N = 90")) << page.lastError();
+    EXPECT_EQ(decodedLoads(serve.dir().path()), (std::vector<std::string>{"1024 312 64"})) << "nothing sent";
+    page.fill("swlist", "");
+    page.fill("swstart", "43o");
+    page.click("swcont");
+    EXPECT_TRUE(page.waitForText("sweepreason", "start: '43o' is not a number")) << page.lastError();
+
+    page.fill("swstart", "430");
+    page.fill("swstop", "431");
+    page.fill("swpoints", "2");
+    page.click("swcont");
+    EXPECT_TRUE(page.waitForText("sweepreason", "")) << page.lastError();
+    ASSERT_TRUE(page.waitFor("return /^pass [3-9]\\d*, point [12] of 2: 43[01]\\.000006 MHz$/"
+                             ".test(document.getElementById('swpoint').innerText);", 10000))
+        << page.text("swpoint");
+    EXPECT_EQ(page.eval("return document.getElementById('swstopbtn').disabled;"), "false");
+    page.click("swstopbtn");
+    ASSERT_TRUE(page.waitFor("return document.getElementById('swpoint').innerText.startsWith('not sweeping; ');"))
+        << page.text("swpoint");
+    const std::vector<std::string> loads = decodedLoads(serve.dir().path());
+    ASSERT_GE(loads.size(), 6u);
+    // Every point the recording holds after the start, as the plot's dots.
+    const std::string made = std::to_string(loads.size() - 1);
+    EXPECT_TRUE(page.waitForText("swpoint", "not sweeping; " + made + " points made in the last run"))
+        << page.text("swpoint");
+    ASSERT_TRUE(page.waitFor("return document.querySelectorAll('#plot circle').length === " + made + ";"))
+        << page.eval("return document.querySelectorAll('#plot circle').length;");
+    const std::string dots = page.eval(
+        "return [...document.querySelectorAll('#plot circle')].map((c) => { const n = Math.round(c.dataset.hz / 12500);"
+        " return '1024 ' + Math.floor(n / 128) + ' ' + n % 128 + ' ' + c.getAttribute('class'); }).join('|');");
+    std::string want;
+    for (size_t i = 1; i < loads.size(); ++i) want += (i == 1 ? "" : "|") + loads[i] + " unknown";
+    EXPECT_EQ(dots, want);
+    // Each dot later and, from 430 to 431 MHz, higher or lower in turn.
+    EXPECT_EQ(page.eval(R"JS(
+        const c = [...document.querySelectorAll('#plot circle')];
+        for (let i = 1; i < c.length; i++) {
+          if (!(Number(c[i].getAttribute('cx')) > Number(c[i - 1].getAttribute('cx')))) return 'dot ' + i + ' not later';
+          const up = Number(c[i].dataset.hz) > Number(c[i - 1].dataset.hz);
+          if ((Number(c[i].getAttribute('cy')) < Number(c[i - 1].getAttribute('cy'))) !== up) return 'dot ' + i + ' misplaced';
+        }
+        return 'in order';)JS"),
+              "in order");
+    EXPECT_EQ(phoneFaults(page), "");
+    serve.child().signal(SIGTERM);
+    EXPECT_EQ(serve.child().wait(), 128 + SIGTERM) << serve.log();
+    EXPECT_EQ(decodedLoads(serve.dir().path()), loads) << "nothing after the stop";
+    EXPECT_NE(serve.log().find("ravelock: web: sweep stopped: "), std::string::npos) << serve.log();
 }
 
 #ifdef RAVELOCK_FAKEHW_PRELOAD

@@ -227,6 +227,148 @@ TEST(WebApi, OperationsAnswerWithTheNewState) {
     EXPECT_TRUE(has(web.serve().log(), "ravelock: web: set fs = 435 MHz: R = 1024, N = 271, A = 112")) << web.serve().log();
 }
 
+// The frequencies made of a state's sweep points ("made":[[hz,s,lock],...]).
+std::vector<std::string> madeHz(const std::string& state) {
+    std::vector<std::string> out;
+    const size_t at = state.find("\"made\":[");
+    if (at == std::string::npos) return out;
+    for (size_t i = at + 8; i < state.size() && state[i] != ']';) {
+        if (state[i] == ',') ++i;
+        if (state[i] != '[') break;
+        const size_t comma = state.find(',', i);
+        out.push_back(state.substr(i + 1, comma - i - 1));
+        i = state.find(']', comma) + 1;
+    }
+    return out;
+}
+
+// A sweep, a list and a sweep until stopped, run with the JSON interface
+// on serve: every point's words on the recording in order, and nothing
+// else; the state's points are the channels those words make; a refused
+// point refuses its list with nothing sent; the stop ends the sweep on a
+// point, the last one made and the last one on the recording. Each is
+// logged as the web's.
+TEST(WebApi, SweepsAndListsRunPointByPointOnTheRecording) {
+    WebServe web;
+    ASSERT_NE(web.port(), 0) << web.serve().log();
+    const auto ended = [&] {
+        std::string state;
+        EXPECT_TRUE(waitFor([&] {
+            state = web.get("/api/state").body;
+            return has(state, "\"sweep\":{\"running\":false,");
+        }, 10000)) << state;
+        return state;
+    };
+    HttpReply r = web.post("/api/sweep", "{\"start_hz\": 430e6, \"stop_hz\": 440e6, \"points\": 3, \"dwell_s\": 0.001}");
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(has(r.body, "\"sweep\":{\"running\":true,\"pass\":1,\"point\":1,\"points\":3,\"hz\":430000006,"))
+        << r.body;
+    std::string state = ended();
+    EXPECT_EQ(madeHz(state), (std::vector<std::string>{"430000006", "435000006", "440000007"})) << state;
+    EXPECT_TRUE(has(state, "\"made_hz\":440000007,")) << state;
+
+    r = web.post("/api/sweep", "{\"list_hz\": [435e6, 431e6], \"dwell_s\": [0.001, 0.002]}");
+    EXPECT_EQ(r.status, 200) << r.body;
+    state = ended();
+    EXPECT_EQ(madeHz(state), (std::vector<std::string>{"435000006", "431000006"})) << state;
+
+    const size_t before = decodedLoads(web.serve().dir().path()).size();
+    r = web.post("/api/sweep", "{\"list_hz\": [435e6, 145.5e6], \"dwell_s\": 0.001}");
+    EXPECT_EQ(r.status, 422) << r.body;
+    EXPECT_EQ(r.body, "{\"error\":\"point 2 (145.5 MHz): A = 120 is above N = 90\"}\n");
+    EXPECT_EQ(decodedLoads(web.serve().dir().path()).size(), before) << "nothing sent";
+    EXPECT_EQ(madeHz(web.get("/api/state").body), (std::vector<std::string>{"435000006", "431000006"}))
+        << "the last run's points stay";
+
+    r = web.post("/api/sweep", "{\"start_hz\": 430e6, \"stop_hz\": 431e6, \"points\": 2, \"dwell_s\": 0.005, "
+                               "\"continuous\": true}");
+    EXPECT_EQ(r.status, 200) << r.body;
+    ASSERT_TRUE(waitFor([&] { return madeHz(web.get("/api/state").body).size() >= 5; }, 10000));
+    r = web.post("/api/sweep/stop", "{}");
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(has(r.body, "\"sweep\":{\"running\":false,")) << r.body;
+    const std::vector<std::string> made = madeHz(r.body);
+    const std::vector<std::string> heldLoads = decodedLoads(web.serve().dir().path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    web.serve().child().signal(SIGTERM);
+    EXPECT_EQ(web.serve().child().wait(), 128 + SIGTERM);
+    const std::vector<std::string> loads = decodedLoads(web.serve().dir().path());
+    EXPECT_EQ(loads, heldLoads) << "nothing after the stop";
+    // The start, the sweep (430, 435, 440 MHz), the list (435, 431), then
+    // 430 and 431 in turn, one load per point made.
+    ASSERT_EQ(loads.size(), 6 + made.size()) << made.size() << " points made";
+    EXPECT_EQ(std::vector<std::string>(loads.begin(), loads.begin() + 6),
+              (std::vector<std::string>{"1024 312 64", "1024 268 96", "1024 271 112", "1024 275 0", "1024 271 112",
+                                        "1024 269 48"}));
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(loads[6 + i], i % 2 == 0 ? "1024 268 96" : "1024 269 48") << i;
+        EXPECT_EQ(made[i], i % 2 == 0 ? "430000006" : "431000006") << i;
+    }
+    const std::string log = web.serve().log();
+    for (const char* line : {"ravelock: web: sweep of 3 points started, 1 pass: fs = 430 MHz: ",
+                             "ravelock: web: sweep of 2 points started, 1 pass: fs = 435 MHz: ",
+                             "ravelock: web: sweep refused: point 2 (145.5 MHz): A = 120 is above N = 90\n",
+                             "ravelock: web: sweep of 2 points started, until stopped: fs = 430 MHz: ",
+                             "ravelock: web: sweep stopped: fs = 43"}) {
+        EXPECT_TRUE(has(log, line)) << line << " in " << log;
+    }
+}
+
+#ifdef RAVELOCK_FAKEHW_PRELOAD
+// With --lock on an FTDI adapter (the test double of libftdi1 preloaded),
+// each point made carries the lock input read at the end of its dwell:
+// true while the input says locked, false once it says not.
+TEST(WebApi, EachSweepPointCarriesItsLockOnAnAdapter) {
+    TempDir dir("ravelock-web-lock");
+    writeFile(dir.file("pllset.dat"), kDefaultLine);
+    writeFile(dir.file("ftdi"), "A50285BI FT232R USB UART\n");
+    writeFile(dir.file("lock"), "1\n");
+    Child serve({"/usr/bin/env", std::string("LD_PRELOAD=") + RAVELOCK_FAKEHW_PRELOAD,
+                 "RAVELOCK_FAKE_HW=" + dir.path(), "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0",
+                 RAVELOCK_BINARY, "serve", "--listen=127.0.0.1:0", "--http=127.0.0.1:0", "--port=ftdi", "--lock=DSR"},
+                dir.path(), "serve");
+    ASSERT_TRUE(waitFor([&] { return webPortOf(serve.err()) != 0 || !serve.running(); }) && serve.running())
+        << serve.err();
+    const uint16_t port = webPortOf(serve.err());
+    for (const auto& [input, lock] : {std::pair{"1\n", "true"}, std::pair{"0\n", "false"}}) {
+        writeFile(dir.file("lock"), input);
+        HttpReply r = httpExchange(port, request("POST", "/api/sweep", port, "{\"list_hz\": [430e6, 435e6], \"dwell_s\": 0.001}"));
+        ASSERT_EQ(r.status, 200) << r.body;
+        std::string state;
+        ASSERT_TRUE(waitFor([&] {
+            state = httpExchange(port, request("GET", "/api/state", port)).body;
+            return has(state, "\"sweep\":{\"running\":false,");
+        }, 10000)) << state;
+        const size_t at = state.find("\"made\":[");
+        ASSERT_NE(at, std::string::npos) << state;
+        const std::string made = state.substr(at, state.find("]]", at) + 2 - at);
+        EXPECT_TRUE(made.starts_with("\"made\":[[430000006,")) << made;
+        EXPECT_TRUE(has(made, std::string(",") + lock + "],[435000006,")) << made;
+        EXPECT_TRUE(made.ends_with(std::string(",") + lock + "]]")) << made;
+    }
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(), 128 + SIGTERM) << serve.err();
+}
+#endif
+
+// A list of 4096 points is over the 4 KiB of the other requests and is
+// taken whole; a body over 64 KiB is refused.
+TEST(WebApi, AListOf4096PointsIsTaken) {
+    WebServe web;
+    ASSERT_NE(web.port(), 0) << web.serve().log();
+    std::string list = "{\"dwell_s\": 1, \"list_hz\": [";
+    for (int i = 0; i < 4096; ++i) list += (i == 0 ? "" : ",") + std::to_string(430000000 + 12500 * (i % 800));
+    list += "]}";
+    ASSERT_GT(list.size(), 4096u * 9);
+    HttpReply r = web.post("/api/sweep", list);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_TRUE(has(r.body, "\"points\":4096,")) << r.body;
+    EXPECT_EQ(web.post("/api/sweep/stop", "{}").status, 200);
+    r = web.post("/api/sweep", std::string(70 * 1024, ' '));
+    EXPECT_EQ(r.status, 413);
+    EXPECT_EQ(r.body, "{\"error\":\"the body is over 64 KiB\"}\n");
+}
+
 // Every request is checked before anything is done; a refused one is an
 // error object with the status that says why.
 TEST(WebApi, RequestsThatAreNotRightAreRefused) {
