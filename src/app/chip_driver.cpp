@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/update_steps.h"
 #include "platform/event_loop.h"
 
 namespace rl {
+
+void ChipDriver::showHopPair(const Settings& s, UpdateDisplay& show) const {
+    const double fskhz = computeFskhz(s.fs);
+    show.showHopPair(fskhz, computeFs2khz(fskhz, shiftKhz()));
+}
 
 std::string ChipDriver::outsideRanges(const Settings& s, const ChipPlan& plan) const {
     return joinedWarnings(warnings(s, plan));

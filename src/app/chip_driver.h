@@ -97,6 +97,10 @@ public:
     // (MHz, and in whole Hz as the rig gives it), a line on them for the
     // log ("R = 1024, N = 271, A = 112"), and their row-24 warning.
     virtual double shiftKhz() const = 0;
+    // Shows the hopping pair (fs and fs plus the shift) of s with the
+    // loaded numbers' shift, as a full update shows it: for fs moved by
+    // hops that were no hopping (the points of a sweep).
+    void showHopPair(const Settings& s, UpdateDisplay& show) const;
     virtual double madeMHz() const = 0;
     virtual long long madeHz() const { return hzOfMHz(madeMHz()); }
     virtual std::string numbersText() const = 0;

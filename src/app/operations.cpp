@@ -229,8 +229,10 @@ void Operations::dwellOver() {
     hopCheck();
 }
 
-void Operations::setSweeping(const ChipChoice& chip, Port* port, std::optional<bool> lockLowMeansLocked) {
+void Operations::setSweeping(const ChipChoice& chip, Port* port, std::optional<bool> lockLowMeansLocked,
+                             UpdateDisplay* display) {
     sweepChip_ = &chip;
+    sweepDisplay_ = display;
     // After the loader is set: the sweep's hook for a first load that
     // pauses runs after the operations' own.
     sweep_ = std::make_unique<Sweep>(Sweep::Parts{chip_, settings_, loop_, loader_, port, lockLowMeansLocked});
@@ -246,7 +248,12 @@ void Operations::setSweeping(const ChipChoice& chip, Port* port, std::optional<b
             }
         }
     };
-    sweep_->onEnd = [this](SweepEnd) { sweepChanged(); };
+    sweep_->onEnd = [this](SweepEnd) {
+        // The points moved fs by hops: the row of the hopping pair is the
+        // held point's, as a set of it would show.
+        if (sweepDisplay_ != nullptr) chip_.showHopPair(settings_, *sweepDisplay_);
+        sweepChanged();
+    };
 }
 
 SweepPlan Operations::planSweep(std::vector<SweepPoint> points) const {

@@ -129,7 +129,10 @@ public:
     // The port's drain time (none without one) is added to each point's
     // dwell; with lockLowMeansLocked (--lock), its lock-detect input is read
     // at the end of each point's dwell, for the point's report.
-    void setSweeping(const ChipChoice& chip, Port* port, std::optional<bool> lockLowMeansLocked = std::nullopt);
+    // display: where the end of a sweep shows the hopping pair of the point
+    // the chip holds (none: nothing is shown).
+    void setSweeping(const ChipChoice& chip, Port* port, std::optional<bool> lockLowMeansLocked = std::nullopt,
+                     UpdateDisplay* display = nullptr);
     SweepPlan planSweep(std::vector<SweepPoint> points) const;
     // Runs the plan passes times (0: until stopped). Refused (nothing sent)
     // for a plan that refused the sweep; portFailed when its first point's
@@ -222,6 +225,7 @@ private:
     mutable int nextWatch_ = 1;
     // Last, so that it goes first: it gives the loader's hook back.
     std::unique_ptr<Sweep> sweep_;
+    UpdateDisplay* sweepDisplay_ = nullptr;
 };
 
 }  // namespace rl

@@ -69,7 +69,7 @@ Chip::Chip(const ChipSideParts& parts, LockMonitor::Show show)
       ops(*driver, parts.settings, parts.ktd, EventLoop::main()) {
     ops.setLoader(&loader);
     ops.setSweeping(parts.choice, &parts.port,
-                    parts.lockPin ? std::optional<bool>(parts.lockPin->lowMeansLocked) : std::nullopt);
+                    parts.lockPin ? std::optional<bool>(parts.lockPin->lowMeansLocked) : std::nullopt, &parts.display);
     if (parts.lockPin) {
         lock.emplace(parts.port, parts.lockPin->lowMeansLocked, EventLoop::main(), std::move(show));
         ops.setLockMonitor(&*lock);

@@ -644,6 +644,9 @@ TEST(ScpiInteractive, AKeyOnTheTerminalEndsASweepOnAPoint) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EXPECT_EQ(run.words().size(), words) << "nothing after the key";
     EXPECT_NE(t.rowText(10).find("1.  fs = 431.000010 MHz"), std::string::npos) << t.screenText();
+    // the hopping pair is the held point's, as Up would now hop
+    EXPECT_NE(t.rowText(18).find("between  431000.000 kHz and 431125.000 kHz"), std::string::npos)
+        << t.screenText();
     run.type("x");
     EXPECT_EQ(t.waitExit().code, 0);
     EXPECT_EQ(run.readFile("pllset.dat").substr(0, 4), "431,");
