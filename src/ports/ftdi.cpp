@@ -167,7 +167,7 @@ constinit const PortBackend kFtdiBackend = {
     .takesLock = true,
     .takesRate = true,
     .buses = kBusLines | kBusSpi,
-    .listTitle = "FTDI adapters (--port=ftdi:DEVICE)",
+    .listTitle = "FTDI adapters (--port=ftdi:DEVICE or --port=ftdi-spi:DEVICE)",
     .listNoun = "FTDI adapters",
 #ifdef RAVELOCK_HAVE_FTDI
     .open = openFtdi,

@@ -247,7 +247,7 @@ TEST_F(Cli, RunTimeErrorsAndUnreachedPorts) {
 TEST_F(Cli, PortsListsWhatThereIs) {
     const Outcome r = run({"ports"});
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const char* part : {"Parallel ports (--port=auto, lpt = the address):\n", "FTDI adapters (--port=ftdi:DEVICE):\n",
+    for (const char* part : {"Parallel ports (--port=auto, lpt = the address):\n", "FTDI adapters (--port=ftdi:DEVICE or --port=ftdi-spi:DEVICE):\n",
                              "GPIO chips (--port=gpio:CHIP):\n", "Port backends in this build: auto io record vcd none"}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
     }
