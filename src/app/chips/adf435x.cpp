@@ -108,10 +108,9 @@ public:
         UpdateDisplay& show = parts_.display;
         show.clearPrompt();
         show.showDf(p.shift);
-        const double fskhz = computeFskhz(s.fs);
-        show.showHopPair(fskhz, computeFs2khz(fskhz, p.shift));
-        take(p.set);
         shift_ = p.shift;
+        showHopPair(s, show);
+        take(p.set);
         return load(s, adf435xFullLoad(set_.registers));
     }
     bool hopUpdate(const Settings& s, const ChipPlan& plan) override {

@@ -113,11 +113,10 @@ public:
         UpdateDisplay& show = parts_.display;
         show.clearPrompt();
         show.showDf(p.shift);
-        const double fskhz = computeFskhz(s.fs);
-        show.showHopPair(fskhz, computeFs2khz(fskhz, p.shift));
+        shift_ = p.shift;
+        showHopPair(s, show);
         const Max287xRegisters previous = set_.registers;
         take(p.set);
-        shift_ = p.shift;
         return load(s, fresh_ ? max287xPowerUpOrder() : max287xChangeOrder(previous, set_.registers));
     }
     bool hopUpdate(const Settings& s, const ChipPlan& plan) override {

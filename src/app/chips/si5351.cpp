@@ -135,7 +135,7 @@ const Si5351Plan& planOf(const ChipPlan& plan) { return static_cast<const Si5351
 class Si5351Driver : public ChipDriver {
 public:
     Si5351Driver(const Si5351Chip& chip, const Si5351Options& options, const ChipParts& parts)
-        : chip_(chip), options_(options), parts_(parts), chipTitle_(si5351Listing(chip).title) {}
+        : chip_(chip), options_(options), parts_(parts) {}
 
     // From the set loaded before, when the chip has it: its band is kept
     // where the new frequency fits it.
@@ -185,9 +185,8 @@ public:
         UpdateDisplay& show = parts_.display;
         show.clearPrompt();
         show.showDf(p.shift);
-        const double fskhz = computeFskhz(s.fs);
-        show.showHopPair(fskhz, computeFs2khz(fskhz, p.shift));
         shift_ = p.shift;
+        showHopPair(s, show);
         return load(s, p.set);
     }
     bool hopUpdate(const Settings& s, const ChipPlan& plan) override { return load(s, planOf(plan).set); }
@@ -232,14 +231,14 @@ public:
         return span;
     }
     void showRefusal(const std::string& why) override { parts_.display.showRefusal(why); }
-    std::string screenLine() const override { return "for " + chipTitle_ + " clock generators"; }
+    std::string screenLine() const override { return "for " + chipTitle() + " clock generators"; }
 
     // The switch is CLK0's output enable (register 3); the chip sets a
     // drive current, not a level.
     bool hasOutputSwitch() const override { return true; }
     bool outputOn() const override { return clk0On_; }
     std::string outputLevelRefusal(int) const override {
-        return "the " + chipTitle_ + " sets a drive current (drive=2|4|6|8 mA), not a level in dBm";
+        return "the " + chipTitle() + " sets a drive current (drive=2|4|6|8 mA), not a level in dBm";
     }
     bool switchOutput(const Settings& s, bool on) override {
         clk0On_ = on;
@@ -309,7 +308,6 @@ private:
     Si5351Set set_;
     double shift_ = 0;
     long long fiMilliHz_ = 0;
-    std::string chipTitle_;
     std::string lastReset_;
     bool fresh_ = true;
     bool clk0On_ = true;

@@ -31,16 +31,13 @@ namespace {
 // are taken on deadlines of the event loop.
 class LockWaitMode : public Mode {
 public:
-    LockWaitMode(Port& port, bool lowMeansLocked, LockReading& reading)
-        : reading_(reading), monitor_(port, lowMeansLocked, EventLoop::main(), [this](LockResult r, const std::string& e) {
+    // what: the lock pin (port, lowMeansLocked) or the chip whose status
+    // register is read back (port, chip), as LockMonitor takes them; the
+    // reading's error is what the chip said, or why it could not be read.
+    template <class... What>
+    explicit LockWaitMode(LockReading& reading, What&... what)
+        : reading_(reading), monitor_(what..., EventLoop::main(), [this](LockResult r, const std::string& e) {
               reading_ = {r, e};
-              driver().react(Reaction::end(0));
-          }) {}
-    // The chip's status register read back: error is what it said, or
-    // why it could not be read.
-    LockWaitMode(Port& port, const ChipDriver& chip, LockReading& reading)
-        : reading_(reading), monitor_(port, chip, EventLoop::main(), [this](LockResult r, const std::string& t) {
-              reading_ = {r, t};
               driver().react(Reaction::end(0));
           }) {}
     Reaction enter() override {
@@ -83,17 +80,11 @@ void finishPauses(WordLoader& loader) {
     driver.run(std::make_unique<PauseWaitMode>(loader));
 }
 
-LockReading lockAfterLoad(Port& port, bool lowMeansLocked) {
+template <class... What>
+LockReading waitForLock(What&... what) {
     LockReading reading;
     ModeDriver driver(EventLoop::main(), nullptr);
-    driver.run(std::make_unique<LockWaitMode>(port, lowMeansLocked, reading));
-    return reading;
-}
-
-LockReading statusAfterLoad(Port& port, const ChipDriver& chip) {
-    LockReading reading;
-    ModeDriver driver(EventLoop::main(), nullptr);
-    driver.run(std::make_unique<LockWaitMode>(port, chip, reading));
+    driver.run(std::make_unique<LockWaitMode>(reading, what...));
     return reading;
 }
 
@@ -107,12 +98,12 @@ int finishLoad(const Options& o, std::unique_ptr<Port>& port, const ChipDriver& 
     std::optional<LockReading> lock;
     const bool readsStatus = !o.portOptions.lock && chip.statusRegister() && port->readsBack();
     if (o.portOptions.lock && status.empty()) {
-        lock = lockAfterLoad(*port, o.portOptions.lock->lowMeansLocked);
+        lock = waitForLock(*port, o.portOptions.lock->lowMeansLocked);
         if (const std::string notice = port->takeNotice(); !notice.empty()) printMessage(notice);
     }
     std::string said;  // what the chip's status said
     if (readsStatus && status.empty()) {
-        lock = statusAfterLoad(*port, chip);
+        lock = waitForLock(*port, chip);
         if (lock->result != LockResult::Pending) said = std::exchange(lock->error, std::string());
     }
     port.reset();  // closes a recording before we report

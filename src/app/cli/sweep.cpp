@@ -21,6 +21,7 @@
 #include "app/cli/values.h"
 #include "app/mode.h"
 #include "app/sweep.h"
+#include "core/chips/exact_hz.h"
 #include "core/record.h"
 #include "core/sweep_points.h"
 #include "platform/event_loop.h"
@@ -63,12 +64,7 @@ std::string fixed(double v, int decimals) {
 // fs in MHz to the Hz, without trailing zeros ("14.0005", "435"): a point
 // of a sweep is asked to the Hz, and the last bits of its binary value are
 // not the user's.
-std::string mhzToTheHz(double mhz) {
-    std::string text = fixed(mhz, 6);
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
-}
+std::string mhzToTheHz(double mhz) { return decimalText(std::llround(mhz * 1e6), 6); }
 
 double seconds(EventLoop::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 long long micros(EventLoop::Clock::duration d) {

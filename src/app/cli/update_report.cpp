@@ -5,6 +5,7 @@
 
 #include "app/chip_choice.h"
 #include "core/chip_model.h"
+#include "core/chips/exact_hz.h"
 #include "core/lock_detect.h"
 #include "core/memory_port.h"
 #include "core/record.h"
@@ -25,17 +26,6 @@ std::string hexOfBits(const std::string& bits) {
     return hex;
 }
 
-// Bytes as pairs of hexadecimal digits, a space between them: "00 4F 80".
-std::string hexOfBytes(const std::vector<uint8_t>& bytes) {
-    std::string hex;
-    for (const uint8_t b : bytes) {
-        if (!hex.empty()) hex += ' ';
-        hex += "0123456789ABCDEF"[b >> 4];
-        hex += "0123456789ABCDEF"[b & 15];
-    }
-    return hex;
-}
-
 }  // namespace
 
 void addSent(Record& r, const ChipChoice& chip, const std::vector<SerialWord>& words) {
@@ -47,7 +37,7 @@ void addSent(Record& r, const ChipChoice& chip, const std::vector<SerialWord>& w
     for (const SerialWord& word : words) {
         if (word.isI2c()) {  // a register write: its first register and its bytes
             Record item;
-            item.integer("register", word.i2cRegister).text("bytes", hexOfBytes(word.i2cBytes));
+            item.integer("register", word.i2cRegister).text("bytes", hexBytesText(word.i2cBytes));
             sent.push_back(std::move(item));
             continue;
         }

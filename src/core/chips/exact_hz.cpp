@@ -135,6 +135,17 @@ std::string hexText(uint32_t v) {
     return s;
 }
 
+std::string hexBytesText(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (const uint8_t b : bytes) {
+        if (!s.empty()) s += ' ';
+        s += digits[b >> 4];
+        s += digits[b & 0xF];
+    }
+    return s;
+}
+
 std::optional<uint64_t> parseHz(std::string_view text) {
     uint64_t mult = 1;
     if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) mult = 1000;

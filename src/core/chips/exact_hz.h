@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rl {
 
@@ -31,6 +32,8 @@ std::string hzAsMhz(i128 hz);
 std::string ratioMhzText(uint64_t num, uint64_t den);
 // A 32-bit word as 0x and eight upper-case hex digits.
 std::string hexText(uint32_t v);
+// Bytes as pairs of upper-case hex digits, a space between them: "00 4F 80".
+std::string hexBytesText(const std::vector<uint8_t>& bytes);
 
 // Bits hi..lo of a word, and the least k with 2^k >= v.
 uint32_t bitsOf(uint32_t word, int hi, int lo);

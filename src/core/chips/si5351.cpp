@@ -215,11 +215,6 @@ uint8_t usedPllBits(const Si5351Set& set) {
     return bits;
 }
 
-std::string hexByte(uint8_t b) {
-    static const char* const kDigits = "0123456789ABCDEF";
-    return std::string{kDigits[b >> 4], kDigits[b & 15]};
-}
-
 }  // namespace
 
 std::span<const Si5351Chip> si5351Chips() { return kChips; }
@@ -565,7 +560,7 @@ std::string si5351WordText(const SerialWord& word) {
     std::string out = std::to_string(word.i2cRegister);
     if (word.i2cBytes.size() > 1) out += "-" + std::to_string(word.i2cRegister + word.i2cBytes.size() - 1);
     out += ":";
-    for (const uint8_t b : word.i2cBytes) out += " " + hexByte(b);
+    if (!word.i2cBytes.empty()) out += " " + hexBytesText(word.i2cBytes);
     return out;
 }
 
