@@ -66,14 +66,18 @@ Answer Requests::powerUpAgain(Asker who) {
     if (done.error) return refused(who, "reload", done.error->what());
     say(who, "power-up sequence sent again: " + loadedText(ops_));
     if (done.portFailed && !ops_.loading()) {
-        return {Answer::Kind::PortFailed, portStatus_ ? portStatus_() : std::string(), {}};
+        return portFailed();
     }
     return kPoweringUp;
 }
 
-Answer Requests::carriedOut(Asker who, bool portFailed) {
+Answer Requests::carriedOut(Asker who, bool failed) {
     say(who, "set " + loadedText(ops_));
-    if (!portFailed) return {};
+    if (!failed) return {};
+    return portFailed();
+}
+
+Answer Requests::portFailed() const {
     return {Answer::Kind::PortFailed, portStatus_ ? portStatus_() : std::string(), {}};
 }
 
@@ -182,10 +186,10 @@ Answer Requests::outputChange(Asker who, const std::string& what, const std::str
     // again with the settings as they are, and answer busy.
     const CheckedPlan checked = ops_.check(ops_.settings());
     if (const std::optional<Answer> busy = notNow(who, &checked)) return *busy;
-    const bool portFailed = change().portFailed;
+    const bool failed = change().portFailed;
     say(who, outputText(ops_.chip()) + ": " + loadedText(ops_));
-    if (!portFailed) return {};
-    return {Answer::Kind::PortFailed, portStatus_ ? portStatus_() : std::string(), {}};
+    if (!failed) return {};
+    return portFailed();
 }
 
 Answer Requests::setOutput(Asker who, bool on) {
@@ -215,7 +219,7 @@ Answer Requests::sweep(Asker who, std::vector<SweepPoint> points, unsigned long 
                  (passes == 0 ? std::string("until stopped") : std::to_string(passes) + (passes == 1 ? " pass" : " passes")) +
                  ": " + loadedText(ops_));
     if (!started.portFailed) return {};
-    return {Answer::Kind::PortFailed, portStatus_ ? portStatus_() : std::string(), {}};
+    return portFailed();
 }
 
 Answer Requests::sweep(Asker who, SweepPoints points, unsigned long long passes) {

@@ -90,7 +90,9 @@ private:
     // which starts the power-up sequence with the settings as they are.
     std::optional<Answer> notNow(Asker who, const CheckedPlan* checked = nullptr);
     Answer powerUpAgain(Asker who);
-    Answer carriedOut(Asker who, bool portFailed);
+    Answer carriedOut(Asker who, bool failed);
+    // The port did not take the words: its status as last shown.
+    Answer portFailed() const;
     // The output's change under way: busy, then the chip's refusal, then
     // change() carried out and logged as what.
     Answer outputChange(Asker who, const std::string& what, const std::string& why,

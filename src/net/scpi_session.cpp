@@ -393,7 +393,7 @@ void ScpiSession::sweepSetting(const Command& c) {
             if (p.kind == Param::Kind::Word) {
                 shared_.points = p.word == scpi::kMinimum   ? kSweepMinPoints
                                  : p.word == scpi::kMaximum ? kSweepMaxPoints
-                                                            : 11;
+                                                            : SweepRange{}.points;
                 return;
             }
             const std::optional<double> v = p.number.toDouble();
@@ -412,7 +412,7 @@ void ScpiSession::sweepSetting(const Command& c) {
             if (p.kind == Param::Kind::Word) {
                 shared_.dwellSeconds = p.word == scpi::kMinimum   ? kDwellMinSeconds
                                        : p.word == scpi::kMaximum ? kDwellMaxSeconds
-                                                                  : 0.1;
+                                                                  : SweepRange{}.dwellSeconds;
                 return;
             }
             const std::optional<double> v = p.number.toDouble();

@@ -118,10 +118,11 @@ struct ScpiShared {
     // FREQ:STARt and STOP, Hz; none: the frequency set when they are used.
     std::optional<double> startHz;
     std::optional<double> stopHz;
-    long points = 11;
-    double dwellSeconds = 0.1;
-    SweepSpacing spacing = SweepSpacing::Linear;
-    SweepDirection direction = SweepDirection::Up;
+    // The sweep's defaults are the points' own.
+    long points = SweepRange{}.points;
+    double dwellSeconds = SweepRange{}.dwellSeconds;
+    SweepSpacing spacing = SweepRange{}.spacing;
+    SweepDirection direction = SweepRange{}.direction;
     std::vector<double> listHz;
     std::vector<double> listDwellSeconds;
     bool continuous = false;

@@ -44,7 +44,6 @@ FtdiPort::FtdiPort(const std::string& device, const PortOptions& options) : link
 
 FtdiPort::~FtdiPort() {
     if (!pending_.empty()) endWord();
-    link_.disconnect();
 }
 
 std::string FtdiPort::configure(ftdi_context* ctx, const std::string& name) {
@@ -69,11 +68,7 @@ bool FtdiPort::connect() {
     return link_.connect([this](ftdi_context* ctx, const std::string& name) { return configure(ctx, name); });
 }
 
-void FtdiPort::lost(const std::string& what, int rc) {
-    const std::string why = link_.why(rc);
-    link_.disconnect();
-    status_.failed(link_.name() + " lost: plug it in again (" + what + " failed: " + why + ")");
-}
+void FtdiPort::lost(const std::string& what, int rc) { status_.failed(link_.lost(what, rc)); }
 
 void FtdiPort::writeLines(const LineLevels& lines, uint16_t) { pending_.push_back(pins_.byteOf(lines)); }
 

@@ -27,6 +27,12 @@ void FtdiLink::disconnect() {
 
 std::string FtdiLink::why(int rc) const { return rc == -666 ? "the adapter is gone" : ftdiErrorOf(ctx_); }
 
+std::string FtdiLink::lost(const std::string& what, int rc) {
+    const std::string text = name() + " lost: plug it in again (" + what + " failed: " + why(rc) + ")";
+    disconnect();
+    return text;
+}
+
 bool FtdiLink::open(ftdi_context* ctx, libusb_device* dev, const Configure& configure) {
     libusb_device_descriptor d{};
     libusb_get_device_descriptor(dev, &d);
@@ -110,11 +116,7 @@ bool FtdiLink::connect(const Configure& configure) {
 
 PinRead FtdiLink::readPin(int bit) {
     unsigned char pins = 0;
-    if (ftdi_read_pins(ctx_, &pins) < 0) {
-        const std::string why = name() + " lost: plug it in again (reading the lock pin failed: " + ftdiErrorOf(ctx_) + ")";
-        disconnect();
-        return {false, false, why};
-    }
+    if (ftdi_read_pins(ctx_, &pins) < 0) return {false, false, lost("reading the lock pin", -1)};
     return {true, (pins & (1u << bit)) != 0, {}};
 }
 

@@ -41,6 +41,10 @@ public:
     // libftdi's text for the last error, or "the adapter is gone" for the
     // -666 of a write to an adapter libusb lost.
     std::string why(int rc) const;
+    // An I/O call that failed with rc: the link is closed, and the result
+    // is the port's status, "<adapter> lost: plug it in again (<what>
+    // failed: <why>)".
+    std::string lost(const std::string& what, int rc);
     // The level of pin bit of the open adapter. A read that fails closes
     // the link: the result says why ("... lost: plug it in again ...").
     PinRead readPin(int bit);

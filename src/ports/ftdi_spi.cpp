@@ -203,7 +203,6 @@ FtdiSpiPort::FtdiSpiPort(const FtdiSpiArgument& argument, const PortOptions& opt
 
 FtdiSpiPort::~FtdiSpiPort() {
     if (pendingWords_ > 0) endUpdate();
-    link_.disconnect();
 }
 
 std::string FtdiSpiPort::configure(ftdi_context* ctx, const std::string& name) {
@@ -246,11 +245,7 @@ bool FtdiSpiPort::connect() {
     return link_.connect([this](ftdi_context* ctx, const std::string& name) { return configure(ctx, name); });
 }
 
-void FtdiSpiPort::lost(const std::string& what, int rc) {
-    const std::string why = link_.why(rc);
-    link_.disconnect();
-    status_.failed(link_.name() + " lost: plug it in again (" + what + " failed: " + why + ")");
-}
+void FtdiSpiPort::lost(const std::string& what, int rc) { status_.failed(link_.lost(what, rc)); }
 
 void FtdiSpiPort::writeLines(const LineLevels&, uint16_t) {
     status_.failed("the ftdi-spi port clocks out whole words, not line levels");

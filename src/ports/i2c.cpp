@@ -105,8 +105,21 @@ bool I2cPort::connect(std::string& why) {
     return true;
 }
 
+namespace {
+// The errors of a transfer no device acknowledged: the adapter is fine.
+bool noAnswer(int e) { return e == ENXIO || e == EREMOTEIO || e == EIO; }
+}  // namespace
+
+std::string I2cPort::transferFailed(int e) {
+    std::string why = transferError(e);
+    // A missing acknowledge leaves the adapter fine; after anything else it
+    // is opened again.
+    if (!noAnswer(e)) disconnect();
+    return why;
+}
+
 std::string I2cPort::transferError(int e) const {
-    if (e == ENXIO || e == EREMOTEIO || e == EIO) {
+    if (noAnswer(e)) {
         return "no device answers at " + addressText(settings_.address) + " on " + settings_.device +
                ": check the wiring and the address";
     }
@@ -142,11 +155,7 @@ void I2cPort::endUpdate() {
     }
     i2c_rdwr_ioctl_data data{messages.data(), static_cast<uint32_t>(messages.size())};
     if (::ioctl(fd_, I2C_RDWR, &data) < 0) {
-        const int e = errno;
-        status_.failed(transferError(e));
-        // A missing acknowledge leaves the adapter fine; anything else is
-        // opened again.
-        if (e != ENXIO && e != EREMOTEIO && e != EIO) disconnect();
+        status_.failed(transferFailed(errno));
         return;
     }
     status_.wrote();
@@ -164,9 +173,7 @@ std::vector<uint8_t> I2cPort::readRegisters(uint8_t reg, size_t n, std::string& 
     };
     i2c_rdwr_ioctl_data data{messages, 2};
     if (::ioctl(fd_, I2C_RDWR, &data) < 0) {
-        const int e = errno;
-        error = transferError(e);
-        if (e != ENXIO && e != EREMOTEIO && e != EIO) disconnect();
+        error = transferFailed(errno);
         return {};
     }
     return bytes;

@@ -59,6 +59,9 @@ private:
     void disconnect();
     // Why a transfer failed (errno e).
     std::string transferError(int e) const;
+    // The message of a transfer that failed with errno e; the adapter is
+    // closed unless no device acknowledged.
+    std::string transferFailed(int e);
 
     I2cSettings settings_;
     int fd_ = -1;
